@@ -1,0 +1,158 @@
+// quiltpart: splits a 24-bit bitmap into three plane files (blue, green, red).
+//
+// The run, top to bottom: names, the source opened and its header tested,
+// the three plane files created, their size lines, then one data line per
+// stored row, bottom row first. Every failure is reported where it happens
+// and ends the run through finish_run with its own status.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "console_frame.h"
+#include "image_formats.h"
+#include "messages.h"
+#include "os.h"
+
+const StoredBanner kRunningProgramBanner = make_stored_banner(part_text::kBannerText);
+
+namespace {
+
+constexpr std::array<int, 3> kCreatePlaneStatus = {kPartCreateBlue, kPartCreateGreen, kPartCreateRed};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    os::prepare_standard_streams();
+
+    RunFileNames names;
+    if (!collect_run_file_names(argc, argv,
+                                {part_text::kSourcePrompt.c_str(), shared_text::kBluePlanePrompt.c_str(),
+                                 shared_text::kGreenPlanePrompt.c_str(), shared_text::kRedPlanePrompt.c_str()},
+                                names)) {
+        console::print(shared_text::kWrongArgumentCount);
+        console::print(part_text::kUsage);
+        print_banner();
+        finish_run(kPartUsage);
+    }
+    const std::string& source_name = names.slots[0];
+    const std::array<const std::string*, 3> plane_names = {&names.slots[1], &names.slots[2], &names.slots[3]};
+
+    console::print(part_text::kSourceEcho, source_name);
+    console::print(shared_text::kBluePlaneEcho, names.slots[1]);
+    console::print(shared_text::kGreenPlaneEcho, names.slots[2]);
+    console::print(shared_text::kRedPlaneEcho, names.slots[3]);
+
+    const os::Handle source_handle = os::open_for_reading(source_name.c_str());
+    if (source_handle == os::kNoHandle) {
+        console::print(part_text::kSourceOpenFailed, source_name);
+        print_banner();
+        finish_run(kPartOpenSource);
+    }
+    InputFile source(source_handle);
+    console::print(part_text::kOpened, source_name);
+
+    // The header is tested before any plane file is created, so a refused
+    // source leaves existing plane files as they were.
+    unsigned char header[kBitmapHeaderSize];
+    const std::size_t header_size = source.read(header, sizeof header);
+    BitmapLayout layout;
+    switch (check_bitmap_header(header, header_size, layout)) {
+    case HeaderVerdict::Accepted: break;
+    case HeaderVerdict::NotBitmap:
+        console::print(part_text::kNotBitmap);
+        finish_run(kPartNotBitmap);
+    case HeaderVerdict::EightBit:
+        console::print(part_text::kEightBit);
+        finish_run(kPartEightBit);
+    case HeaderVerdict::NotTwentyFourBit:
+        console::print(part_text::kNotTwentyFourBit);
+        finish_run(kPartNotTwentyFourBit);
+    }
+
+    // Creating a plane file truncates it: refuse one that is the source or
+    // an earlier plane file under another name.
+    std::array<os::FileIdentity, 4> taken{};  // the source, then each plane file created
+    std::size_t taken_count = 0;
+    if (os::identity_of_handle(source.handle(), taken[0])) taken_count = 1;
+    std::array<PlaneWriter, 3> planes;  // blue, green, red
+    for (std::size_t i = 0; i < planes.size(); ++i) {
+        const char* name = plane_names[i]->c_str();
+        os::FileIdentity existing;
+        if (os::identity_of_name(name, existing)) {
+            for (std::size_t t = 0; t < taken_count; ++t) {
+                if (os::same_regular_file(existing, taken[t])) {
+                    console::print(part_text::kSameAsOtherFile, *plane_names[i]);
+                    finish_run(kCreatePlaneStatus[i]);
+                }
+            }
+        }
+        const os::Handle handle = os::create_for_writing(name, os::NewFilePermission::Default);
+        if (handle == os::kNoHandle) {
+            console::print(shared_text::kOpenFailed, *plane_names[i]);
+            finish_run(kCreatePlaneStatus[i]);
+        }
+        planes[i] = PlaneWriter(handle);
+        if (os::identity_of_handle(handle, taken[taken_count])) ++taken_count;
+        console::print(part_text::kOpened, *plane_names[i]);
+    }
+
+    RowGeometry geometry;
+    geometry.yoko0 = layout.yoko0;
+    geometry.tate0 = layout.tate0;
+    console::print(part_text::kHeightPart, geometry.tate0);
+    compute_row_geometry(geometry);
+    console::print(part_text::kWidthPart, geometry.yoko0);
+    console::print(shared_text::kRowLengthLine, geometry.yokoall, geometry.redund);
+
+    for (PlaneWriter& plane : planes) write_plane_size_line(plane, geometry.yoko0, geometry.tate0);
+    console::print(part_text::kPixelsStart);
+
+    // Rows are taken bottom row first whatever the file's order: a top-down
+    // file is read from its last stored row back to its first. The pad bytes
+    // are skipped by the move to the next row, so the very last row of the
+    // file may lack them.
+    const std::uint32_t pixel_bytes = 3u * geometry.yoko0;
+    const std::uint64_t row_stride = stored_row_bytes(geometry);
+    std::vector<unsigned char> row(pixel_bytes);
+    for (std::uint32_t row_number = 1; row_number <= geometry.tate0; ++row_number) {
+        console::print(part_text::kRowInProgress, static_cast<int>(row_number));
+        const std::uint32_t file_row = layout.top_row_first ? geometry.tate0 - row_number : row_number - 1;
+        source.seek(layout.pixel_data_offset + file_row * row_stride);
+        if (source.read(row.data(), pixel_bytes) < pixel_bytes) {
+            for (PlaneWriter& plane : planes) plane.flush();  // the rows before it stay usable
+            console::print(part_text::kPixelDataEnded, source_name);
+            finish_run(kPartPixelDataEnded);
+        }
+        if (geometry.yoko0 == 0) {
+            // A width-0 image has no pixel to read; its data lines still hold
+            // one cell each, so that every row has a row token.
+            for (PlaneWriter& plane : planes) write_plane_cell(plane, 0, true);
+        }
+        for (std::uint32_t column = 0; column < geometry.yoko0; ++column) {
+            const unsigned char* pixel = &row[3u * column];
+            const bool last = column + 1 == geometry.yoko0;
+            for (std::size_t channel = 0; channel < planes.size(); ++channel) {
+                write_plane_cell(planes[channel], pixel[channel], last);
+            }
+        }
+        for (std::size_t i = 0; i < planes.size(); ++i) {
+            if (planes[i].failed()) {
+                console::print(part_text::kPlaneWriteFailed, *plane_names[i]);
+                finish_run(kPartWriteFailed);
+            }
+        }
+    }
+
+    // Every plane file must be complete on disk before the completion text.
+    for (std::size_t i = 0; i < planes.size(); ++i) {
+        if (!planes[i].close()) {
+            console::print(part_text::kPlaneWriteFailed, *plane_names[i]);
+            finish_run(kPartWriteFailed);
+        }
+    }
+    console::print(part_text::kCompleted);
+    print_banner();
+    source.close();
+    finish_run(kPartOk);
+}

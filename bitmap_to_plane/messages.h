@@ -1,0 +1,54 @@
+// messages.h - quiltpart's console texts and exit statuses.
+#pragma once
+#include "cp932_text.h"
+#include "shared_messages.h"
+
+namespace part_text {
+
+inline constexpr auto kSourcePrompt = "変換元のbmpファイル名は？"_cp932;
+inline constexpr auto kSourceEcho = "変換元bmpファイル名は[%s]\n"_cp932;
+
+// The usage text has always named the program huetwist; scripts and users
+// may match on it, so it stays.
+inline constexpr auto kUsage =
+    "使用方法：huetwist [24bit-bmpファイル名] [青csvファイル名] [緑csvファイル名] [赤csvファイル名]\n"
+    "このプログラムは24ビットbmpファイルの内容を青、緑、赤のcsvファイルに出力するものです。\n"
+    "入力ファイルは24ビットbmpファイル（フルカラー）でなければなりません。\n"
+    "出力ファイルの構造は以下の通りです。\n"
+    "　１行目：横幅、縦幅\n"
+    "　２行目以降：ビットマップ各行の輝度（0～0FFH）\n"
+    "　　　　　なお、行は、画像の最も下からになります。\n"_cp932;
+
+inline constexpr auto kOpened = "%sをオープンしました。\n"_cp932;
+inline constexpr auto kSourceOpenFailed = "%sをオープンできませんでした。終了します。\n"_cp932;
+inline constexpr auto kSameAsOtherFile = "%sは他の入出力ファイルと同じです。\n"_cp932;
+inline constexpr auto kNotBitmap = "このファイルはbmpファイルではありません。\n"_cp932;
+inline constexpr auto kEightBit = "このファイルは8bitモードです。monoquiltを使ってください。\n"_cp932;
+inline constexpr auto kNotTwentyFourBit = "24bitモードのbmpファイルではありません。\n"_cp932;
+inline constexpr char kHeightPart[] = "tate0=%d    ";
+inline constexpr char kWidthPart[] = "yoko0=%d\n";
+inline constexpr auto kPixelsStart = "ピクセルの読み込み書き出しを行います。\n"_cp932;
+inline constexpr auto kRowInProgress = "%6d行目の処理をしています。\r"_cp932;
+inline constexpr auto kPixelDataEnded = "\n%sのピクセルデータが途中で終わっています。\n"_cp932;
+inline constexpr auto kPlaneWriteFailed = "\n%sへの書き込みに失敗しました。\n"_cp932;
+inline constexpr auto kCompleted = "処理が完了しました。　　　　　\n"_cp932;
+
+// What the banner shows; it is stored one byte higher (console_frame.h).
+inline constexpr char kBannerText[] = "quiltpart: 24bitBMP -> CSV";
+
+}  // namespace part_text
+
+// Exit statuses of quiltpart. Scripts test these numbers: append, never renumber.
+enum PartStatus : int {
+    kPartOk = 0,
+    kPartUsage = 1,
+    kPartOpenSource = 2,
+    kPartCreateBlue = 3,     // also: the blue plane file is another file of the run
+    kPartCreateGreen = 4,    // likewise for green
+    kPartCreateRed = 5,      // likewise for red
+    kPartNotBitmap = 6,
+    kPartEightBit = 7,
+    kPartNotTwentyFourBit = 8,
+    kPartPixelDataEnded = 9,
+    kPartWriteFailed = 10,
+};

@@ -1,0 +1,69 @@
+#include "image_formats.h"
+
+namespace {
+
+constexpr std::uint32_t kInfoHeaderSize = 40;
+constexpr std::uint32_t kCoreHeaderSize = 12;                // OS/2 1.x BITMAPCOREHEADER
+constexpr std::size_t kFileHeaderSize = 14;
+constexpr std::size_t kCoreHeadersEnd = kFileHeaderSize + kCoreHeaderSize;  // 26
+
+void put_u16(unsigned char* at, std::uint32_t value) {
+    at[0] = static_cast<unsigned char>(value);
+    at[1] = static_cast<unsigned char>(value >> 8);
+}
+void put_u32(unsigned char* at, std::uint32_t value) {
+    put_u16(at, value & 0xFFFFu);
+    put_u16(at + 2, value >> 16);
+}
+std::uint32_t get_u16(const unsigned char* at) { return at[0] | (std::uint32_t{at[1]} << 8); }
+std::uint32_t get_u32(const unsigned char* at) { return get_u16(at) | (get_u16(at + 2) << 16); }
+
+}  // namespace
+
+BitmapHeader build_bitmap_header(const RowGeometry& geometry) {
+    const std::uint64_t pixel_bytes = std::uint64_t{geometry.tate0} * stored_row_bytes(geometry);
+    const std::uint64_t file_bytes = kBitmapHeaderSize + pixel_bytes;
+    const bool sizes_fit = file_bytes <= 0xFFFFFFFFu;
+
+    BitmapHeader header;
+    unsigned char* b = header.bytes;
+    b[0] = 'B';
+    b[1] = 'M';
+    put_u32(b + 2, sizes_fit ? static_cast<std::uint32_t>(file_bytes) : 0);
+    put_u32(b + 10, kBitmapHeaderSize);
+    put_u32(b + 14, kInfoHeaderSize);
+    put_u32(b + 18, geometry.yoko0);
+    put_u32(b + 22, geometry.tate0);
+    put_u16(b + 26, 1);   // colour planes
+    put_u16(b + 28, 24);  // bits per pixel
+    put_u32(b + 34, sizes_fit ? static_cast<std::uint32_t>(pixel_bytes) : 0);
+    return header;
+}
+
+HeaderVerdict check_bitmap_header(const unsigned char* bytes, std::size_t size, BitmapLayout& layout) {
+    if (size < kCoreHeadersEnd || bytes[0] != 'B' || bytes[1] != 'M') return HeaderVerdict::NotBitmap;
+    const bool core_layout = get_u32(bytes + 14) == kCoreHeaderSize;
+    const std::size_t headers_end = core_layout ? kCoreHeadersEnd : kBitmapHeaderSize;
+    if (size < headers_end) return HeaderVerdict::NotBitmap;
+
+    const std::uint32_t bit_count = get_u16(bytes + (core_layout ? 24 : 28));
+    if (bit_count == 8) return HeaderVerdict::EightBit;
+    if (bit_count != 24) return HeaderVerdict::NotTwentyFourBit;
+    // A compressed 24-bit bitmap holds a JPEG or PNG stream, not pixel rows.
+    if (!core_layout && get_u32(bytes + 30) != 0) return HeaderVerdict::NotTwentyFourBit;
+
+    if (core_layout) {
+        layout.yoko0 = static_cast<std::uint16_t>(get_u16(bytes + 18));
+        layout.tate0 = static_cast<std::uint16_t>(get_u16(bytes + 20));
+        layout.top_row_first = false;
+    } else {
+        const std::uint32_t height = get_u32(bytes + 22);
+        layout.top_row_first = (height & 0x80000000u) != 0;
+        const std::uint32_t magnitude = layout.top_row_first ? 0u - height : height;
+        layout.yoko0 = static_cast<std::uint16_t>(get_u32(bytes + 18));
+        layout.tate0 = static_cast<std::uint16_t>(magnitude);
+    }
+    const std::uint32_t offset = get_u32(bytes + 10);
+    layout.pixel_data_offset = offset > headers_end ? offset : static_cast<std::uint32_t>(headers_end);
+    return HeaderVerdict::Accepted;
+}

@@ -1,0 +1,98 @@
+#include "byte_files.h"
+
+// Moves hand the open file over: the moved-from object no longer owns it.
+InputFile& InputFile::operator=(InputFile&& other) noexcept {
+    if (this != &other) {
+        close();
+        handle_ = std::exchange(other.handle_, os::kNoHandle);
+        block_ = std::move(other.block_);
+        next_ = std::exchange(other.next_, 0);
+        filled_ = std::exchange(other.filled_, 0);
+        block_offset_ = std::exchange(other.block_offset_, 0);
+        ended_ = std::exchange(other.ended_, false);
+    }
+    return *this;
+}
+
+OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
+    if (this != &other) {
+        close();
+        handle_ = std::exchange(other.handle_, os::kNoHandle);
+        block_ = std::move(other.block_);
+        used_ = std::exchange(other.used_, 0);
+        failed_ = std::exchange(other.failed_, false);
+    }
+    return *this;
+}
+
+bool InputFile::refill() {
+    if (next_ < filled_) return true;
+    block_offset_ += filled_;
+    next_ = filled_ = 0;
+    if (ended_ || !is_open()) return false;
+    const std::ptrdiff_t count = os::read_some(handle_, block_.get(), kFileBlockSize);
+    if (count <= 0) {
+        ended_ = true;
+        return false;
+    }
+    filled_ = static_cast<std::size_t>(count);
+    return true;
+}
+
+std::size_t InputFile::read(void* target, std::size_t size) {
+    auto* out = static_cast<unsigned char*>(target);
+    std::size_t delivered = 0;
+    while (delivered < size && refill()) {
+        const std::size_t available = filled_ - next_;
+        const std::size_t count = available < size - delivered ? available : size - delivered;
+        std::memcpy(out + delivered, block_.get() + next_, count);
+        next_ += count;
+        delivered += count;
+    }
+    return delivered;
+}
+
+void InputFile::skip(std::uint64_t size) { seek(block_offset_ + next_ + size); }
+
+void InputFile::seek(std::uint64_t offset) {
+    if (offset >= block_offset_ && offset <= block_offset_ + filled_) {
+        next_ = static_cast<std::size_t>(offset - block_offset_);
+        return;
+    }
+    next_ = filled_ = 0;
+    block_offset_ = offset;
+    // A position beyond the end of the file reads as the end of the file.
+    ended_ = !os::seek_to(handle_, offset);
+}
+
+void InputFile::close() {
+    if (is_open()) os::close_handle(handle_);
+    handle_ = os::kNoHandle;
+}
+
+void OutputFile::write_slow(const void* data, std::size_t size) {
+    const auto* in = static_cast<const char*>(data);
+    while (size > 0) {
+        if (used_ == kFileBlockSize) flush();
+        const std::size_t room = kFileBlockSize - used_;
+        const std::size_t count = room < size ? room : size;
+        std::memcpy(block_.get() + used_, in, count);
+        used_ += count;
+        in += count;
+        size -= count;
+    }
+}
+
+bool OutputFile::flush() {
+    if (used_ > 0 && !failed_ && !os::write_all(handle_, block_.get(), used_)) failed_ = true;
+    used_ = 0;
+    return !failed_;
+}
+
+bool OutputFile::close() {
+    if (!is_open()) return !failed_;
+    flush();
+    if (!os::close_handle(handle_)) failed_ = true;
+    handle_ = os::kNoHandle;
+    return !failed_;
+}

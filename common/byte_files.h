@@ -1,0 +1,108 @@
+// byte_files.h - buffered binary reading and writing of whole files.
+//
+// Both programs stream: a file is read or written front to back through one
+// fixed buffer, in large blocks, never one system call per pixel.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <utility>
+
+#include "os.h"
+
+// 256 KiB blocks: large enough that system calls cost nothing next to the
+// conversion, small enough that three plane files and a bitmap stay far
+// below a few megabytes of memory.
+inline constexpr std::size_t kFileBlockSize = 256 * 1024;
+
+class InputFile {
+public:
+    InputFile() = default;
+    explicit InputFile(os::Handle handle) : handle_(handle), block_(new unsigned char[kFileBlockSize]) {}
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+    InputFile(InputFile&& other) noexcept { *this = std::move(other); }
+    InputFile& operator=(InputFile&& other) noexcept;
+    ~InputFile() { close(); }
+
+    bool is_open() const { return handle_ != os::kNoHandle; }
+    os::Handle handle() const { return handle_; }
+
+    // The unread part of the current block; empty at the end of the file.
+    // refill() fetches the next block when the current one is used up and
+    // returns false at the end of the file (a read error counts as the end).
+    const unsigned char* begin() const { return block_.get() + next_; }
+    const unsigned char* end() const { return block_.get() + filled_; }
+    void consume(std::size_t count) { next_ += count; }
+    bool refill();
+
+    // Reads up to `size` bytes into `target`; returns the count delivered,
+    // fewer only at the end of the file.
+    std::size_t read(void* target, std::size_t size);
+
+    // Skips `size` bytes (or to the end of the file).
+    void skip(std::uint64_t size);
+
+    // Moves to `offset` bytes from the start of the file.
+    void seek(std::uint64_t offset);
+
+    void close();
+
+private:
+    os::Handle handle_ = os::kNoHandle;
+    std::unique_ptr<unsigned char[]> block_;
+    std::size_t next_ = 0;
+    std::size_t filled_ = 0;
+    std::uint64_t block_offset_ = 0;  // file offset of block_[0]
+    bool ended_ = false;
+};
+
+// Writes through a buffer. The first failure is latched: later writes are
+// dropped and failed() stays true, so a caller can check once per row.
+class OutputFile {
+public:
+    OutputFile() = default;
+    explicit OutputFile(os::Handle handle) : handle_(handle), block_(new char[kFileBlockSize]) {}
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+    OutputFile(OutputFile&& other) noexcept { *this = std::move(other); }
+    OutputFile& operator=(OutputFile&& other) noexcept;
+    // Closing is the owner's to do and check; this only releases the handle.
+    ~OutputFile() { close(); }
+
+    bool is_open() const { return handle_ != os::kNoHandle; }
+    os::Handle handle() const { return handle_; }
+    bool failed() const { return failed_; }
+
+    void write(const void* data, std::size_t size) {
+        if (size <= kFileBlockSize - used_) {
+            std::memcpy(block_.get() + used_, data, size);
+            used_ += size;
+        } else {
+            write_slow(data, size);
+        }
+    }
+
+    // Room for at least `size` more bytes (size at most kFileBlockSize);
+    // write into it, then commit what was written.
+    char* reserve(std::size_t size) {
+        if (kFileBlockSize - used_ < size) flush();
+        return block_.get() + used_;
+    }
+    void commit(std::size_t size) { used_ += size; }
+
+    // Writes out the buffer; false once any write has failed.
+    bool flush();
+
+    // Flushes and closes; false when either failed (or any earlier write).
+    bool close();
+
+private:
+    void write_slow(const void* data, std::size_t size);
+
+    os::Handle handle_ = os::kNoHandle;
+    std::unique_ptr<char[]> block_;
+    std::size_t used_ = 0;
+    bool failed_ = false;
+};

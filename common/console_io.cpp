@@ -1,0 +1,140 @@
+#include "console_io.h"
+
+#include <cstring>
+
+#include "os.h"
+
+namespace console {
+namespace {
+
+// 64 KiB holds every text of a run several times over; the buffer exists so
+// that a run into a pipe or a file costs a handful of writes.
+constexpr std::size_t kOutputBufferSize = 64 * 1024;
+constexpr std::size_t kInputBufferSize = 4096;
+constexpr unsigned char kTextEnd = 0x1A;
+
+struct OutputState {
+    char buffer[kOutputBufferSize];
+    std::size_t used = 0;
+    int terminal = -1;  // unknown until the first print
+};
+OutputState output;
+
+struct InputState {
+    unsigned char buffer[kInputBufferSize];
+    std::size_t next = 0;
+    std::size_t filled = 0;
+    bool ended = false;
+};
+InputState input;
+
+void write_out_buffer() {
+    // Console write failures have no one to be reported to; the run goes on.
+    if (output.used > 0) os::write_all(os::kStandardOutput, output.buffer, output.used);
+    output.used = 0;
+}
+
+void put(char byte) {
+    if (output.used + 2 > kOutputBufferSize) write_out_buffer();
+    if (byte == '\n') output.buffer[output.used++] = '\r';
+    output.buffer[output.used++] = byte;
+}
+
+void put_number(long long number, int width) {
+    char digits[24];
+    int count = 0;
+    const bool negative = number < 0;
+    unsigned long long magnitude = negative ? 0ULL - static_cast<unsigned long long>(number)
+                                            : static_cast<unsigned long long>(number);
+    do {
+        digits[count++] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    for (int pad = count + (negative ? 1 : 0); pad < width; ++pad) put(' ');
+    if (negative) put('-');
+    while (count > 0) put(digits[--count]);
+}
+
+bool output_is_terminal() {
+    if (output.terminal < 0) output.terminal = os::standard_output_is_terminal() ? 1 : 0;
+    return output.terminal == 1;
+}
+
+}  // namespace
+
+FormatArg::FormatArg(const char* value) : text(value), text_length(std::strlen(value)) {}
+
+void print_with(const char* format, std::initializer_list<FormatArg> args) {
+    const FormatArg* arg = args.begin();
+    for (const char* at = format; *at != '\0'; ++at) {
+        if (*at != '%') {
+            put(*at);
+            continue;
+        }
+        ++at;
+        int width = 0;
+        while (*at >= '0' && *at <= '9') width = width * 10 + (*at++ - '0');
+        switch (*at) {
+        case 's': {
+            const void* zero = std::memchr(arg->text, '\0', arg->text_length);
+            const std::size_t length =
+                zero == nullptr ? arg->text_length : static_cast<std::size_t>(static_cast<const char*>(zero) - arg->text);
+            for (std::size_t i = 0; i < length; ++i) put(arg->text[i]);
+            ++arg;
+            break;
+        }
+        case 'd': put_number((arg++)->number, width); break;
+        case 'c': put(static_cast<char>((arg++)->number)); break;
+        case '%': put('%'); break;
+        default: return;  // a malformed format is a programming error; print no further
+        }
+    }
+    if (output_is_terminal()) write_out_buffer();
+}
+
+void write_bytes(const char* data, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i) put(data[i]);
+    if (output_is_terminal()) write_out_buffer();
+}
+
+void flush() { write_out_buffer(); }
+
+bool read_byte(unsigned char& byte) {
+    if (input.next == input.filled) {
+        if (input.ended) return false;
+        flush();  // whatever was asked must be visible before the answer is read
+        const std::ptrdiff_t count = os::read_some(os::kStandardInput, input.buffer, kInputBufferSize);
+        if (count <= 0) {
+            input.ended = true;
+            return false;
+        }
+        input.next = 0;
+        input.filled = static_cast<std::size_t>(count);
+    }
+    byte = input.buffer[input.next++];
+    if (byte == kTextEnd) {
+        input.ended = true;
+        input.next = input.filled;
+        return false;
+    }
+    return true;
+}
+
+bool read_name_line(std::string& name) {
+    name.clear();
+    bool any_byte = false;
+    unsigned char byte = 0;
+    while (read_byte(byte)) {
+        any_byte = true;
+        if (byte == '\n') {
+            if (!name.empty() && name.back() == '\r') name.pop_back();
+            break;
+        }
+        name.push_back(static_cast<char>(byte));
+    }
+    const std::size_t zero = name.find('\0');
+    if (zero != std::string::npos) name.resize(zero);
+    return any_byte;
+}
+
+}  // namespace console

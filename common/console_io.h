@@ -1,0 +1,70 @@
+// console_io.h - standard output and standard input as the console sees them.
+//
+// Output: texts are format strings filled with their values, written as
+// bytes, with every "\n" sent out as CR LF (the console's line end) and every
+// other byte, "\r" included, unchanged. On a terminal each text is written out
+// before print returns, so a prompt or a progress line is visible at once;
+// into a file or a pipe the texts are gathered in a buffer and written in
+// order when it fills, before standard input is read, and at the end of a run.
+//
+// Input: standard input is read as text through a buffer of our own, so names
+// typed one per line and a whole script of names arriving through a pipe in
+// one burst are read alike. A byte 0x1A ends the input, as a text-mode read
+// on the console's home system does.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+
+#include "cp932_text.h"
+
+namespace console {
+
+// One value for a format's conversion: %s takes text, %d / %6d a number,
+// %c a byte.
+struct FormatArg {
+    const char* text = nullptr;  // for %s
+    std::size_t text_length = 0;
+    long long number = 0;        // for %d and %c
+
+    FormatArg(const char* value);                                   // NOLINT: implicit by design
+    FormatArg(const std::string& value) : text(value.c_str()), text_length(value.size()) {}  // NOLINT
+    FormatArg(int value) : number(value) {}                         // NOLINT
+    FormatArg(unsigned value) : number(value) {}                    // NOLINT
+    FormatArg(std::uint16_t value) : number(value) {}               // NOLINT
+};
+
+// Prints a format of "%s", "%d", "%<width>d", "%c" and "%%" conversions, the
+// values taken in order. A %s name is written as the C string it holds (up
+// to its first zero byte).
+void print_with(const char* format, std::initializer_list<FormatArg> args);
+
+template <typename... Args>
+void print(const char* format, const Args&... args) {
+    print_with(format, {FormatArg(args)...});
+}
+template <std::size_t Length, typename... Args>
+void print(const Cp932Text<Length>& format, const Args&... args) {
+    print_with(format.c_str(), {FormatArg(args)...});
+}
+
+// Writes raw bytes (translating "\n" as every text does).
+void write_bytes(const char* data, std::size_t size);
+
+// Writes out whatever is gathered. Called before input is read and before
+// the process ends.
+void flush();
+
+// Reads one byte of standard input; false at the end of the input (or on a
+// read error, which counts as the end).
+bool read_byte(unsigned char& byte);
+
+// Reads one name line: the bytes up to the next line feed or the end of the
+// input. The line feed and a carriage return directly before it are dropped;
+// a carriage return anywhere else stays. The name ends at a zero byte, as a
+// C string does, so the echo line and the open of the file agree on it.
+// Returns false when the input ended before any byte of the line.
+bool read_name_line(std::string& name);
+
+}  // namespace console

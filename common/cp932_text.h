@@ -1,0 +1,101 @@
+// cp932_text.h - console texts written in UTF-8, compiled to code page 932.
+//
+// The texts stay readable in the source, and the binary holds their Shift_JIS
+// bytes:
+//     inline constexpr auto kDone = "処理が完了しました。\n"_cp932;
+//     kDone.c_str()  // the CP932 bytes, zero-terminated
+// The conversion runs in the compiler (a C++20 string-literal template), so it
+// works the same under GCC, clang and MinGW; GCC's -fexec-charset is not
+// needed. A character that the table lacks stops the build; regenerate the
+// table with tools/make_cp932_table.py.
+#pragma once
+#include <cstddef>
+
+#include "cp932_table.h"
+
+namespace cp932_detail {
+
+// A string literal as a template argument.
+template <std::size_t N>
+struct Utf8Literal {
+    char bytes[N];
+    constexpr Utf8Literal(const char (&text)[N]) {  // NOLINT: implicit by design
+        for (std::size_t i = 0; i < N; ++i) bytes[i] = text[i];
+    }
+};
+
+struct Decoded {
+    char32_t code_point;
+    std::size_t length;  // UTF-8 bytes taken
+};
+
+constexpr Decoded decode_utf8(const char* text) {
+    const auto lead = static_cast<unsigned char>(text[0]);
+    if (lead < 0x80) return {lead, 1};
+    std::size_t length = 0;
+    char32_t code_point = 0;
+    if ((lead & 0xE0) == 0xC0) {
+        length = 2;
+        code_point = lead & 0x1Fu;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 3;
+        code_point = lead & 0x0Fu;
+    } else {
+        throw "console texts must be valid UTF-8 of at most three bytes a character";
+    }
+    for (std::size_t i = 1; i < length; ++i) {
+        const auto next = static_cast<unsigned char>(text[i]);
+        if ((next & 0xC0) != 0x80) throw "console texts must be valid UTF-8";
+        code_point = (code_point << 6) | (next & 0x3Fu);
+    }
+    return {code_point, length};
+}
+
+constexpr unsigned cp932_of(char32_t code_point) {
+    for (const TableEntry& entry : kTable) {
+        if (entry.code_point == code_point) return entry.cp932;
+    }
+    throw "character missing from the code page 932 table: run tools/make_cp932_table.py";
+}
+
+// Bytes of the converted text, without the terminating zero.
+template <std::size_t N>
+constexpr std::size_t converted_length(const Utf8Literal<N>& source) {
+    std::size_t length = 0;
+    for (std::size_t i = 0; i + 1 < N;) {
+        const Decoded decoded = decode_utf8(source.bytes + i);
+        length += decoded.length == 1 ? 1 : 2;
+        i += decoded.length;
+    }
+    return length;
+}
+
+}  // namespace cp932_detail
+
+// A zero-terminated code page 932 text of Length bytes.
+template <std::size_t Length>
+struct Cp932Text {
+    char bytes[Length + 1] = {};
+    constexpr const char* c_str() const { return bytes; }
+    static constexpr std::size_t size() { return Length; }
+};
+
+template <cp932_detail::Utf8Literal Source>
+constexpr auto operator""_cp932() {
+    using namespace cp932_detail;
+    constexpr std::size_t kLength = converted_length(Source);
+    Cp932Text<kLength> text;
+    std::size_t out = 0;
+    for (std::size_t i = 0; i + 1 < sizeof(Source.bytes);) {
+        const Decoded decoded = decode_utf8(Source.bytes + i);
+        if (decoded.length == 1) {
+            text.bytes[out++] = Source.bytes[i];
+        } else {
+            const unsigned encoded = cp932_of(decoded.code_point);
+            text.bytes[out++] = static_cast<char>(encoded >> 8);
+            text.bytes[out++] = static_cast<char>(encoded & 0xFFu);
+        }
+        i += decoded.length;
+    }
+    return text;
+}

@@ -1,0 +1,83 @@
+// POSIX side of os.h.
+#include "os.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace os {
+
+void prepare_standard_streams() {}
+
+bool standard_output_is_terminal() { return ::isatty(kStandardOutput) == 1; }
+
+Handle open_for_reading(const char* name) {
+    const Handle handle = ::open(name, O_RDONLY | O_CLOEXEC);
+    if (handle < 0) return kNoHandle;
+    struct stat status {};
+    if (::fstat(handle, &status) != 0 || S_ISDIR(status.st_mode)) {
+        ::close(handle);
+        return kNoHandle;
+    }
+    return handle;
+}
+
+Handle create_for_writing(const char* name, NewFilePermission permission) {
+    const mode_t mode = permission == NewFilePermission::OwnerOnly ? (S_IRUSR | S_IWUSR) : 0666;
+    const Handle handle = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    return handle < 0 ? kNoHandle : handle;
+}
+
+std::ptrdiff_t read_some(Handle handle, void* buffer, std::size_t size) {
+    for (;;) {
+        const ssize_t count = ::read(handle, buffer, size);
+        if (count >= 0) return count;
+        if (errno != EINTR) return -1;
+    }
+}
+
+bool write_all(Handle handle, const void* data, std::size_t size) {
+    const char* next = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t count = ::write(handle, next, size);
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (count == 0) return false;
+        next += count;
+        size -= static_cast<std::size_t>(count);
+    }
+    return true;
+}
+
+bool seek_to(Handle handle, std::uint64_t offset) {
+    return ::lseek(handle, static_cast<off_t>(offset), SEEK_SET) != static_cast<off_t>(-1);
+}
+
+bool close_handle(Handle handle) { return ::close(handle) == 0; }
+
+namespace {
+void fill_identity(const struct stat& status, FileIdentity& identity) {
+    identity.is_regular_file = S_ISREG(status.st_mode);
+    identity.volume = static_cast<std::uint64_t>(status.st_dev);
+    identity.index = static_cast<std::uint64_t>(status.st_ino);
+}
+}  // namespace
+
+bool identity_of_handle(Handle handle, FileIdentity& identity) {
+    struct stat status {};
+    if (::fstat(handle, &status) != 0) return false;
+    fill_identity(status, identity);
+    return true;
+}
+
+bool identity_of_name(const char* name, FileIdentity& identity) {
+    struct stat status {};
+    if (::stat(name, &status) != 0) return false;
+    fill_identity(status, identity);
+    return true;
+}
+
+}  // namespace os

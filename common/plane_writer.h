@@ -1,0 +1,67 @@
+// plane_writer.h - writing plane files as quiltpart does.
+//
+// Values are written as plain decimal numbers 0..255, cells separated by
+// commas, each line ended by CR LF (the file is a text file of the console's
+// home system). Formatting is a table lookup: no printf per cell.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <cstring>
+
+#include "byte_files.h"
+
+namespace plane_writer_detail {
+struct CellText {
+    char text[4];          // the digits, then the comma ("255,"), or fewer digits
+    unsigned char digits;  // 1 to 3
+};
+constexpr std::array<CellText, 256> make_cell_texts() {
+    std::array<CellText, 256> texts{};
+    for (unsigned value = 0; value < 256; ++value) {
+        CellText& cell = texts[value];
+        unsigned char length = 0;
+        if (value >= 100) cell.text[length++] = static_cast<char>('0' + value / 100);
+        if (value >= 10) cell.text[length++] = static_cast<char>('0' + value / 10 % 10);
+        cell.text[length++] = static_cast<char>('0' + value % 10);
+        cell.digits = length;
+        for (unsigned i = length; i < 4; ++i) cell.text[i] = ',';
+    }
+    return texts;
+}
+inline constexpr std::array<CellText, 256> kCellTexts = make_cell_texts();
+}  // namespace plane_writer_detail
+
+class PlaneWriter {
+public:
+    PlaneWriter() = default;
+    explicit PlaneWriter(os::Handle handle) : file_(handle) {}
+
+    bool is_open() const { return file_.is_open(); }
+    bool failed() const { return file_.failed(); }
+    bool flush() { return file_.flush(); }
+    bool close() { return file_.close(); }
+
+    friend void write_plane_size_line(PlaneWriter& writer, std::uint16_t yoko0, std::uint16_t tate0);
+    friend void write_plane_cell(PlaneWriter& writer, std::uint8_t value, bool last_of_row);
+
+private:
+    OutputFile file_;
+};
+
+// "yoko0,tate0" and the line end.
+void write_plane_size_line(PlaneWriter& writer, std::uint16_t yoko0, std::uint16_t tate0);
+
+// The value and a comma, or for the last cell of a row the value and the
+// line end.
+inline void write_plane_cell(PlaneWriter& writer, std::uint8_t value, bool last_of_row) {
+    const plane_writer_detail::CellText& cell = plane_writer_detail::kCellTexts[value];
+    char* out = writer.file_.reserve(5);
+    std::memcpy(out, cell.text, 4);  // the digits and the comma, whatever the length
+    if (last_of_row) {
+        out[cell.digits] = '\r';
+        out[cell.digits + 1] = '\n';
+        writer.file_.commit(cell.digits + 2u);
+    } else {
+        writer.file_.commit(cell.digits + 1u);
+    }
+}

@@ -1,0 +1,25 @@
+// shared_messages.h - console texts that both programs print word for word.
+// Each program's own texts are in its messages.h. Texts are written here in
+// UTF-8 and reach the console as code page 932 bytes (cp932_text.h); every
+// "\n" goes out as CR LF (console_io.h).
+#pragma once
+#include "cp932_text.h"
+
+namespace shared_text {
+
+inline constexpr auto kWrongArgumentCount =
+    "オペランドの数が正しくありません。以下の使用方法を参照してください。\n"_cp932;
+inline constexpr auto kEndingPrompt = "終了します。エンターキーを押してください。\n"_cp932;
+
+inline constexpr auto kBluePlanePrompt = "青のcsvファイル名は？"_cp932;
+inline constexpr auto kGreenPlanePrompt = "緑のcsvファイル名は？"_cp932;
+inline constexpr auto kRedPlanePrompt = "赤のcsvファイル名は？"_cp932;
+
+inline constexpr auto kBluePlaneEcho = "青csvファイル名は[%s]\n"_cp932;
+inline constexpr auto kGreenPlaneEcho = "緑csvファイル名は[%s]\n"_cp932;
+inline constexpr auto kRedPlaneEcho = "赤csvファイル名は[%s]\n"_cp932;
+
+inline constexpr auto kOpenFailed = "%sのオープンに失敗しました\n"_cp932;
+inline constexpr auto kRowLengthLine = "yokoall(横幅*3+α)=%d   redund(α)=%d\n"_cp932;
+
+}  // namespace shared_text
