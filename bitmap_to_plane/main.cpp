@@ -128,16 +128,12 @@ int main(int argc, char** argv) {
             // A width-0 image has no pixel to read; its data lines still hold
             // one cell each, so that every row has a row token.
             for (PlaneWriter& plane : planes) write_plane_cell(plane, 0, true);
-        }
-        for (std::uint32_t column = 0; column < geometry.yoko0; ++column) {
-            const unsigned char* pixel = &row[3u * column];
-            const bool last = column + 1 == geometry.yoko0;
-            for (std::size_t channel = 0; channel < planes.size(); ++channel) {
-                write_plane_cell(planes[channel], pixel[channel], last);
-            }
+        } else {
+            write_plane_data_lines(planes, row.data(), geometry.yoko0);
         }
         for (std::size_t i = 0; i < planes.size(); ++i) {
             if (planes[i].failed()) {
+                for (PlaneWriter& plane : planes) plane.flush();  // the others keep what they got
                 console::print(part_text::kPlaneWriteFailed, *plane_names[i]);
                 finish_run(kPartWriteFailed);
             }
@@ -145,8 +141,12 @@ int main(int argc, char** argv) {
     }
 
     // Every plane file must be complete on disk before the completion text.
+    // All three are closed before any failure is reported, so one failing
+    // file does not cost the others their last rows.
+    std::array<bool, 3> closed{};
+    for (std::size_t i = 0; i < planes.size(); ++i) closed[i] = planes[i].close();
     for (std::size_t i = 0; i < planes.size(); ++i) {
-        if (!planes[i].close()) {
+        if (!closed[i]) {
             console::print(part_text::kPlaneWriteFailed, *plane_names[i]);
             finish_run(kPartWriteFailed);
         }

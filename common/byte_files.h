@@ -91,6 +91,8 @@ public:
         return block_.get() + used_;
     }
     void commit(std::size_t size) { used_ += size; }
+    // Free bytes in the buffer, before it must be written out.
+    std::size_t room() const { return kFileBlockSize - used_; }
 
     // Writes out the buffer; false once any write has failed.
     bool flush();

@@ -1,6 +1,14 @@
 #include "plane_reader.h"
 
+#include <bit>
 #include <cstring>
+
+// The token scan and the row form of the cell parse use SSE2, which every
+// x86-64 processor has; elsewhere they are plain loops over the bytes.
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define QUILT_SSE2 1
+#endif
 
 namespace {
 
@@ -8,6 +16,27 @@ constexpr unsigned char kTextEnd = 0x1A;
 constexpr unsigned char kByteOrderMark[] = {0xEF, 0xBB, 0xBF};
 
 constexpr bool is_separator(unsigned char byte) { return byte == ' ' || (byte >= 0x09 && byte <= 0x0D); }
+
+// The first separator in [at, end), or end. Row tokens run to thousands of
+// bytes, so with SSE2 they are scanned 16 bytes at a time: every separator
+// is at most 0x20, and 16 bytes with none of those hold no separator. Only
+// a block with such a byte is looked at byte by byte.
+const unsigned char* find_separator(const unsigned char* at, const unsigned char* end) {
+#ifdef QUILT_SSE2
+    const __m128i space = _mm_set1_epi8(0x20);
+    while (end - at >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(bytes, space), bytes)) != 0) {
+            for (int i = 0; i < 16; ++i) {
+                if (is_separator(at[i])) return at + i;
+            }
+        }
+        at += 16;
+    }
+#endif
+    while (at < end && !is_separator(*at)) ++at;
+    return at;
+}
 
 // Parses an optional sign and at least one digit at `at`, wrapping in 32
 // bits; moves `at` past them. False (and `at` unmoved) when there is no digit.
@@ -62,7 +91,7 @@ bool read_plane_token(PlaneReader& reader, std::string& token) {
     token.clear();
     for (;;) {
         const unsigned char* start = reader.at_;
-        while (reader.at_ < reader.end_ && !is_separator(*reader.at_)) ++reader.at_;
+        reader.at_ = find_separator(reader.at_, reader.end_);
         token.append(reinterpret_cast<const char*>(start), static_cast<std::size_t>(reader.at_ - start));
         if (reader.at_ < reader.end_ || !reader.next_block()) return true;
     }
@@ -87,4 +116,115 @@ void next_plane_cell_general(CellCursor& cursor, std::int32_t& value) {
     if (parse_wrapping_decimal(at, cursor.end, number)) value = static_cast<std::int32_t>(number);
     const void* comma = std::memchr(at, ',', static_cast<std::size_t>(cursor.end - at));
     cursor.at = comma == nullptr ? cursor.end : static_cast<const char*>(comma) + 1;
+}
+
+#ifdef QUILT_SSE2
+namespace {
+
+// A window is 64 bytes of a row token, classified at once: bit k of `commas`
+// is set when byte k is a comma, bit k of `others` when it is neither a
+// comma nor a digit.
+struct CellWindow {
+    std::uint64_t commas = 0;
+    std::uint64_t others = 0;
+};
+constexpr std::ptrdiff_t kWindowBytes = 64;
+
+CellWindow classify_window(const char* at) {
+    const __m128i comma = _mm_set1_epi8(',');
+    const __m128i zero = _mm_set1_epi8('0');
+    const __m128i nine = _mm_set1_epi8(9);
+    CellWindow window;
+    std::uint64_t digits = 0;
+    for (int part = 0; part < 4; ++part) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * part));
+        const __m128i less_zero = _mm_sub_epi8(bytes, zero);  // a digit gives 0..9, unsigned
+        const auto comma_bits = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, comma)));
+        const auto digit_bits = static_cast<std::uint32_t>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(less_zero, nine), less_zero)));
+        window.commas |= std::uint64_t{comma_bits} << (16 * part);
+        digits |= std::uint64_t{digit_bits} << (16 * part);
+    }
+    window.others = ~(window.commas | digits);
+    return window;
+}
+
+// The digits of a cell of 1 to 3 digits, read as the four bytes that end
+// with its comma: byte 0 hundreds, byte 1 tens, byte 2 units, and the bytes
+// before the cell (part of the one before it) masked off. A digit's low
+// nibble is its value.
+constexpr std::uint32_t kCellDigits[4] = {0, 0x0F0000u, 0x0F0F00u, 0x0F0F0Fu};
+
+// hundreds + tens << 8 + units << 16, times 1 + 10 << 8 + 100 << 16, holds
+// 100 * hundreds + 10 * tens + units from bit 16 up; the other products
+// below bit 16 stay below it (at most 9 + 99 << 8), so bits 16..23 are
+// exactly the number modulo 256, the byte the bitmap gets, whatever lands
+// above them.
+constexpr std::uint32_t kCellByteFactor = 1u + (10u << 8) + (100u << 16);
+
+}  // namespace
+#endif
+
+void next_plane_cells(CellCursor& cursor, std::int32_t& value, std::uint32_t count, unsigned char* out,
+                      std::size_t stride) {
+    CellCursor at = cursor;
+    std::int32_t number = value;
+#ifdef QUILT_SSE2
+    // Bytes before the cursor are read as part of a cell's four bytes, so a
+    // window starts at least 3 bytes after the first cursor.
+    const char* readable_from = cursor.at + 3;
+#endif
+    while (count > 0) {
+#ifdef QUILT_SSE2
+        // A window is taken whole, up to its last comma, when every cell in
+        // it is quiltpart's form: 1 to 3 digits and a comma. That is, no
+        // byte but digits and commas, no comma at its start or right after
+        // another (an empty cell), no four digits in a row. Its cells then
+        // need no test of their own.
+        if (at.at >= readable_from && at.end - at.at >= kWindowBytes) {
+            const CellWindow window = classify_window(at.at);
+            if (window.commas != 0) {
+                const int last_comma = 63 - std::countl_zero(window.commas);
+                const std::uint64_t span = ~std::uint64_t{0} >> (63 - last_comma);
+                const std::uint64_t digits = ~window.commas & span;
+                const std::uint64_t faults = (window.others & span) | (window.commas & ((window.commas << 1) | 1)) |
+                                             (digits & (digits >> 1) & (digits >> 2) & (digits >> 3));
+                if (faults == 0) {
+                    std::uint64_t commas = window.commas;
+                    unsigned start = 0;
+                    std::uint32_t cell = 0;
+                    do {
+                        const auto comma = static_cast<unsigned>(std::countr_zero(commas));
+                        commas &= commas - 1;
+                        const char* bytes = at.at + comma - 3;
+                        std::uint32_t word;  // byte 3 is the comma; x86 is little-endian
+                        std::memcpy(&word, bytes, sizeof word);
+                        cell = word & kCellDigits[comma - start];
+                        *out = static_cast<unsigned char>((cell * kCellByteFactor) >> 16);
+                        out += stride;
+                        start = comma + 1;
+                    } while (--count > 0 && commas != 0);
+                    number = static_cast<std::int32_t>((cell & 0xFFu) * 100 + ((cell >> 8) & 0xFFu) * 10 + (cell >> 16));
+                    at.at += start;
+                    continue;
+                }
+            }
+            // Not quiltpart's form: the cells of this window one by one.
+            const char* window_end = at.at + kWindowBytes;
+            while (count > 0 && at.at < window_end) {
+                next_plane_cell(at, number);
+                *out = static_cast<unsigned char>(number);
+                out += stride;
+                --count;
+            }
+            continue;
+        }
+#endif
+        next_plane_cell(at, number);
+        *out = static_cast<unsigned char>(number);  // the value modulo 256
+        out += stride;
+        --count;
+    }
+    cursor = at;
+    value = number;
 }

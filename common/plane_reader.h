@@ -13,6 +13,7 @@
 // start spell (wrapping in 32 bits; "12.7" and "12abc" yield 12), or nothing
 // (an empty cell, letters), in which case the channel keeps its last value.
 #pragma once
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -70,32 +71,49 @@ inline CellCursor cells_of(const std::string& token) {
 void next_plane_cell_general(CellCursor& cursor, std::int32_t& value);
 
 // One cell, as next_plane_cell_general does it, with the forms quiltpart
-// writes (one to three digits, then a comma or the end of the token) taken on
-// a fast path.
+// writes (one to three digits, then a comma) taken on a fast path.
+//
+// The fast path has no branch on the count of digits: in an image of noise
+// the counts are mixed at random, and a mispredicted branch per cell cost
+// more than the whole parse. It looks at the four bytes at the cursor at
+// once, which stay inside the token while four bytes are left before its end
+// (the last cell or two of a row take the general path).
 inline void next_plane_cell(CellCursor& cursor, std::int32_t& value) {
-    const char* p = cursor.at;
-    unsigned digit = static_cast<unsigned char>(p[0]) - unsigned{'0'};
-    if (digit < 10 && p < cursor.end) {
-        unsigned number = digit;
-        const char* q = p + 1;
-        if ((digit = static_cast<unsigned char>(*q) - unsigned{'0'}) < 10) {
-            number = number * 10 + digit;
-            ++q;
-            if ((digit = static_cast<unsigned char>(*q) - unsigned{'0'}) < 10) {
-                number = number * 10 + digit;
-                ++q;
-            }
-        }
-        if (*q == ',') {
-            value = static_cast<std::int32_t>(number);
-            cursor.at = q + 1;
-            return;
-        }
-        if (q == cursor.end) {
-            value = static_cast<std::int32_t>(number);
-            cursor.at = q;
+    if (cursor.end - cursor.at >= 4) {
+        const auto* p = reinterpret_cast<const unsigned char*>(cursor.at);
+        // Little-endian whatever the machine: byte k of the cell is bits 8k..8k+7.
+        const std::uint32_t word = std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+                                   std::uint32_t{p[3]} << 24;
+        // A byte is a digit when its high nibble is 3 and stays 3 when 6 is
+        // added (0x3A..0x3F carry into 4). A carry out of a byte can only
+        // come from a non-digit, so it never spoils the bytes before the
+        // first non-digit, which are all that count.
+        const std::uint32_t not_digit = ((word & 0xF0F0F0F0u) ^ 0x30303030u) |
+                                        (((word + 0x06060606u) & 0xF0F0F0F0u) ^ 0x30303030u);
+        const unsigned digits = static_cast<unsigned>(std::countr_zero(not_digit)) / 8;  // 0 to 4
+        if (digits - 1 < 3 && ((word >> (8 * digits)) & 0xFFu) == ',') {
+            // Shift the digits up to the top bytes (hundreds in byte 1, tens
+            // in byte 2, units in byte 3): the bytes after them fall off and
+            // zeros come in for missing hundreds and tens.
+            const std::uint32_t aligned = (word - 0x30303030u) << (8 * (4 - digits));
+            value = static_cast<std::int32_t>(((aligned >> 8) & 0xFFu) * 100 + ((aligned >> 16) & 0xFFu) * 10 +
+                                              (aligned >> 24));
+            cursor.at += digits + 1;
             return;
         }
     }
-    next_plane_cell_general(cursor, value);
+    // Through copies, so that the caller's cursor and value never have their
+    // address taken and can stay in registers.
+    CellCursor general = cursor;
+    std::int32_t general_value = value;
+    next_plane_cell_general(general, general_value);
+    cursor = general;
+    value = general_value;
 }
+
+// `count` cells at the cursor, exactly as `count` calls of next_plane_cell,
+// the low 8 bits of the value after each cell stored at out[0],
+// out[stride], out[2 * stride] and so on. This is the form for a whole row:
+// where the token is in quiltpart's form it takes 64 bytes at a time.
+void next_plane_cells(CellCursor& cursor, std::int32_t& value, std::uint32_t count, unsigned char* out,
+                      std::size_t stride);

@@ -43,6 +43,8 @@ public:
 
     friend void write_plane_size_line(PlaneWriter& writer, std::uint16_t yoko0, std::uint16_t tate0);
     friend void write_plane_cell(PlaneWriter& writer, std::uint8_t value, bool last_of_row);
+    friend void write_plane_data_lines(std::array<PlaneWriter, 3>& planes, const unsigned char* pixels,
+                                       std::uint32_t width);
 
 private:
     OutputFile file_;
@@ -65,3 +67,11 @@ inline void write_plane_cell(PlaneWriter& writer, std::uint8_t value, bool last_
         writer.file_.commit(cell.digits + 1u);
     }
 }
+
+// The three data lines of one stored row of `width` pixels (width >= 1),
+// each pixel three bytes (blue, green, red) going to planes[0], [1] and [2].
+// The bytes are those of write_plane_cell called for every cell in pixel
+// order, and each file's buffer is written out at the very cell where
+// write_plane_cell would write it out, so a failing write shows after the
+// same row; only the check for room before every cell is gone.
+void write_plane_data_lines(std::array<PlaneWriter, 3>& planes, const unsigned char* pixels, std::uint32_t width);

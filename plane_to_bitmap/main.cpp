@@ -122,12 +122,9 @@ int main(int argc, char** argv) {
             read_plane_token(plane.reader, plane.row_token);
             plane.cursor = cells_of(plane.row_token);
         }
-        unsigned char* pixel = row.data();
-        for (std::uint32_t column = 0; column < geometry.yoko0; ++column) {
-            for (PlaneInput& plane : planes) {
-                next_plane_cell(plane.cursor, plane.cell_value);
-                *pixel++ = static_cast<unsigned char>(plane.cell_value);  // the value modulo 256
-            }
+        // Each plane file fills its byte of every pixel.
+        for (std::size_t i = 0; i < planes.size(); ++i) {
+            next_plane_cells(planes[i].cursor, planes[i].cell_value, geometry.yoko0, row.data() + i, planes.size());
         }
         output.write(row.data(), row.size());
         if (output.failed()) {

@@ -1,0 +1,160 @@
+#!/usr/bin/env bash
+# bench/run.sh - how fast quiltpart and quiltjoin are, next to the I/O floor.
+#
+#   bash bench/run.sh [--runs N] [--keep] [--work DIR] [--only NAME...]
+#
+# Installs what it needs (hyperfine, GNU time; through apt-get, only when
+# missing), builds the Release programs in build-bench/, generates three
+# workloads (no downloads), makes the plane files of each with quiltpart and
+# then measures, side by side in one hyperfine run per workload:
+#
+#   quiltpart  bitmap -> three plane files
+#   floor      cat of the bitmap to /dev/null + dd writing a file the size
+#              of the three plane files
+#   quiltjoin  three plane files -> bitmap
+#   floor      cat of the three plane files to /dev/null + dd writing a file
+#              the size of the bitmap
+#
+# and prints, per program and workload, the median wall time (of --runs runs,
+# 7 unless told), the MB/s of CSV text (10^6 bytes), the peak resident memory
+# (from /usr/bin/time -v) and the ratio to the floor, against the targets:
+# quiltpart <= 1.3x floor, quiltjoin <= 2.5x floor, peak RSS <= 8 MiB.
+# Console output goes to /dev/null in these runs; one more measurement shows
+# what the progress text costs when it goes to a pseudo-terminal.
+#
+# Workloads (bench/make_bitmap.cpp): "plasma" 4096x4096 (a plasma fractal,
+# natural-looking content), "noise" 4096x4096 (every byte random, so the
+# digit counts of the cells are mixed at random) and "wide" 16384x4096
+# (plasma). About 2.5 GB of disk are needed at the peak; the big files are
+# deleted at the end unless --keep is given. The work folder defaults to
+# bench/work/ (ignored by git).
+#
+# Exit status 0 when the measurements ran (whether or not the targets held),
+# 1 when something failed on the way.
+set -euo pipefail
+
+root="$(cd "$(dirname "$0")/.." && pwd)"
+runs=7
+keep=0
+work="$root/bench/work"
+only=()
+while [ $# -gt 0 ]; do
+    case "$1" in
+    --runs) runs="$2"; shift 2 ;;
+    --keep) keep=1; shift ;;
+    --work) work="$2"; shift 2 ;;
+    --only) shift; while [ $# -gt 0 ] && [ "${1#--}" = "$1" ]; do only+=("$1"); shift; done ;;
+    -h | --help) sed -n '2,/^set -euo/p' "$0" | sed '$d'; exit 0 ;;
+    *) echo "run.sh: unknown argument $1 (see --help)" >&2; exit 1 ;;
+    esac
+done
+[ "$runs" -ge 5 ] || { echo "run.sh: --runs must be at least 5" >&2; exit 1; }
+[ ${#only[@]} -gt 0 ] || only=(plasma noise wide)
+
+# --- tools -----------------------------------------------------------------
+missing=()
+command -v hyperfine >/dev/null || missing+=(hyperfine)
+[ -x /usr/bin/time ] || missing+=(time)
+command -v script >/dev/null || missing+=(bsdutils)
+command -v cmake >/dev/null || missing+=(cmake)
+command -v c++ >/dev/null || missing+=(g++)
+command -v /usr/bin/python3 >/dev/null || missing+=(python3)
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "== installing ${missing[*]}"
+    sudo_cmd=()
+    [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+    "${sudo_cmd[@]}" apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}"
+fi
+
+# --- build -----------------------------------------------------------------
+echo "== building Release programs in build-bench/"
+cmake -S "$root" -B "$root/build-bench" -DCMAKE_BUILD_TYPE=Release -DQUILT_TESTS=OFF >/dev/null
+cmake --build "$root/build-bench" -j2 >/dev/null
+part="$root/build-bench/bitmap_to_plane/quiltpart"
+join="$root/build-bench/plane_to_bitmap/quiltjoin"
+
+mkdir -p "$work"
+work="$(cd "$work" && pwd)"
+c++ -std=c++20 -O2 -o "$work/make_bitmap" "$root/bench/make_bitmap.cpp"
+
+# --- disk ------------------------------------------------------------------
+need_kb=$((2600 * 1024))
+avail_kb="$(df -Pk "$work" | awk 'NR == 2 { print $4 }')"
+df -h "$work" | sed 's/^/   /'
+if [ "$avail_kb" -lt "$need_kb" ]; then
+    echo "run.sh: about 2.6 GB free are needed in $work, $((avail_kb / 1024)) MB are" >&2
+    exit 1
+fi
+
+cleanup_big_files() {
+    [ "$keep" -eq 1 ] || rm -f "$work"/*.bmp "$work"/*.csv "$work"/floor.out
+}
+trap cleanup_big_files EXIT
+
+size_of() { stat -c %s "$@" | awk '{ s += $1 } END { print s }'; }
+
+# Peak resident set size in KiB, from one run under GNU time.
+peak_rss_kb() {
+    /usr/bin/time -v -o "$work/rss.time" "$@" >/dev/null </dev/null
+    awk -F': ' '/Maximum resident set size/ { print $2 }' "$work/rss.time"
+}
+
+results="$work/results.tsv"
+: >"$results"
+
+for name in "${only[@]}"; do
+    case "$name" in
+    plasma) kind=plasma; width=4096; height=4096 ;;
+    noise) kind=noise; width=4096; height=4096 ;;
+    wide) kind=plasma; width=16384; height=4096 ;;
+    *) echo "run.sh: unknown workload $name" >&2; exit 1 ;;
+    esac
+    echo "== $name: ${width}x$height $kind"
+    bmp="$work/$name.bmp"
+    planes=("$work/$name.b.csv" "$work/$name.g.csv" "$work/$name.r.csv")
+    out="$work/$name.out.bmp"
+    "$work/make_bitmap" "$kind" "$width" "$height" "$bmp"
+    "$part" "$bmp" "${planes[@]}" >/dev/null </dev/null
+    "$join" "${planes[@]}" "$out" >/dev/null </dev/null
+    # The round trip gives back the very same file (width < 21845, no pad
+    # bytes at these widths): a fast path that got faster by being wrong
+    # shows up here.
+    cmp "$bmp" "$out" || { echo "run.sh: $name did not come back identical" >&2; exit 1; }
+    bmp_bytes="$(size_of "$bmp")"
+    csv_bytes="$(size_of "${planes[@]}")"
+    echo "   bitmap $((bmp_bytes / 1000000)) MB, plane files $((csv_bytes / 1000000)) MB"
+
+    floor_part="cat '$bmp' >/dev/null && dd if=/dev/zero of='$work/floor.out' bs=1M count=$csv_bytes iflag=count_bytes status=none"
+    floor_join="cat '${planes[0]}' '${planes[1]}' '${planes[2]}' >/dev/null && dd if=/dev/zero of='$work/floor.out' bs=1M count=$bmp_bytes iflag=count_bytes status=none"
+    hyperfine --style basic --warmup 1 --runs "$runs" --export-json "$work/$name.json" \
+        -n part-floor "$floor_part" \
+        -n quiltpart "'$part' '$bmp' '${planes[0]}' '${planes[1]}' '${planes[2]}'" \
+        -n join-floor "$floor_join" \
+        -n quiltjoin "'$join' '${planes[0]}' '${planes[1]}' '${planes[2]}' '$out'" \
+        | grep -E '^(Benchmark|  Time|  Range)' | sed 's/^/   /'
+    rm -f "$work/floor.out"
+    cmp "$bmp" "$out" || { echo "run.sh: $name did not come back identical" >&2; exit 1; }
+
+    part_rss="$(peak_rss_kb "$part" "$bmp" "${planes[@]}")"
+    join_rss="$(peak_rss_kb "$join" "${planes[@]}" "$out")"
+    printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$name" "$work/$name.json" "$csv_bytes" "$part_rss" "$join_rss" "${width}x$height" >>"$results"
+
+    if [ "$name" = "${only[0]}" ]; then
+        # Progress text on a terminal: the same runs inside `script`, once
+        # with standard output on its pseudo-terminal and once redirected
+        # to /dev/null inside it, so both pay for script alike.
+        echo "== progress text on a pseudo-terminal ($name)"
+        hyperfine --style basic --warmup 1 --runs "$runs" --export-json "$work/tty.json" \
+            -n quiltpart-pty "script -qec \"'$part' '$bmp' '${planes[0]}' '${planes[1]}' '${planes[2]}'\" /dev/null" \
+            -n quiltpart-null "script -qec \"'$part' '$bmp' '${planes[0]}' '${planes[1]}' '${planes[2]}' >/dev/null\" /dev/null" \
+            -n quiltjoin-pty "script -qec \"'$join' '${planes[0]}' '${planes[1]}' '${planes[2]}' '$out'\" /dev/null" \
+            -n quiltjoin-null "script -qec \"'$join' '${planes[0]}' '${planes[1]}' '${planes[2]}' '$out' >/dev/null\" /dev/null" \
+            | grep -E '^(Benchmark|  Time)' | sed 's/^/   /'
+        printf 'tty\t%s\n' "$work/tty.json" >>"$results"
+    fi
+    [ "$keep" -eq 1 ] || rm -f "$bmp" "$out" "${planes[@]}"
+done
+
+echo
+/usr/bin/python3 "$root/bench/report.py" "$results"

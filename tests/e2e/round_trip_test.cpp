@@ -1,0 +1,134 @@
+// The round trip: a bitmap split by quiltpart and joined again by quiltjoin
+// comes back with the same pixel bytes, its pad bytes as zeros and its
+// header as quiltjoin writes it.
+//
+// The images are random, from a seed that is printed with every failure.
+// Set QUILT_ROUND_TRIP_SEED to repeat a failing run or to try other images.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "e2e_support.h"
+
+using namespace e2e;
+
+namespace {
+
+constexpr std::uint64_t kDefaultSeed = 20240611;
+
+std::uint64_t round_trip_seed() {
+    const char* text = std::getenv("QUILT_ROUND_TRIP_SEED");
+    return text != nullptr && *text != '\0' ? std::strtoull(text, nullptr, 0) : kDefaultSeed;
+}
+
+// How the source bitmap stores the image. quiltjoin always writes the plain
+// layout, so every other one must come back as that.
+enum class Layout { Plain, TopDown, V5Header, CoreHeader };
+const char* layout_name(Layout layout) {
+    switch (layout) {
+    case Layout::Plain: return "40-byte header, bottom-up";
+    case Layout::TopDown: return "40-byte header, top-down";
+    case Layout::V5Header: return "V5 header, pixels at 138";
+    case Layout::CoreHeader: return "OS/2 core header";
+    }
+    return "?";
+}
+
+struct Image {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::vector<std::string> rows;  // bottom row first, 3 * width bytes each
+};
+
+std::uint32_t pad_of(std::uint32_t width) { return width == 0 ? 4 : (4 - (3 * width) % 4) % 4; }
+
+// The source bitmap, its pad bytes random (they must come back as zeros).
+std::string source_bitmap(const Image& image, Layout layout, std::mt19937_64& random) {
+    const std::uint32_t pad = pad_of(image.width);
+    const auto padded = [&](const std::string& row) {
+        std::string bytes = row;
+        for (std::uint32_t i = 0; i < pad; ++i) bytes += static_cast<char>(random() % 256);
+        return bytes;
+    };
+    std::string pixels;
+    if (layout == Layout::TopDown) {
+        for (auto row = image.rows.rbegin(); row != image.rows.rend(); ++row) pixels += padded(*row);
+    } else {
+        for (const std::string& row : image.rows) pixels += padded(row);
+    }
+    if (layout == Layout::CoreHeader) {
+        return "BM" + u32le(static_cast<std::uint32_t>(26 + pixels.size())) + u32le(0) + u32le(26) + u32le(12) +
+               u16le(image.width) + u16le(image.height) + u16le(1) + u16le(24) + pixels;
+    }
+    const std::uint32_t info_size = layout == Layout::V5Header ? 124 : 40;
+    const std::uint32_t offset = 14 + info_size;
+    const std::uint32_t height = layout == Layout::TopDown ? 0u - image.height : image.height;
+    std::string bytes = "BM" + u32le(static_cast<std::uint32_t>(offset + pixels.size())) + u32le(0) +
+                        u32le(offset) + u32le(info_size) + u32le(image.width) + u32le(height) + u16le(1) +
+                        u16le(24) + u32le(0) + u32le(static_cast<std::uint32_t>(pixels.size())) + u32le(2835) +
+                        u32le(2835) + u32le(0) + u32le(0);
+    while (bytes.size() < offset) bytes += static_cast<char>(random() % 256);  // V5 fields
+    return bytes + pixels;
+}
+
+std::string first_difference(const std::string& got, const std::string& wanted) {
+    std::size_t at = 0;
+    while (at < got.size() && at < wanted.size() && got[at] == wanted[at]) ++at;
+    if (at == got.size() && at == wanted.size()) return "none";
+    return "at byte " + std::to_string(at) + " of " + std::to_string(got.size()) + " (wanted " +
+           std::to_string(wanted.size()) + ")";
+}
+
+TEST(RoundTrip, SplitThenJoinGivesBackThePixels) {
+    const std::uint64_t seed = round_trip_seed();
+    SCOPED_TRACE("seed " + std::to_string(seed) + " (QUILT_ROUND_TRIP_SEED=" + std::to_string(seed) +
+                 " repeats this run)");
+    std::mt19937_64 random(seed);
+
+    struct Size {
+        std::uint32_t width, height;
+    };
+    std::vector<Size> sizes;
+    // Every width from 0 to 70 (so every width modulo 4, with and without
+    // pads), random heights; height 0 for each width modulo 4.
+    for (std::uint32_t width = 0; width <= 70; ++width) {
+        sizes.push_back({width, static_cast<std::uint32_t>(1 + random() % 9)});
+    }
+    for (std::uint32_t width = 0; width < 4; ++width) sizes.push_back({width, 0});
+    // The widest rows a plane file's data line is sure to hold and beyond:
+    // 21845 is where the stored row reaches 65536 bytes.
+    for (const std::uint32_t width : {4097u, 5000u, 21845u}) sizes.push_back({width, 1});
+
+    TempDir dir;
+    for (const Size& size : sizes) {
+        Image image;
+        image.width = size.width;
+        image.height = size.height;
+        for (std::uint32_t y = 0; y < size.height; ++y) {
+            std::string row;
+            for (std::uint32_t i = 0; i < 3 * size.width; ++i) row += static_cast<char>(random() % 256);
+            image.rows.push_back(row);
+        }
+        // The core header holds 16-bit sizes: every image here fits it.
+        const auto layout = static_cast<Layout>(random() % 4);
+        SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height) + ", " + layout_name(layout));
+        write_file(dir.file("in.bmp"), source_bitmap(image, layout, random));
+
+        const RunResult split = run(Program::Part, {"in.bmp", "b.csv", "g.csv", "r.csv"}, dir.path());
+        ASSERT_EQ(split.status, 0) << readable(split.output);
+        const RunResult join = run(Program::Join, {"b.csv", "g.csv", "r.csv", "out.bmp"}, dir.path());
+        ASSERT_EQ(join.status, 0) << readable(join.output);
+
+        // What quiltjoin writes: the 54-byte header, then the rows bottom
+        // row first with zero pads.
+        const std::string wanted = bitmap24(image.width, image.height, image.rows);
+        const std::string got = read_file(dir.file("out.bmp"));
+        ASSERT_TRUE(got == wanted) << "the joined bitmap differs " << first_difference(got, wanted);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,189 @@
+// The 54-byte bitmap header: what quiltjoin writes and what quiltpart accepts.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "image_formats.h"
+
+namespace {
+
+std::vector<unsigned char> from_hex(const std::string& hex) {
+    std::vector<unsigned char> bytes;
+    std::istringstream in(hex);
+    for (unsigned value = 0; in >> std::hex >> value;) bytes.push_back(static_cast<unsigned char>(value));
+    return bytes;
+}
+
+std::vector<unsigned char> header_of(std::uint16_t yoko0, std::uint16_t tate0) {
+    RowGeometry geometry;
+    geometry.yoko0 = yoko0;
+    geometry.tate0 = tate0;
+    compute_row_geometry(geometry);
+    const BitmapHeader header = build_bitmap_header(geometry);
+    return {header.bytes, header.bytes + sizeof header.bytes};
+}
+
+std::uint32_t u32_at(const std::vector<unsigned char>& bytes, std::size_t offset) {
+    return bytes[offset] | (std::uint32_t{bytes[offset + 1]} << 8) | (std::uint32_t{bytes[offset + 2]} << 16) |
+           (std::uint32_t{bytes[offset + 3]} << 24);
+}
+
+TEST(BuildBitmapHeader, WorkedExamples) {
+    // 2 x 2 and 5 x 1: both 70-byte files with 16 bytes of pixel data.
+    EXPECT_EQ(header_of(2, 2), from_hex("42 4D 46 00 00 00 00 00 00 00 36 00 00 00 28 00 00 00 02 00 00 00 02 00"
+                                        " 00 00 01 00 18 00 00 00 00 00 10 00 00 00 00 00 00 00 00 00 00 00 00 00"
+                                        " 00 00 00 00 00 00"));
+    EXPECT_EQ(header_of(5, 1), from_hex("42 4D 46 00 00 00 00 00 00 00 36 00 00 00 28 00 00 00 05 00 00 00 01 00"
+                                        " 00 00 01 00 18 00 00 00 00 00 10 00 00 00 00 00 00 00 00 00 00 00 00 00"
+                                        " 00 00 00 00 00 00"));
+}
+
+struct SizeFieldCase {
+    std::uint16_t yoko0;
+    std::uint16_t tate0;
+    std::uint32_t file_size;   // offset 2
+    std::uint32_t pixel_size;  // offset 34
+};
+
+TEST(BuildBitmapHeader, SizeFields) {
+    const SizeFieldCase cases[] = {
+        {0, 3, 0x42, 12},                      // width 0: each row is four pad bytes
+        {3, 0, 0x36, 0},                       // height 0: the header alone
+        {0, 0, 54, 0},
+        {21844, 2, 54 + 2 * 65532, 2 * 65532},  // the widest row whose length fits 16 bits
+        {21845, 1, 54 + 65536, 65536},         // yokoall wraps to 0; the fields stay exact
+        {21845, 3, 54 + 3 * 65536, 3 * 65536},
+        {43691, 2, 54 + 2 * 131076, 2 * 131076},
+        {65535, 21845, 4294901814u, 4294901760u},  // 196608-byte rows: the largest file that fits 32 bits
+        {65535, 21846, 0, 0},                  // one row more does not fit: both fields 0
+        {65535, 65535, 0, 0},
+        {21844, 65535, 54 + 65535u * 65532u, 65535u * 65532u},  // the largest without a wrapping yokoall
+    };
+    for (const SizeFieldCase& c : cases) {
+        const std::vector<unsigned char> header = header_of(c.yoko0, c.tate0);
+        EXPECT_EQ(u32_at(header, 2), c.file_size) << c.yoko0 << " x " << c.tate0;
+        EXPECT_EQ(u32_at(header, 34), c.pixel_size) << c.yoko0 << " x " << c.tate0;
+        // The width and height fields hold the 16-bit values with zero high halves.
+        EXPECT_EQ(u32_at(header, 18), c.yoko0);
+        EXPECT_EQ(u32_at(header, 22), c.tate0);
+        // The fixed fields.
+        EXPECT_EQ(header[0], 'B');
+        EXPECT_EQ(header[1], 'M');
+        EXPECT_EQ(u32_at(header, 6), 0u);
+        EXPECT_EQ(u32_at(header, 10), 54u);
+        EXPECT_EQ(u32_at(header, 14), 40u);
+        EXPECT_EQ(header[26] | header[27] << 8, 1);
+        EXPECT_EQ(header[28] | header[29] << 8, 24);
+        EXPECT_EQ(u32_at(header, 30), 0u);
+        for (std::size_t offset = 38; offset < 54; ++offset) EXPECT_EQ(header[offset], 0) << "offset " << offset;
+    }
+}
+
+// A header as a bitmap file may carry it: the written one, changed at a few
+// offsets.
+struct HeaderEdit {
+    std::size_t offset;
+    std::vector<unsigned char> bytes;
+};
+
+std::vector<unsigned char> edited_header(std::uint16_t yoko0, std::uint16_t tate0,
+                                         const std::vector<HeaderEdit>& edits) {
+    std::vector<unsigned char> header = header_of(yoko0, tate0);
+    for (const HeaderEdit& edit : edits) {
+        for (std::size_t i = 0; i < edit.bytes.size(); ++i) header[edit.offset + i] = edit.bytes[i];
+    }
+    return header;
+}
+
+struct VerdictCase {
+    const char* what;
+    std::vector<unsigned char> header;
+    HeaderVerdict verdict;
+};
+
+const char* name_of(HeaderVerdict verdict) {
+    switch (verdict) {
+    case HeaderVerdict::Accepted: return "Accepted";
+    case HeaderVerdict::NotBitmap: return "NotBitmap";
+    case HeaderVerdict::EightBit: return "EightBit";
+    case HeaderVerdict::NotTwentyFourBit: return "NotTwentyFourBit";
+    }
+    return "?";
+}
+
+TEST(CheckBitmapHeader, Verdicts) {
+    const VerdictCase cases[] = {
+        {"as written", header_of(3, 2), HeaderVerdict::Accepted},
+        {"signature BA", edited_header(3, 2, {{1, {'A'}}}), HeaderVerdict::NotBitmap},
+        {"signature bm", edited_header(3, 2, {{0, {'b', 'm'}}}), HeaderVerdict::NotBitmap},
+        {"no signature, bit count 8", edited_header(3, 2, {{0, {'P', 'K'}}, {28, {8, 0}}}), HeaderVerdict::NotBitmap},
+        {"bit count 8", edited_header(3, 2, {{28, {8, 0}}}), HeaderVerdict::EightBit},
+        {"bit count 1", edited_header(3, 2, {{28, {1, 0}}}), HeaderVerdict::NotTwentyFourBit},
+        {"bit count 4", edited_header(3, 2, {{28, {4, 0}}}), HeaderVerdict::NotTwentyFourBit},
+        {"bit count 16", edited_header(3, 2, {{28, {16, 0}}}), HeaderVerdict::NotTwentyFourBit},
+        {"bit count 32", edited_header(3, 2, {{28, {32, 0}}}), HeaderVerdict::NotTwentyFourBit},
+        {"bit count 24 + 256", edited_header(3, 2, {{28, {24, 1}}}), HeaderVerdict::NotTwentyFourBit},
+        {"bit count 8 + 256", edited_header(3, 2, {{28, {8, 1}}}), HeaderVerdict::NotTwentyFourBit},
+        {"compressed 24-bit", edited_header(3, 2, {{30, {4, 0, 0, 0}}}), HeaderVerdict::NotTwentyFourBit},
+        {"size fields, planes and resolution are not looked at",
+         edited_header(3, 2, {{2, {9, 9, 9, 9}}, {6, {1, 2, 3, 4}}, {26, {7, 0}}, {34, {9, 9, 9, 9}}, {38, {5}}}),
+         HeaderVerdict::Accepted},
+    };
+    for (const VerdictCase& c : cases) {
+        BitmapLayout layout;
+        EXPECT_STREQ(name_of(check_bitmap_header(c.header.data(), c.header.size(), layout)), name_of(c.verdict))
+            << c.what;
+    }
+}
+
+TEST(CheckBitmapHeader, ShortFilesAreNotBitmaps) {
+    const std::vector<unsigned char> header = header_of(3, 2);
+    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{25},
+                                   std::size_t{30}, std::size_t{53}}) {
+        BitmapLayout layout;
+        EXPECT_EQ(check_bitmap_header(header.data(), size, layout), HeaderVerdict::NotBitmap) << size << " bytes";
+    }
+}
+
+struct LayoutCase {
+    const char* what;
+    std::vector<unsigned char> header;
+    std::uint16_t yoko0;
+    std::uint16_t tate0;
+    bool top_row_first;
+    std::uint32_t pixel_data_offset;
+};
+
+TEST(CheckBitmapHeader, Layouts) {
+    // OS/2 core header: 12-byte info header, 16-bit width and height at 18
+    // and 20, bit count at 24; pixels right after the 26 header bytes.
+    std::vector<unsigned char> core = from_hex("42 4D 00 00 00 00 00 00 00 00 1A 00 00 00 0C 00 00 00"
+                                               " 05 00 03 00 01 00 18 00");
+    const LayoutCase cases[] = {
+        {"as written", header_of(5, 1), 5, 1, false, 54},
+        {"full 16-bit dimensions", header_of(65535, 65535), 65535, 65535, false, 54},
+        {"high halves of width and height are dropped",
+         edited_header(5, 1, {{20, {1, 0}}, {24, {1, 0}}}), 5, 1, false, 54},
+        {"negative height -2: rows stored top row first",
+         edited_header(5, 0, {{22, {0xFE, 0xFF, 0xFF, 0xFF}}}), 5, 2, true, 54},
+        {"colour table before the pixels", edited_header(5, 1, {{10, {0x36, 0x04, 0, 0}}}), 5, 1, false, 0x436},
+        {"offset inside the header is not followed", edited_header(5, 1, {{10, {0x10, 0, 0, 0}}}), 5, 1, false, 54},
+        {"OS/2 core header", core, 5, 3, false, 26},
+    };
+    for (const LayoutCase& c : cases) {
+        BitmapLayout layout;
+        ASSERT_EQ(check_bitmap_header(c.header.data(), c.header.size(), layout), HeaderVerdict::Accepted) << c.what;
+        EXPECT_EQ(layout.yoko0, c.yoko0) << c.what;
+        EXPECT_EQ(layout.tate0, c.tate0) << c.what;
+        EXPECT_EQ(layout.top_row_first, c.top_row_first) << c.what;
+        EXPECT_EQ(layout.pixel_data_offset, c.pixel_data_offset) << c.what;
+    }
+    core[24] = 8;
+    BitmapLayout layout;
+    EXPECT_EQ(check_bitmap_header(core.data(), core.size(), layout), HeaderVerdict::EightBit);
+}
+
+}  // namespace
