@@ -256,12 +256,9 @@ TEST(FaultInjection, OutputsThatCannotBeWritten) {
          join_inputs_opened(in_missing) + join_output_refused("missing/out.bmp"), kPlanes},
         {"quiltjoin, output is a folder", Program::Join, to_folder.args(), with(kPlanes, folder_with_file), 6,
          join_inputs_opened(to_folder) + join_output_refused("folder"), with(kPlanes, folder_with_file)},
-        // Blue is closed complete before green's close fails.
-        // FINDING: red.csv stays empty. Its rows were gathered but never
-        // written out: the run ends without flushing the plane files after
-        // the failing one (bitmap_to_plane/main.cpp, the closing loop),
-        // whereas ending the process is to write out every open stream, and
-        // the pixel-data-ended path does flush them.
+        // Every plane file is closed before the failure is reported: blue
+        // and red hold all their rows, though green's close failed (red
+        // once stayed empty, its rows never written out).
         {"quiltpart, green plane on /dev/full", Program::Part, green_full.args(), kSourceAndOldPlanes, 10,
          part_all_opened(green_full) + part_rows(2, 2, 2) + part_write_failed("/dev/full"),
          {{"src.bmp", kBitmap}, {"b.csv", kBlue}, {"g.csv", kOld}, {"r.csv", kRed}}, true},
