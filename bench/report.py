@@ -1,9 +1,11 @@
 """Prints the benchmark's table from the hyperfine results that run.sh gathered.
 
-Reads results.tsv: one line per workload (name, hyperfine JSON, bytes of the
-three plane files, peak RSS of quiltpart and quiltjoin in KiB, size), and a
-"tty" line naming the JSON of the pseudo-terminal runs.
+Reads results.tsv: one line per workload (name, prefix of its hyperfine JSON
+files, one per round, bytes of the three plane files, peak RSS of quiltpart
+and quiltjoin in KiB, size), and a "tty" line naming the prefix of the
+pseudo-terminal rounds.
 """
+import glob
 import json
 import statistics
 import sys
@@ -14,9 +16,14 @@ RSS_TARGET_KIB = 8 * 1024
 TTY_TARGET = 0.02  # progress text on a terminal: at most 2 % slower
 
 
-def medians(path):
-    with open(path) as handle:
-        return {r["command"]: statistics.median(r["times"]) for r in json.load(handle)["results"]}
+def medians(prefix):
+    """Median time per command over the rounds PREFIX.<round>.json."""
+    times = {}
+    for path in sorted(glob.glob(prefix + ".*.json")):
+        with open(path) as handle:
+            for result in json.load(handle)["results"]:
+                times.setdefault(result["command"], []).extend(result["times"])
+    return {command: statistics.median(values) for command, values in times.items()}
 
 
 def main():

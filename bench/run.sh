@@ -2,6 +2,7 @@
 # bench/run.sh - how fast quiltpart and quiltjoin are, next to the I/O floor.
 #
 #   bash bench/run.sh [--runs N] [--keep] [--work DIR] [--only NAME...]
+#                     [--programs BUILD_DIR]
 #
 # Installs what it needs (hyperfine, GNU time; through apt-get, only when
 # missing), builds the Release programs in build-bench/, generates three
@@ -16,7 +17,7 @@
 #              the size of the bitmap
 #
 # and prints, per program and workload, the median wall time (of --runs runs,
-# 7 unless told), the MB/s of CSV text (10^6 bytes), the peak resident memory
+# 7 unless told; interleaved, see below), the MB/s of CSV text (10^6 bytes), the peak resident memory
 # (from /usr/bin/time -v) and the ratio to the floor, against the targets:
 # quiltpart <= 1.3x floor, quiltjoin <= 2.5x floor, peak RSS <= 8 MiB.
 # Console output goes to /dev/null in these runs; one more measurement shows
@@ -27,7 +28,9 @@
 # digit counts of the cells are mixed at random) and "wide" 16384x4096
 # (plasma). About 2.5 GB of disk are needed at the peak; the big files are
 # deleted at the end unless --keep is given. The work folder defaults to
-# bench/work/ (ignored by git).
+# bench/work/ (ignored by git). --only picks workloads (plasma noise wide);
+# --programs measures the programs of another build folder instead of
+# building this checkout (to compare two versions).
 #
 # Exit status 0 when the measurements ran (whether or not the targets held),
 # 1 when something failed on the way.
@@ -38,11 +41,13 @@ runs=7
 keep=0
 work="$root/bench/work"
 only=()
+programs=""
 while [ $# -gt 0 ]; do
     case "$1" in
     --runs) runs="$2"; shift 2 ;;
     --keep) keep=1; shift ;;
     --work) work="$2"; shift 2 ;;
+    --programs) programs="$(cd "$2" && pwd)"; shift 2 ;;
     --only) shift; while [ $# -gt 0 ] && [ "${1#--}" = "$1" ]; do only+=("$1"); shift; done ;;
     -h | --help) sed -n '2,/^set -euo/p' "$0" | sed '$d'; exit 0 ;;
     *) echo "run.sh: unknown argument $1 (see --help)" >&2; exit 1 ;;
@@ -68,15 +73,29 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 # --- build -----------------------------------------------------------------
-echo "== building Release programs in build-bench/"
-cmake -S "$root" -B "$root/build-bench" -DCMAKE_BUILD_TYPE=Release -DQUILT_TESTS=OFF >/dev/null
-cmake --build "$root/build-bench" -j2 >/dev/null
-part="$root/build-bench/bitmap_to_plane/quiltpart"
-join="$root/build-bench/plane_to_bitmap/quiltjoin"
+if [ -z "$programs" ]; then
+    echo "== building Release programs in build-bench/"
+    cmake -S "$root" -B "$root/build-bench" -DCMAKE_BUILD_TYPE=Release -DQUILT_TESTS=OFF >/dev/null
+    cmake --build "$root/build-bench" -j2 >/dev/null
+    programs="$root/build-bench"
+else
+    echo "== measuring the programs in $programs"
+fi
+part="$programs/bitmap_to_plane/quiltpart"
+join="$programs/plane_to_bitmap/quiltjoin"
 
 mkdir -p "$work"
 work="$(cd "$work" && pwd)"
 c++ -std=c++20 -O2 -o "$work/make_bitmap" "$root/bench/make_bitmap.cpp"
+
+# --- load ----------------------------------------------------------------
+# Other work on the machine slows the programs more than the floor (they
+# need the processor, the floor mostly the kernel): say so when there is.
+read -r load1 _ </proc/loadavg || load1=0
+echo "   load average $load1 on $(nproc) processors"
+if awk -v l="$load1" 'BEGIN { exit !(l > 0.5) }'; then
+    echo "   (the machine is busy: ratios will be worse than on an idle one)"
+fi
 
 # --- disk ------------------------------------------------------------------
 need_kb=$((2600 * 1024))
@@ -88,7 +107,7 @@ if [ "$avail_kb" -lt "$need_kb" ]; then
 fi
 
 cleanup_big_files() {
-    [ "$keep" -eq 1 ] || rm -f "$work"/*.bmp "$work"/*.csv "$work"/floor.out
+    [ "$keep" -eq 1 ] || rm -f "$work"/*.bmp "$work"/*.csv "$work"/*floor.out
 }
 trap cleanup_big_files EXIT
 
@@ -98,6 +117,25 @@ size_of() { stat -c %s "$@" | awk '{ s += $1 } END { print s }'; }
 peak_rss_kb() {
     /usr/bin/time -v -o "$work/rss.time" "$@" >/dev/null </dev/null
     awk -F': ' '/Maximum resident set size/ { print $2 }' "$work/rss.time"
+}
+
+# The commands of one comparison are measured in rounds, each round running
+# every command once, one after the other: a machine whose load changes
+# during the run then slows the floor and the programs alike, which it would
+# not if all runs of one command came before all runs of the next. The
+# first round warms the page cache and is dropped; report.py takes the
+# median of the others. Each round's hyperfine results go to NAME.ROUND.json.
+interleaved() {
+    local name="$1"
+    shift
+    rm -f "$work/$name".*.json
+    printf '   %s: %s rounds ' "$name" "$runs"
+    for round in $(seq 0 "$runs"); do
+        hyperfine --style none --runs 1 --export-json "$work/$name.$round.json" "$@" >/dev/null
+        printf '.'
+    done
+    rm -f "$work/$name.0.json"
+    echo
 }
 
 results="$work/results.tsv"
@@ -112,7 +150,8 @@ for name in "${only[@]}"; do
     esac
     echo "== $name: ${width}x$height $kind"
     bmp="$work/$name.bmp"
-    planes=("$work/$name.b.csv" "$work/$name.g.csv" "$work/$name.r.csv")
+    planes=("$work/$name.b.csv" "$work/$name.g.csv" "$work/$name.r.csv")  # quiltjoin's input
+    split=("$work/$name.split.b.csv" "$work/$name.split.g.csv" "$work/$name.split.r.csv")  # quiltpart's output
     out="$work/$name.out.bmp"
     "$work/make_bitmap" "$kind" "$width" "$height" "$bmp"
     "$part" "$bmp" "${planes[@]}" >/dev/null </dev/null
@@ -125,34 +164,41 @@ for name in "${only[@]}"; do
     csv_bytes="$(size_of "${planes[@]}")"
     echo "   bitmap $((bmp_bytes / 1000000)) MB, plane files $((csv_bytes / 1000000)) MB"
 
-    floor_part="cat '$bmp' >/dev/null && dd if=/dev/zero of='$work/floor.out' bs=1M count=$csv_bytes iflag=count_bytes status=none"
-    floor_join="cat '${planes[0]}' '${planes[1]}' '${planes[2]}' >/dev/null && dd if=/dev/zero of='$work/floor.out' bs=1M count=$bmp_bytes iflag=count_bytes status=none"
-    hyperfine --style basic --warmup 1 --runs "$runs" --export-json "$work/$name.json" \
+    # Every timed command writes a file that does not exist yet, into a page
+    # cache with nothing left to write back: truncating the previous run's
+    # output, or the disk catching up with it, would otherwise land on
+    # whichever command happens to run next (the prepare step is not timed).
+    outputs="'${split[0]}' '${split[1]}' '${split[2]}' '$out' '$work/part-floor.out' '$work/join-floor.out'"
+    prepare="rm -f $outputs && sync"
+    floor_part="cat '$bmp' >/dev/null && dd if=/dev/zero of='$work/part-floor.out' bs=1M count=$csv_bytes iflag=count_bytes status=none"
+    floor_join="cat '${planes[0]}' '${planes[1]}' '${planes[2]}' >/dev/null && dd if=/dev/zero of='$work/join-floor.out' bs=1M count=$bmp_bytes iflag=count_bytes status=none"
+    interleaved "$name" --prepare "$prepare" \
         -n part-floor "$floor_part" \
-        -n quiltpart "'$part' '$bmp' '${planes[0]}' '${planes[1]}' '${planes[2]}'" \
+        -n quiltpart "'$part' '$bmp' '${split[0]}' '${split[1]}' '${split[2]}'" \
         -n join-floor "$floor_join" \
-        -n quiltjoin "'$join' '${planes[0]}' '${planes[1]}' '${planes[2]}' '$out'" \
-        | grep -E '^(Benchmark|  Time|  Range)' | sed 's/^/   /'
-    rm -f "$work/floor.out"
-    cmp "$bmp" "$out" || { echo "run.sh: $name did not come back identical" >&2; exit 1; }
+        -n quiltjoin "'$join' '${planes[0]}' '${planes[1]}' '${planes[2]}' '$out'"
 
-    part_rss="$(peak_rss_kb "$part" "$bmp" "${planes[@]}")"
+    part_rss="$(peak_rss_kb "$part" "$bmp" "${split[@]}")"
     join_rss="$(peak_rss_kb "$join" "${planes[@]}" "$out")"
-    printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$name" "$work/$name.json" "$csv_bytes" "$part_rss" "$join_rss" "${width}x$height" >>"$results"
+    cmp "$bmp" "$out" || { echo "run.sh: $name did not come back identical" >&2; exit 1; }
+    for i in 0 1 2; do
+        cmp "${planes[$i]}" "${split[$i]}" || { echo "run.sh: $name split differently" >&2; exit 1; }
+    done
+    printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$name" "$work/$name" "$csv_bytes" "$part_rss" "$join_rss" "${width}x$height" >>"$results"
 
     if [ "$name" = "${only[0]}" ]; then
         # Progress text on a terminal: the same runs inside `script`, once
         # with standard output on its pseudo-terminal and once redirected
         # to /dev/null inside it, so both pay for script alike.
         echo "== progress text on a pseudo-terminal ($name)"
-        hyperfine --style basic --warmup 1 --runs "$runs" --export-json "$work/tty.json" \
-            -n quiltpart-pty "script -qec \"'$part' '$bmp' '${planes[0]}' '${planes[1]}' '${planes[2]}'\" /dev/null" \
-            -n quiltpart-null "script -qec \"'$part' '$bmp' '${planes[0]}' '${planes[1]}' '${planes[2]}' >/dev/null\" /dev/null" \
+        interleaved tty --prepare "$prepare" \
+            -n quiltpart-pty "script -qec \"'$part' '$bmp' '${split[0]}' '${split[1]}' '${split[2]}'\" /dev/null" \
+            -n quiltpart-null "script -qec \"'$part' '$bmp' '${split[0]}' '${split[1]}' '${split[2]}' >/dev/null\" /dev/null" \
             -n quiltjoin-pty "script -qec \"'$join' '${planes[0]}' '${planes[1]}' '${planes[2]}' '$out'\" /dev/null" \
-            -n quiltjoin-null "script -qec \"'$join' '${planes[0]}' '${planes[1]}' '${planes[2]}' '$out' >/dev/null\" /dev/null" \
-            | grep -E '^(Benchmark|  Time)' | sed 's/^/   /'
-        printf 'tty\t%s\n' "$work/tty.json" >>"$results"
+            -n quiltjoin-null "script -qec \"'$join' '${planes[0]}' '${planes[1]}' '${planes[2]}' '$out' >/dev/null\" /dev/null"
+        printf 'tty\t%s\n' "$work/tty" >>"$results"
     fi
+    rm -f "${split[@]}" "$work/part-floor.out" "$work/join-floor.out"
     [ "$keep" -eq 1 ] || rm -f "$bmp" "$out" "${planes[@]}"
 done
 

@@ -11,7 +11,9 @@
 #include "byte_files.h"
 
 namespace plane_writer_detail {
-struct CellText {
+// Eight bytes, so that an entry is found by scaling the value alone (the
+// table is read once per cell of every row).
+struct alignas(8) CellText {
     char text[4];          // the digits, then the comma ("255,"), or fewer digits
     unsigned char digits;  // 1 to 3
 };

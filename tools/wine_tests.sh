@@ -20,7 +20,7 @@ if [ -z "$tests" ]; then
   if [ -x build/tests/e2e/e2e_tests ]; then
     tests=$root/build/tests/e2e/e2e_tests
   else
-    cmake -S . -B build-win-host -DCMAKE_BUILD_TYPE=Release
+    cmake -S . -B build-win-host -DCMAKE_BUILD_TYPE=Release -DQUILT_TESTS=ON
     cmake --build build-win-host -j "$(nproc)" --target e2e_tests
     tests=$root/build-win-host/tests/e2e/e2e_tests
   fi

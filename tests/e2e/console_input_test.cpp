@@ -160,7 +160,6 @@ TEST(ConsoleInput, ZeroByteEndsTheName) {
 TEST(ConsoleInput, NamesLongerThanTheInputBuffer) {
     // A 5000-byte line crosses the 4096-byte input buffer: it is read whole,
     // echoed whole, and the lines after it are the next names.
-    if (under_launcher()) GTEST_SKIP() << "a 5000-byte name";
     const std::string long_name(5000, 'n');
     const std::vector<Case> cases = {
         {"5000-byte blue name", long_name + "\ng.csv\nr.csv\nout.bmp\n", {long_name, "g.csv", "r.csv", "out.bmp"}, 3,

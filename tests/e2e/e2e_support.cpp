@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -64,6 +65,9 @@ bool under_launcher() { return !launcher_words().empty(); }
 
 RunResult run(Program program, const std::vector<std::string>& args, const std::string& directory,
               const std::string& input, InputKind kind) {
+    // A program may end without reading all of a piped input; the write that
+    // finds the pipe closed must fail, not kill the test binary.
+    std::signal(SIGPIPE, SIG_IGN);
     std::vector<std::string> words = launcher_words();
     words.push_back(program_path(program));
     words.insert(words.end(), args.begin(), args.end());

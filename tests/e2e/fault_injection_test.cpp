@@ -251,7 +251,7 @@ TEST(FaultInjection, OutputsThatCannotBeWritten) {
         // bitmap is written out at its close, never followed by the completion text.
         {"quiltjoin, output on /dev/full", Program::Join, to_full.args(), kPlanes, 8,
          join_inputs_opened(to_full) + join_opened("/dev/full") + join_rows(2, 2, 2) + join_write_failed("/dev/full"),
-         kPlanes, true},
+         kPlanes},
         {"quiltjoin, output in a missing folder", Program::Join, in_missing.args(), kPlanes, 6,
          join_inputs_opened(in_missing) + join_output_refused("missing/out.bmp"), kPlanes},
         {"quiltjoin, output is a folder", Program::Join, to_folder.args(), with(kPlanes, folder_with_file), 6,
@@ -261,7 +261,7 @@ TEST(FaultInjection, OutputsThatCannotBeWritten) {
         // once stayed empty, its rows never written out).
         {"quiltpart, green plane on /dev/full", Program::Part, green_full.args(), kSourceAndOldPlanes, 10,
          part_all_opened(green_full) + part_rows(2, 2, 2) + part_write_failed("/dev/full"),
-         {{"src.bmp", kBitmap}, {"b.csv", kBlue}, {"g.csv", kOld}, {"r.csv", kRed}}, true},
+         {{"src.bmp", kBitmap}, {"b.csv", kBlue}, {"g.csv", kOld}, {"r.csv", kRed}}},
         // Planes are created in order: the ones before the failing one are
         // created (empty), the ones after are not touched.
         {"quiltpart, red plane in a missing folder", Program::Part, red_missing.args(), kSourceAndOldPlanes, 5,
@@ -479,7 +479,7 @@ void expect_stopped_early(const RunResult& result, const JoinNames& n, std::uint
 }
 
 TEST(FaultInjection, LargestImageOnFullDevice) {
-    if (under_launcher() || !file_exists("/dev/full")) GTEST_SKIP() << "needs /dev/full";
+    if (!file_exists("/dev/full")) GTEST_SKIP() << "needs /dev/full";
     TempDir dir;
     const Files planes = {{"b.csv", kHugeOther}, {"g.csv", kHugeOther}, {"r.csv", kHugeRed}};
     make(dir, planes);

@@ -285,7 +285,8 @@ TEST(QuiltjoinRun, RowTokensLongerThan16387Characters) {
             for (std::size_t channel = 0; channel < 3; ++channel) {
                 const int value = 100 + static_cast<int>((column * (channel + 3) + row * 11) % 156);
                 rows[row][column][channel] = value;
-                tokens[channel] += (column == 0 ? "" : ",") + std::to_string(value);
+                tokens[channel] += column == 0 ? "" : ",";
+                tokens[channel] += std::to_string(value);
             }
         }
         for (int channel = 0; channel < 3; ++channel) {
@@ -335,7 +336,6 @@ TEST(QuiltjoinRun, HeightMinusOneIs65535Rows) {
 
 // /dev/null may stand for more than one file of a run: it is no regular file.
 TEST(QuiltjoinRun, DeviceNamedTwiceIsNoConflict) {
-    if (under_launcher()) GTEST_SKIP() << "/dev/null";
     TempDir dir;
     write_file(dir.file("g.csv"), lines({"2,1", "1,2"}));
     write_file(dir.file("r.csv"), lines({"2,1", "3,4"}));
@@ -535,7 +535,6 @@ TEST(QuiltjoinFailure, OutputIsOneOfThePlaneFiles) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.links && under_launcher()) continue;
         TempDir dir;
         write_planes(dir, kExample2x2);
         if (c.links) {
@@ -591,7 +590,7 @@ TEST(QuiltjoinFailure, SizeTokenUnreadable) {
 }
 
 TEST(QuiltjoinFailure, OutputThatCannotBeWritten) {
-    if (under_launcher() || !file_exists("/dev/full")) GTEST_SKIP() << "needs /dev/full";
+    if (!file_exists("/dev/full")) GTEST_SKIP() << "needs /dev/full";
     Names names;
     names.output = "/dev/full";
     {
@@ -623,7 +622,7 @@ TEST(QuiltjoinFailure, OutputThatCannotBeWritten) {
             result.output.substr(start.size(), result.output.size() - start.size() - failure.size());
         ASSERT_EQ(numbers.size() % 7, 0u) << readable(numbers.substr(0, 200));
         const std::size_t rows_started = numbers.size() / 7;
-        char expected[16];
+        char expected[32];
         for (std::size_t row = 1; row <= rows_started; ++row) {
             std::snprintf(expected, sizeof expected, "%6zu\r", row);
             ASSERT_EQ(numbers.substr((row - 1) * 7, 7), expected);

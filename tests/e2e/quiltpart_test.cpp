@@ -314,7 +314,6 @@ TEST(QuiltpartBatch, TallestImageRunsAllRows) {
 }
 
 TEST(QuiltpartBatch, NullDeviceMayBeNamedForEveryPlane) {
-    if (under_launcher()) GTEST_SKIP() << "/dev/null is a POSIX device";
     TempDir dir;
     Names n;
     n.blue = n.green = n.red = "/dev/null";
@@ -443,19 +442,17 @@ TEST(QuiltpartOpening, PlaneFileThatIsAnotherFileOfTheRunIsRefusedUntouched) {
         const char* label;
         Names names;
         int status;
-        bool needs_links;
     };
     const std::vector<Case> cases = {
-        {"blue is the source by its own name", {"src.bmp", "src.bmp", "g.csv", "r.csv"}, 3, false},
-        {"blue is ./source", {"src.bmp", "./src.bmp", "g.csv", "r.csv"}, 3, false},
-        {"green is a hard link to the source", {"src.bmp", "b.csv", "hard.bmp", "r.csv"}, 4, true},
-        {"green is ./blue (created by this run)", {"src.bmp", "b.csv", "./b.csv", "r.csv"}, 4, false},
-        {"red is a symbolic link to the source", {"src.bmp", "b.csv", "g.csv", "soft.bmp"}, 5, true},
-        {"red is a hard link to green", {"src.bmp", "b.csv", "g.csv", "g-hard.csv"}, 5, true},
+        {"blue is the source by its own name", {"src.bmp", "src.bmp", "g.csv", "r.csv"}, 3},
+        {"blue is ./source", {"src.bmp", "./src.bmp", "g.csv", "r.csv"}, 3},
+        {"green is a hard link to the source", {"src.bmp", "b.csv", "hard.bmp", "r.csv"}, 4},
+        {"green is ./blue (created by this run)", {"src.bmp", "b.csv", "./b.csv", "r.csv"}, 4},
+        {"red is a symbolic link to the source", {"src.bmp", "b.csv", "g.csv", "soft.bmp"}, 5},
+        {"red is a hard link to green", {"src.bmp", "b.csv", "g.csv", "g-hard.csv"}, 5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        if (c.needs_links && under_launcher()) continue;  // links are made on the POSIX side
         const Names& n = c.names;
         TempDir dir;
         const std::string source = kSquareHeader + kSquarePixels;
@@ -665,7 +662,6 @@ void expect_write_failure(const RunResult& result, const Names& n, unsigned widt
 }
 
 TEST(QuiltpartWriting, FullDeviceAsPlaneFileEndsWithTen) {
-    if (under_launcher()) GTEST_SKIP() << "/dev/full is a Linux device";
     for (int place = 0; place < 3; ++place) {
         SCOPED_TRACE("plane " + std::to_string(place + 1));
         TempDir dir;
@@ -679,7 +675,6 @@ TEST(QuiltpartWriting, FullDeviceAsPlaneFileEndsWithTen) {
 }
 
 TEST(QuiltpartWriting, WriteFailureStopsTheRunBeforeItsEnd) {
-    if (under_launcher()) GTEST_SKIP() << "/dev/full is a Linux device";
     // About 800 KB per plane file: far more than any write buffer holds, so
     // the failure shows while rows remain.
     const unsigned width = 1024, height = 200;

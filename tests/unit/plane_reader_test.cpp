@@ -151,7 +151,10 @@ TEST(ReadPlaneToken, TokensLongerThanARowBufferAreHeldWhole) {
     // 16387 characters was the most a row token could hold; a 5000-pixel row
     // of three-digit cells has 19999.
     std::string row;
-    for (int pixel = 0; pixel < 5000; ++pixel) row += (pixel == 0 ? "" : ",") + std::to_string(100 + pixel % 156);
+    for (int pixel = 0; pixel < 5000; ++pixel) {
+        row += pixel == 0 ? "" : ",";
+        row += std::to_string(100 + pixel % 156);
+    }
     ASSERT_EQ(row.size(), 19999u);
     const std::string exact(16387, '1');
     const std::string one_more(16388, '2');
@@ -300,7 +303,8 @@ TEST(NextPlaneCell, EveryValueOfAWrittenRow) {
         for (int value = 0; value < 256; ++value) {
             const int shifted = (value + round * 97) % 256;
             values.push_back(shifted);
-            token += (token.empty() ? "" : ",") + std::to_string(shifted);
+            token += token.empty() ? "" : ",";
+            token += std::to_string(shifted);
         }
     }
     CellCursor cursor = cells_of(token);
@@ -329,9 +333,9 @@ std::string random_cell(std::uint32_t& seed) {
     if (pick < 80) return std::to_string(number);          // quiltpart's form
     if (pick < 83) return "";                              // an empty cell
     if (pick < 86) return std::to_string(1000 + number);   // four digits
-    if (pick < 88) return "-" + std::to_string(number);
-    if (pick < 90) return "+" + std::to_string(number);
-    if (pick < 92) return "0" + std::to_string(number);    // a leading zero
+    if (pick < 88) return std::string("-") + std::to_string(number);
+    if (pick < 90) return std::string("+") + std::to_string(number);
+    if (pick < 92) return std::string("0") + std::to_string(number);  // a leading zero
     if (pick < 94) return "x";
     if (pick < 96) return std::to_string(number) + ".5";
     if (pick < 98) return "99999999999";
@@ -343,7 +347,10 @@ TEST(NextPlaneCells, RowFormAgreesWithCellByCell) {
     for (int round = 0; round < 400; ++round) {
         const std::uint32_t cells = 1 + (seed >> 4) % 300;
         std::string token;
-        for (std::uint32_t i = 0; i < cells; ++i) token += (i == 0 ? "" : ",") + random_cell(seed);
+        for (std::uint32_t i = 0; i < cells; ++i) {
+            token += i == 0 ? "" : ",";
+            token += random_cell(seed);
+        }
         if (round % 5 == 0) token += ",";  // a comma after the last cell
         // Fewer, as many and more pixels than the token has cells.
         for (const std::uint32_t count : {cells / 2, cells, cells + 5}) {
