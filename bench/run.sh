@@ -7,26 +7,32 @@
 # Installs what it needs (hyperfine, GNU time; through apt-get, only when
 # missing), builds the Release programs in build-bench/, generates three
 # workloads (no downloads), makes the plane files of each with quiltpart and
-# then measures, side by side in one hyperfine run per workload:
+# then measures, side by side and in the same rounds:
 #
-#   quiltpart  bitmap -> three plane files
-#   floor      cat of the bitmap to /dev/null + dd writing a file the size
-#              of the three plane files
-#   quiltjoin  three plane files -> bitmap
-#   floor      cat of the three plane files to /dev/null + dd writing a file
-#              the size of the bitmap
+#   quiltpart   bitmap -> three plane files
+#   part-floor  cat of the bitmap to /dev/null + dd writing a file the size
+#               of the three plane files
+#   quiltjoin   three plane files -> bitmap
+#   join-floor  cat of the three plane files to /dev/null + dd writing a
+#               file the size of the bitmap
 #
-# and prints, per program and workload, the median wall time (of --runs runs,
-# 7 unless told; interleaved, see below), the MB/s of CSV text (10^6 bytes), the peak resident memory
-# (from /usr/bin/time -v) and the ratio to the floor, against the targets:
-# quiltpart <= 1.3x floor, quiltjoin <= 2.5x floor, peak RSS <= 8 MiB.
-# Console output goes to /dev/null in these runs; one more measurement shows
-# what the progress text costs when it goes to a pseudo-terminal.
+# and prints, per program and workload, the median wall time (of --runs
+# rounds, 7 unless told), the MB/s of CSV text (10^6 bytes written or read),
+# the peak resident memory (/usr/bin/time -v) and the ratio to the floor,
+# against the targets: quiltpart <= 1.3x its floor, quiltjoin <= 2.5x its
+# floor, peak RSS <= 8 MiB. Console output goes to /dev/null in these runs;
+# one more measurement shows what the progress text costs on a
+# pseudo-terminal (target: 2 % at most).
+#
+# Every timed command writes files that do not exist yet into a page cache
+# with nothing left to write back (an untimed "rm; sync" before each run):
+# the floor is then the plain cost of moving the bytes, and the figures stay
+# steady from round to round.
 #
 # Workloads (bench/make_bitmap.cpp): "plasma" 4096x4096 (a plasma fractal,
 # natural-looking content), "noise" 4096x4096 (every byte random, so the
 # digit counts of the cells are mixed at random) and "wide" 16384x4096
-# (plasma). About 2.5 GB of disk are needed at the peak; the big files are
+# (plasma). About 3.3 GB of disk are needed at the peak; the big files are
 # deleted at the end unless --keep is given. The work folder defaults to
 # bench/work/ (ignored by git). --only picks workloads (plasma noise wide);
 # --programs measures the programs of another build folder instead of
@@ -98,11 +104,11 @@ if awk -v l="$load1" 'BEGIN { exit !(l > 0.5) }'; then
 fi
 
 # --- disk ------------------------------------------------------------------
-need_kb=$((2600 * 1024))
+need_kb=$((3300 * 1024))
 avail_kb="$(df -Pk "$work" | awk 'NR == 2 { print $4 }')"
 df -h "$work" | sed 's/^/   /'
 if [ "$avail_kb" -lt "$need_kb" ]; then
-    echo "run.sh: about 2.6 GB free are needed in $work, $((avail_kb / 1024)) MB are" >&2
+    echo "run.sh: about 3.3 GB free are needed in $work, $((avail_kb / 1024)) MB are" >&2
     exit 1
 fi
 
