@@ -1,5 +1,6 @@
 #include "console_io.h"
 
+#include <chrono>
 #include <cstring>
 
 #include "os.h"
@@ -13,10 +14,18 @@ constexpr std::size_t kOutputBufferSize = 64 * 1024;
 constexpr std::size_t kInputBufferSize = 4096;
 constexpr unsigned char kTextEnd = 0x1A;
 
+// On a terminal, an in-place progress text (one ending in "\r") that comes
+// sooner than this after the last write waits for the next text: a row
+// counter printed per row would otherwise cost a system call per row, and
+// the eye cannot follow faster than this anyway. Every other text, and the
+// last progress text before it, is written out at once.
+constexpr auto kProgressInterval = std::chrono::milliseconds(20);
+
 struct OutputState {
     char buffer[kOutputBufferSize];
     std::size_t used = 0;
     int terminal = -1;  // unknown until the first print
+    std::chrono::steady_clock::time_point last_write{};
 };
 OutputState output;
 
@@ -60,6 +69,18 @@ bool output_is_terminal() {
     return output.terminal == 1;
 }
 
+// Called after each text: on a terminal the text is written out now, but
+// for a progress text that follows the last write too closely. Into a file
+// or a pipe texts wait for the buffer to fill.
+void text_finished() {
+    if (!output_is_terminal() || output.used == 0) return;
+    const auto now = std::chrono::steady_clock::now();
+    const bool in_place = output.buffer[output.used - 1] == '\r';
+    if (in_place && now - output.last_write < kProgressInterval) return;
+    write_out_buffer();
+    output.last_write = now;
+}
+
 }  // namespace
 
 FormatArg::FormatArg(const char* value) : text(value), text_length(std::strlen(value)) {}
@@ -89,12 +110,12 @@ void print_with(const char* format, std::initializer_list<FormatArg> args) {
         default: return;  // a malformed format is a programming error; print no further
         }
     }
-    if (output_is_terminal()) write_out_buffer();
+    text_finished();
 }
 
 void write_bytes(const char* data, std::size_t size) {
     for (std::size_t i = 0; i < size; ++i) put(data[i]);
-    if (output_is_terminal()) write_out_buffer();
+    text_finished();
 }
 
 void flush() { write_out_buffer(); }

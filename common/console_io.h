@@ -3,9 +3,12 @@
 // Output: texts are format strings filled with their values, written as
 // bytes, with every "\n" sent out as CR LF (the console's line end) and every
 // other byte, "\r" included, unchanged. On a terminal each text is written out
-// before print returns, so a prompt or a progress line is visible at once;
-// into a file or a pipe the texts are gathered in a buffer and written in
-// order when it fills, before standard input is read, and at the end of a run.
+// before print returns, so a prompt or a message is visible at once; only an
+// in-place progress text (one ending in "\r") that follows the last write by
+// less than 20 ms waits for the next text, so a per-row counter costs a few
+// dozen writes a second rather than one per row. Into a file or a pipe the
+// texts are gathered in a buffer and written in order when it fills, before
+// standard input is read, and at the end of a run.
 //
 // Input: standard input is read as text through a buffer of our own, so names
 // typed one per line and a whole script of names arriving through a pipe in
