@@ -23,9 +23,11 @@ std::string bytes(const char (&literal)[Size]) {
     return std::string(literal, Size - 1);
 }
 
-const char kJoinPrompts[] = "青のcsvファイル名は？緑のcsvファイル名は？赤のcsvファイル名は？作成するbmpファイル名は？";
-const char kPartPrompts[] = "変換元のbmpファイル名は？青のcsvファイル名は？緑のcsvファイル名は？赤のcsvファイル名は？";
-const char kEndingPrompt[] = "終了します。エンターキーを押してください。\n";
+using expected::kEndingPrompt;
+using expected::kJoinPrompts;
+using expected::kJoinUsage;
+using expected::kPartPrompts;
+using expected::kPartUsage;
 
 // Echo lines hold a name as its bytes, whatever they are (a CR too).
 std::string join_echo(const std::vector<std::string>& names) {
@@ -53,17 +55,6 @@ void write_planes(const TempDir& dir) {
     write_file(dir.file("b.csv"), kBlue);
     write_file(dir.file("g.csv"), kGreen);
     write_file(dir.file("r.csv"), kRed);
-}
-
-::testing::AssertionResult same_console(const std::string& actual, const std::string& expected) {
-    if (actual == expected) return ::testing::AssertionSuccess();
-    std::size_t at = 0;
-    while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
-    const std::size_t from = at > 100 ? at - 100 : 0;
-    return ::testing::AssertionFailure() << "console output differs at byte " << at << " (" << actual.size()
-                                         << " bytes, expected " << expected.size()
-                                         << ")\n  actual:   " << readable(actual.substr(from, 260))
-                                         << "\n  expected: " << readable(expected.substr(from, 260));
 }
 
 struct Case {
@@ -197,29 +188,6 @@ TEST(ConsoleInput, QuiltpartReadsItsNamesTheSameWay) {
     EXPECT_EQ(read_file(dir.file("b.csv")), "");
     EXPECT_EQ(read_file(dir.file("src.bmp")), kBitmap);
 }
-
-const char kJoinUsage[] =
-    "オペランドの数が正しくありません。以下の使用方法を参照してください。\n"
-    "使用方法：quiltjoin [青csvファイル名] [緑csvファイル名] [赤csvファイル名] [出力ファイル名]\n"
-    "　　　　　　.csv, .bmpなどの拡張子は必要です。\n"
-    "このプログラムは規定の書式の入力csvファイル(BGR)から24ビット画像ファイルを作成するものです。\n"
-    "青、緑、赤の入力ファイルの書式は全て同じです。\n"
-    "　１行目：横幅（ピクセル）、縦幅（ピクセル）\n"
-    "　　赤の横幅、縦幅が採用されます。他のファイルの横縦値は使われません。ダミーです。\n"
-    "　２行目以降　ビットマップデータ（各ビットは0～255）。\n"
-    "　　１ピクセルは１セルで、0が最低で、255が最高輝度です。\n"
-    "　　csvファイルの最初の行は、bmpファイルの最下行になっています。\n"
-    "　　すなわち、したから上に書いていくことになります。\n"
-    "出力ファイルが既に存在するときは上書きされます。\n";
-const char kPartUsage[] =
-    "オペランドの数が正しくありません。以下の使用方法を参照してください。\n"
-    "使用方法：huetwist [24bit-bmpファイル名] [青csvファイル名] [緑csvファイル名] [赤csvファイル名]\n"
-    "このプログラムは24ビットbmpファイルの内容を青、緑、赤のcsvファイルに出力するものです。\n"
-    "入力ファイルは24ビットbmpファイル（フルカラー）でなければなりません。\n"
-    "出力ファイルの構造は以下の通りです。\n"
-    "　１行目：横幅、縦幅\n"
-    "　２行目以降：ビットマップ各行の輝度（0～0FFH）\n"
-    "　　　　　なお、行は、画像の最も下からになります。\n";
 
 TEST(ConsoleInput, UsagePathWithInputAtItsEnd) {
     // The usage path always waits; with standard input at its end (an empty

@@ -194,6 +194,17 @@ std::string readable(const std::string& cp932_bytes) {
     return shown;
 }
 
+::testing::AssertionResult same_console(const std::string& actual, const std::string& expected) {
+    if (actual == expected) return ::testing::AssertionSuccess();
+    std::size_t at = 0;
+    while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
+    const std::size_t from = at > 100 ? at - 100 : 0;
+    return ::testing::AssertionFailure() << "console output differs at byte " << at << " (" << actual.size()
+                                         << " bytes, expected " << expected.size()
+                                         << ")\n  actual:   " << readable(actual.substr(from, 260))
+                                         << "\n  expected: " << readable(expected.substr(from, 260));
+}
+
 std::string join_banner() { return "quiltjoin: CSV -> 24bitBMP\r\n"; }
 std::string part_banner() { return "quiltpart: 24bitBMP -> CSV\r\n"; }
 

@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "expected_texts.h"
+
 namespace e2e {
 
 enum class Program { Join, Part };
@@ -61,6 +65,10 @@ bool file_exists(const std::string& path);
 std::string cp932(const std::string& utf8_text);
 // For failure messages: the CP932 output shown as UTF-8 (CR shown as \r).
 std::string readable(const std::string& cp932_bytes);
+
+// Compares console bytes; on a difference it shows where, both sides
+// around it made readable.
+::testing::AssertionResult same_console(const std::string& actual, const std::string& expected);
 
 // The 26-byte banner lines, as printed (with CR LF).
 std::string join_banner();

@@ -178,17 +178,6 @@ std::string shown_bytes(const std::string& bytes) {
     return ::testing::AssertionFailure() << "files after the run:" << differences;
 }
 
-::testing::AssertionResult same_console(const std::string& actual, const std::string& expected) {
-    if (actual == expected) return ::testing::AssertionSuccess();
-    std::size_t at = 0;
-    while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
-    const std::size_t from = at > 100 ? at - 100 : 0;
-    return ::testing::AssertionFailure() << "console output differs at byte " << at << " (" << actual.size()
-                                         << " bytes, expected " << expected.size()
-                                         << ")\n  actual:   " << readable(actual.substr(from, 260))
-                                         << "\n  expected: " << readable(expected.substr(from, 260));
-}
-
 struct Case {
     std::string what;
     Program program;

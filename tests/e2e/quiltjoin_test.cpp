@@ -74,22 +74,10 @@ std::string bitmap_of(std::uint32_t width, const std::vector<std::vector<Pixel>>
 // Written in UTF-8, word for word as the programs print them; cp932() turns
 // them into the bytes on the wire.
 
-const char kPrompts[] = "青のcsvファイル名は？緑のcsvファイル名は？赤のcsvファイル名は？作成するbmpファイル名は？";
-const char kEndingPrompt[] = "終了します。エンターキーを押してください。\n";
+constexpr const char* kPrompts = expected::kJoinPrompts;
+constexpr const char* kEndingPrompt = expected::kEndingPrompt;
+constexpr const char* kUsage = expected::kJoinUsage;
 const char kCompleted[] = "\rbmpファイルの生成が完了しました。　　　\n";
-const char kUsage[] =
-    "オペランドの数が正しくありません。以下の使用方法を参照してください。\n"
-    "使用方法：quiltjoin [青csvファイル名] [緑csvファイル名] [赤csvファイル名] [出力ファイル名]\n"
-    "　　　　　　.csv, .bmpなどの拡張子は必要です。\n"
-    "このプログラムは規定の書式の入力csvファイル(BGR)から24ビット画像ファイルを作成するものです。\n"
-    "青、緑、赤の入力ファイルの書式は全て同じです。\n"
-    "　１行目：横幅（ピクセル）、縦幅（ピクセル）\n"
-    "　　赤の横幅、縦幅が採用されます。他のファイルの横縦値は使われません。ダミーです。\n"
-    "　２行目以降　ビットマップデータ（各ビットは0～255）。\n"
-    "　　１ピクセルは１セルで、0が最低で、255が最高輝度です。\n"
-    "　　csvファイルの最初の行は、bmpファイルの最下行になっています。\n"
-    "　　すなわち、したから上に書いていくことになります。\n"
-    "出力ファイルが既に存在するときは上書きされます。\n";
 
 std::string echo_lines(const Names& names) {
     return "青csvファイル名は[" + names.blue + "]\n" + "緑csvファイル名は[" + names.green + "]\n" +
@@ -136,15 +124,6 @@ std::string excerpt(const std::string& bytes, std::size_t at) {
 
 // Exact comparison of console bytes, with a readable view of the first
 // difference.
-::testing::AssertionResult same_console(const std::string& actual, const std::string& expected) {
-    if (actual == expected) return ::testing::AssertionSuccess();
-    std::size_t at = 0;
-    while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
-    return ::testing::AssertionFailure() << "console output differs at byte " << at << " (" << actual.size()
-                                         << " bytes, expected " << expected.size() << ")\n  actual:   "
-                                         << excerpt(actual, at) << "\n  expected: " << excerpt(expected, at);
-}
-
 ::testing::AssertionResult same_bytes(const std::string& actual, const std::string& expected) {
     if (actual == expected) return ::testing::AssertionSuccess();
     std::size_t at = 0;

@@ -169,16 +169,7 @@ void expect_planes(const TempDir& dir, const Names& n, const std::string& blue, 
 // ================================================================ usage
 
 TEST(QuiltpartUsage, WrongArgumentCountPrintsUsageWaitsAndEndsWithOne) {
-    const std::string usage = text(
-        "オペランドの数が正しくありません。以下の使用方法を参照してください。\n"
-        "使用方法：huetwist [24bit-bmpファイル名] [青csvファイル名] [緑csvファイル名] [赤csvファイル名]\n"
-        "このプログラムは24ビットbmpファイルの内容を青、緑、赤のcsvファイルに出力するものです。\n"
-        "入力ファイルは24ビットbmpファイル（フルカラー）でなければなりません。\n"
-        "出力ファイルの構造は以下の通りです。\n"
-        "　１行目：横幅、縦幅\n"
-        "　２行目以降：ビットマップ各行の輝度（0～0FFH）\n"
-        "　　　　　なお、行は、画像の最も下からになります。\n");
-    // The program's own usage lines name it huetwist, as they always have.
+    const std::string usage = text(expected::kPartUsage);
     const std::vector<std::string> all = {"src.bmp", "b.csv", "g.csv", "r.csv", "x.csv", "y.csv"};
     for (const std::size_t count : {1u, 2u, 3u, 5u, 6u}) {
         SCOPED_TRACE(std::to_string(count) + " arguments");
