@@ -1,0 +1,64 @@
+// Names are byte strings: a name typed or given in Shift_JIS reaches the file
+// system as those bytes and stands in the echo lines as them, in both
+// programs. (Wine turns a Linux argv into its own code page, so these bytes
+// cannot reach a Windows build through it: POSIX only.)
+#include <gtest/gtest.h>
+
+#include "e2e_support.h"
+
+using namespace e2e;
+
+namespace {
+
+// 2 x 1: a different value in every channel; the row's 2 pad bytes are given
+// as 0x7F so that their coming back as zeros shows.
+const std::string kPixels = std::string("\x01\x02\x03\x04\x05\x06", 6);
+
+}  // namespace
+
+TEST(FileNames, ShiftJisNamesGoToTheFileSystemAsTheirBytes) {
+    if (under_launcher()) GTEST_SKIP() << "Shift_JIS bytes in an argv do not survive Wine";
+    TempDir dir;
+    // 表 and ソ have 0x5C ('\\' in ASCII) as their second byte: a name must not
+    // be split there.
+    const std::string source = cp932("元画像.bmp");
+    const std::string blue = cp932("表の青.csv");
+    const std::string green = cp932("緑ソ.csv");
+    const std::string red = cp932("赤.csv");
+    const std::string joined = cp932("結合した画像.bmp");
+    const std::string bitmap = bitmap24(2, 1, {kPixels}, '\x7F');
+    write_file(dir.file(source), bitmap);
+
+    const RunResult part = run(Program::Part, {source, blue, green, red}, dir.path());
+    ASSERT_EQ(part.status, 0) << readable(part.output);
+    EXPECT_EQ(part.output.substr(0, 4 * 40).find(cp932("変換元bmpファイル名は[") + source + "]\r\n"), 0u)
+        << readable(part.output);
+    EXPECT_EQ(read_file(dir.file(blue)), "2,1\r\n1,4\r\n");
+    EXPECT_EQ(read_file(dir.file(green)), "2,1\r\n2,5\r\n");
+    EXPECT_EQ(read_file(dir.file(red)), "2,1\r\n3,6\r\n");
+
+    const RunResult join = run(Program::Join, {blue, green, red, joined}, dir.path());
+    ASSERT_EQ(join.status, 0) << readable(join.output);
+    EXPECT_NE(join.output.find(joined + cp932("のオープンに成功しました。\n")), std::string::npos)
+        << readable(join.output);
+    EXPECT_EQ(read_file(dir.file(joined)), bitmap24(2, 1, {kPixels}));
+}
+
+TEST(FileNames, ShiftJisNamesTypedAtThePrompts) {
+    TempDir dir;
+    const std::string blue = cp932("青.csv");
+    const std::string green = cp932("緑.csv");
+    const std::string red = cp932("赤.csv");
+    const std::string output = cp932("出力.bmp");
+    if (under_launcher()) GTEST_SKIP() << "Wine stores typed names in its own code page";
+    write_file(dir.file(blue), "1,1\r\n10\r\n");
+    write_file(dir.file(green), "1,1\r\n20\r\n");
+    write_file(dir.file(red), "1,1\r\n30\r\n");
+
+    const RunResult result =
+        run(Program::Join, {}, dir.path(), blue + "\r\n" + green + "\r\n" + red + "\r\n" + output + "\r\n\r\n");
+    ASSERT_EQ(result.status, 0) << readable(result.output);
+    EXPECT_NE(result.output.find(cp932("作成bmpファイル名は[") + output + "]\r\n"), std::string::npos)
+        << readable(result.output);
+    EXPECT_EQ(read_file(dir.file(output)), bitmap24(1, 1, {std::string("\x0A\x14\x1E", 3)}));
+}
