@@ -57,6 +57,13 @@ bool parse_wrapping_decimal(const char*& at, const char* end, std::uint32_t& num
 }  // namespace
 
 bool PlaneReader::next_block() {
+    // The block is about to be overwritten. The current token may lie in it
+    // and must outlive it: a file whose tokens end here repeats it as its
+    // last row. This copy happens at most once per block.
+    if (!token_is_held_) {
+        held_.assign(token_);
+        token_is_held_ = true;
+    }
     if (text_ended_ || !file_.refill()) {
         text_ended_ = true;
         return false;
@@ -71,7 +78,7 @@ bool PlaneReader::next_block() {
     return true;
 }
 
-bool read_plane_token(PlaneReader& reader, std::string& token) {
+bool next_plane_token(PlaneReader& reader) {
     if (reader.at_start_) {
         reader.at_start_ = false;
         // A first block shorter than the mark is a file shorter than it (or a
@@ -81,20 +88,40 @@ bool read_plane_token(PlaneReader& reader, std::string& token) {
             reader.at_ += 3;
         }
     }
-    // Skip separators, across blocks.
+    // Skip separators, across blocks (next_block keeps the current token).
     for (;;) {
         while (reader.at_ < reader.end_ && is_separator(*reader.at_)) ++reader.at_;
         if (reader.at_ < reader.end_) break;
         if (!reader.next_block()) return false;
     }
-    // Copy the token, across blocks.
-    token.clear();
-    for (;;) {
-        const unsigned char* start = reader.at_;
-        reader.at_ = find_separator(reader.at_, reader.end_);
-        token.append(reinterpret_cast<const char*>(start), static_cast<std::size_t>(reader.at_ - start));
-        if (reader.at_ < reader.end_ || !reader.next_block()) return true;
+    // A token follows: the current one is done with.
+    const unsigned char* start = reader.at_;
+    reader.at_ = find_separator(reader.at_, reader.end_);
+    if (reader.at_ < reader.end_) {
+        // The common case: the token ends inside this block.
+        reader.token_ = std::string_view(reinterpret_cast<const char*>(start), static_cast<std::size_t>(reader.at_ - start));
+        reader.token_is_held_ = false;
+        return true;
     }
+    // The token runs to the end of the block, perhaps beyond: gather it in
+    // held_ (already marked held, so next_block copies nothing).
+    reader.held_.assign(reinterpret_cast<const char*>(start), static_cast<std::size_t>(reader.at_ - start));
+    reader.token_is_held_ = true;
+    while (reader.next_block()) {
+        start = reader.at_;
+        reader.at_ = find_separator(reader.at_, reader.end_);
+        reader.held_.append(reinterpret_cast<const char*>(start), static_cast<std::size_t>(reader.at_ - start));
+        if (reader.at_ < reader.end_) break;
+    }
+    return true;
+}
+
+bool read_plane_token(PlaneReader& reader, std::string& token) {
+    if (!next_plane_token(reader)) return false;
+    token.assign(reader.token());
+    reader.token_ = {};
+    reader.token_is_held_ = false;
+    return true;
 }
 
 bool parse_plane_size(const std::string& token, PlaneSize& size) {

@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "byte_files.h"
 
@@ -30,14 +31,31 @@ public:
     void close() { file_.close(); }
 
     // Reads the next token into `token`, held whole whatever its length.
-    // Returns false at the end of the text, leaving `token` as it was.
+    // Returns false at the end of the text, leaving `token` as it was. The
+    // token is the caller's now: the reader's current token (below) is empty
+    // again, as before a file's first row token.
     friend bool read_plane_token(PlaneReader& reader, std::string& token);
+
+    // Moves to the next token without copying it where it can: most row
+    // tokens lie wholly in the current block and are read there, in place.
+    // Returns false at the end of the text, and the current token stays what
+    // it was (a file that runs out of row tokens repeats its last one).
+    friend bool next_plane_token(PlaneReader& reader);
+    // The current token, whole; empty before the first. It stays valid until
+    // the next call of next_plane_token or read_plane_token.
+    std::string_view token() const { return token_is_held_ ? std::string_view(held_) : token_; }
 
 private:
     // Fetches the next block, cut short at a byte 0x1A; false at the end.
     bool next_block();
 
     InputFile file_;
+    // The current token: a view into the block, or held_ when it ran across
+    // blocks or had to outlive its block (see next_block). Held, it is read
+    // from held_ itself, so that a moved reader keeps it whole.
+    std::string_view token_;
+    std::string held_;
+    bool token_is_held_ = false;
     bool at_start_ = true;
     bool text_ended_ = false;
     const unsigned char* at_ = nullptr;
@@ -57,13 +75,12 @@ struct PlaneSize {
 bool parse_plane_size(const std::string& token, PlaneSize& size);
 
 // A position in a row token. Set to the start of the token at every row.
+// Nothing is read at or after `end`.
 struct CellCursor {
     const char* at;
-    const char* end;  // *end is 0: a token is a zero-terminated std::string
+    const char* end;
 };
-inline CellCursor cells_of(const std::string& token) {
-    return {token.data(), token.data() + token.size()};
-}
+inline CellCursor cells_of(std::string_view token) { return {token.data(), token.data() + token.size()}; }
 
 // General form of one cell: sets `value` when the cell at the cursor yields a
 // number, then moves the cursor just past the next comma at or after it, or

@@ -18,13 +18,13 @@ const StoredBanner kRunningProgramBanner = make_stored_banner(join_text::kBanner
 
 namespace {
 
-// One plane file and what the run keeps of it from row to row: the current
-// row token (a file that runs out of tokens keeps its last one), the cursor
-// into it, and the channel's last parsed value. Before a file's first row
-// token the row is empty, and before its first parsed cell the value is 0.
+// One plane file and what the run keeps of it from row to row: the reader,
+// which holds the current row token (a file that runs out of tokens keeps
+// its last one), the cursor into it, and the channel's last parsed value.
+// Before a file's first row token the row is empty, and before its first
+// parsed cell the value is 0.
 struct PlaneInput {
     PlaneReader reader;
-    std::string row_token;
     CellCursor cursor{};
     std::int32_t cell_value = 0;
 };
@@ -119,8 +119,8 @@ int main(int argc, char** argv) {
     for (std::uint32_t row_number = 1; row_number <= geometry.tate0; ++row_number) {
         console::print(join_text::kRowNumber, static_cast<int>(row_number));
         for (PlaneInput& plane : planes) {
-            read_plane_token(plane.reader, plane.row_token);
-            plane.cursor = cells_of(plane.row_token);
+            next_plane_token(plane.reader);
+            plane.cursor = cells_of(plane.reader.token());
         }
         // Each plane file fills its byte of every pixel.
         for (std::size_t i = 0; i < planes.size(); ++i) {
