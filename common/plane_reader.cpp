@@ -5,9 +5,21 @@
 
 // The token scan and the row form of the cell parse use SSE2, which every
 // x86-64 processor has; elsewhere they are plain loops over the bytes.
-#if defined(__SSE2__) || defined(_M_X64)
+// Defining QUILT_NO_SIMD (or QUILT_NO_AVX2, below) when building picks the
+// plain (or the SSE2) form on this machine too, to test it.
+#if (defined(__SSE2__) || defined(_M_X64)) && !defined(QUILT_NO_SIMD)
 #include <emmintrin.h>
 #define QUILT_SSE2 1
+#endif
+// Where the compiler can build single functions for newer processors (GCC
+// and clang), the row form also has an AVX2 build of its window step, taken
+// when the processor running it has AVX2 and BMI2: 32 bytes an instruction
+// and three-operand forms cut the instructions per cell by about half.
+#if defined(QUILT_SSE2) && defined(__GNUC__) && defined(__x86_64__) && !defined(QUILT_NO_AVX2)
+#include <immintrin.h>
+#define QUILT_AVX2 1
+#define QUILT_AVX2_TARGET __attribute__((target("avx2,bmi,bmi2,popcnt")))
+#define QUILT_ALWAYS_INLINE __attribute__((always_inline)) inline
 #endif
 
 namespace {
@@ -17,11 +29,20 @@ constexpr unsigned char kByteOrderMark[] = {0xEF, 0xBB, 0xBF};
 
 constexpr bool is_separator(unsigned char byte) { return byte == ' ' || (byte >= 0x09 && byte <= 0x0D); }
 
+#ifdef QUILT_AVX2
+// Whether the AVX2 forms may run here (asked once).
+bool processor_has_avx2() {
+    static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+                            __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+    return has;
+}
+#endif
+
 // The first separator in [at, end), or end. Row tokens run to thousands of
-// bytes, so with SSE2 they are scanned 16 bytes at a time: every separator
-// is at most 0x20, and 16 bytes with none of those hold no separator. Only
-// a block with such a byte is looked at byte by byte.
-const unsigned char* find_separator(const unsigned char* at, const unsigned char* end) {
+// bytes, so with SSE2 they are scanned 16 bytes at a time (32 with AVX2):
+// every separator is at most 0x20, and 16 bytes with none of those hold no
+// separator. Only a block with such a byte is looked at byte by byte.
+const unsigned char* find_separator_sse2(const unsigned char* at, const unsigned char* end) {
 #ifdef QUILT_SSE2
     const __m128i space = _mm_set1_epi8(0x20);
     while (end - at >= 16) {
@@ -36,6 +57,29 @@ const unsigned char* find_separator(const unsigned char* at, const unsigned char
 #endif
     while (at < end && !is_separator(*at)) ++at;
     return at;
+}
+
+#ifdef QUILT_AVX2
+QUILT_AVX2_TARGET const unsigned char* find_separator_avx2(const unsigned char* at, const unsigned char* end) {
+    const __m256i space = _mm256_set1_epi8(0x20);
+    while (end - at >= 32) {
+        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(bytes, space), bytes)) != 0) {
+            for (int i = 0; i < 32; ++i) {
+                if (is_separator(at[i])) return at + i;
+            }
+        }
+        at += 32;
+    }
+    return find_separator_sse2(at, end);
+}
+#endif
+
+const unsigned char* find_separator(const unsigned char* at, const unsigned char* end) {
+#ifdef QUILT_AVX2
+    if (processor_has_avx2()) return find_separator_avx2(at, end);
+#endif
+    return find_separator_sse2(at, end);
 }
 
 // Parses an optional sign and at least one digit at `at`, wrapping in 32
@@ -150,31 +194,121 @@ namespace {
 
 // A window is 64 bytes of a row token, classified at once: bit k of `commas`
 // is set when byte k is a comma, bit k of `others` when it is neither a
-// comma nor a digit.
+// comma nor a digit, and `comma_count` is the count of commas. Classifying
+// also stores, for every byte that ends a cell, the cell's number modulo
+// 256 (see classify_window).
 struct CellWindow {
     std::uint64_t commas = 0;
     std::uint64_t others = 0;
+    std::uint32_t comma_count = 0;
 };
 constexpr std::ptrdiff_t kWindowBytes = 64;
 
-CellWindow classify_window(const char* at) {
+// The 16 bytes of `part` moved up by one byte, the last byte of `before`
+// (the part before it) coming in at byte 0.
+inline __m128i after_byte_of(__m128i part, __m128i before) {
+    return _mm_or_si128(_mm_slli_si128(part, 1), _mm_srli_si128(before, 15));
+}
+
+// Ten times every byte, modulo 256 (8x + 2x by additions: SSE2 has no byte
+// multiply, and a 16-bit shift would carry bits into the next byte).
+inline __m128i times_ten(__m128i x) {
+    const __m128i twice = _mm_add_epi8(x, x);
+    const __m128i four = _mm_add_epi8(twice, twice);
+    return _mm_add_epi8(_mm_add_epi8(four, four), twice);
+}
+
+// The cell bytes: values[k], for every byte k of a window of quiltpart's
+// form that is the last digit of its cell, is the cell's number modulo 256
+// (what the bitmap gets); other bytes get values of no use. With d the digit
+// values (0 for commas), the last two digits of the run ending at byte k are
+// d[k] + 10 d[k-1], cut to 0 at a comma, and the whole cell of up to three
+// digits d[k] + 10 (that at byte k-1). The byte before the window is the
+// comma that ends the cell before it, so it comes in as 0.
+CellWindow classify_window(const char* at, unsigned char* values) {
     const __m128i comma = _mm_set1_epi8(',');
     const __m128i zero = _mm_set1_epi8('0');
     const __m128i nine = _mm_set1_epi8(9);
     CellWindow window;
     std::uint64_t digits = 0;
+    __m128i comma_counts = _mm_setzero_si128();  // per byte position, 0 to 4
+    __m128i digits_before = _mm_setzero_si128();
+    __m128i pairs_before = _mm_setzero_si128();
     for (int part = 0; part < 4; ++part) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * part));
         const __m128i less_zero = _mm_sub_epi8(bytes, zero);  // a digit gives 0..9, unsigned
-        const auto comma_bits = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, comma)));
-        const auto digit_bits = static_cast<std::uint32_t>(
-            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(less_zero, nine), less_zero)));
-        window.commas |= std::uint64_t{comma_bits} << (16 * part);
-        digits |= std::uint64_t{digit_bits} << (16 * part);
+        const __m128i is_digit = _mm_cmpeq_epi8(_mm_min_epu8(less_zero, nine), less_zero);
+        const __m128i is_comma = _mm_cmpeq_epi8(bytes, comma);
+        comma_counts = _mm_sub_epi8(comma_counts, is_comma);  // is_comma is -1 or 0
+        window.commas |= std::uint64_t{static_cast<std::uint32_t>(_mm_movemask_epi8(is_comma))} << (16 * part);
+        digits |= std::uint64_t{static_cast<std::uint32_t>(_mm_movemask_epi8(is_digit))} << (16 * part);
+
+        const __m128i part_digits = _mm_and_si128(less_zero, is_digit);
+        const __m128i pairs =
+            _mm_and_si128(_mm_add_epi8(part_digits, times_ten(after_byte_of(part_digits, digits_before))), is_digit);
+        const __m128i cells = _mm_add_epi8(part_digits, times_ten(after_byte_of(pairs, pairs_before)));
+        _mm_store_si128(reinterpret_cast<__m128i*>(values + 16 * part), cells);
+        digits_before = part_digits;
+        pairs_before = pairs;
     }
     window.others = ~(window.commas | digits);
+    // A popcount instruction is not baseline x86-64, and the library's
+    // fallback is a function call: the commas are counted with SSE2.
+    const __m128i sums = _mm_sad_epu8(comma_counts, _mm_setzero_si128());  // two sums of 8 bytes
+    window.comma_count =
+        static_cast<std::uint32_t>(_mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
     return window;
 }
+
+#ifdef QUILT_AVX2
+// classify_window for AVX2, 32 bytes at a time. The bytes one and two
+// before each byte are loaded rather than shifted in (AVX2 shifts bytes only
+// within 16-byte lanes); the window starts at least 3 bytes into the token.
+QUILT_AVX2_TARGET inline __m256i digit_values_avx2(__m256i bytes, __m256i& is_digit) {
+    const __m256i less_zero = _mm256_sub_epi8(bytes, _mm256_set1_epi8('0'));
+    is_digit = _mm256_cmpeq_epi8(_mm256_min_epu8(less_zero, _mm256_set1_epi8(9)), less_zero);
+    return _mm256_and_si256(less_zero, is_digit);
+}
+
+QUILT_AVX2_TARGET inline __m256i times_ten_avx2(__m256i x) {
+    const __m256i twice = _mm256_add_epi8(x, x);
+    const __m256i four = _mm256_add_epi8(twice, twice);
+    return _mm256_add_epi8(_mm256_add_epi8(four, four), twice);
+}
+
+QUILT_AVX2_TARGET CellWindow classify_window_avx2(const char* at, unsigned char* values) {
+    CellWindow window;
+    std::uint64_t digits = 0;
+    for (int half = 0; half < 2; ++half) {
+        const char* p = at + 32 * half;
+        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        __m256i is_digit;
+        __m256i is_digit_before;
+        __m256i is_digit_two_before;
+        const __m256i here = digit_values_avx2(bytes, is_digit);
+        const __m256i before =
+            digit_values_avx2(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p - 1)), is_digit_before);
+        const __m256i two_before =
+            digit_values_avx2(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p - 2)), is_digit_two_before);
+        // The last two digits of the run ending one byte before, 0 when
+        // that byte is a comma; then the cell ending here.
+        const __m256i pairs_before =
+            _mm256_and_si256(_mm256_add_epi8(before, times_ten_avx2(two_before)), is_digit_before);
+        const __m256i cells = _mm256_add_epi8(here, times_ten_avx2(pairs_before));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(values + 32 * half), cells);
+        const auto comma_bits =
+            static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(','))));
+        window.commas |= std::uint64_t{comma_bits} << (32 * half);
+        digits |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(is_digit))} << (32 * half);
+    }
+    window.others = ~(window.commas | digits);
+    window.comma_count = static_cast<std::uint32_t>(__builtin_popcountll(window.commas));
+    return window;
+}
+
+#else
+#define QUILT_ALWAYS_INLINE inline
+#endif
 
 // The digits of a cell of 1 to 3 digits, read as the four bytes that end
 // with its comma: byte 0 hundreds, byte 1 tens, byte 2 units, and the bytes
@@ -182,12 +316,96 @@ CellWindow classify_window(const char* at) {
 // nibble is its value.
 constexpr std::uint32_t kCellDigits[4] = {0, 0x0F0000u, 0x0F0F00u, 0x0F0F0Fu};
 
-// hundreds + tens << 8 + units << 16, times 1 + 10 << 8 + 100 << 16, holds
-// 100 * hundreds + 10 * tens + units from bit 16 up; the other products
-// below bit 16 stay below it (at most 9 + 99 << 8), so bits 16..23 are
-// exactly the number modulo 256, the byte the bitmap gets, whatever lands
-// above them.
-constexpr std::uint32_t kCellByteFactor = 1u + (10u << 8) + (100u << 16);
+// The lowest `count` bits set in `bits`, the others cleared.
+std::uint64_t lowest_bits(std::uint64_t bits, std::uint32_t count) {
+    std::uint64_t kept = 0;
+    for (; count > 0 && bits != 0; --count) {
+        kept |= bits & (0 - bits);
+        bits &= bits - 1;
+    }
+    return kept;
+}
+
+// What the row form carries from cell to cell, in locals of the function
+// that runs the windows: `out` is a byte pointer and may point anywhere, so
+// fields reached through a reference would be reloaded after every store.
+struct RowProgress {
+    const char* at;
+    std::int32_t number;
+    std::uint32_t count;  // cells left to take, at least 1
+    unsigned char* out;
+};
+
+// Takes a classified window whole, up to its last comma, when every cell in
+// it is quiltpart's form: 1 to 3 digits and a comma. That is, no byte but
+// digits and commas, no comma at its start or right after another (an empty
+// cell), no four digits in a row. Its cells then need no test of their own.
+// False, and nothing taken, when the window is not in that form.
+QUILT_ALWAYS_INLINE bool take_window(RowProgress& row, std::size_t stride, const CellWindow& window,
+                                     const unsigned char* values) {
+    if (window.commas == 0) return false;
+    const int last_comma = 63 - std::countl_zero(window.commas);
+    const std::uint64_t span = ~std::uint64_t{0} >> (63 - last_comma);
+    const std::uint64_t digits = ~window.commas & span;
+    const std::uint64_t faults = (window.others & span) | (window.commas & ((window.commas << 1) | 1)) |
+                                 (digits & (digits >> 1) & (digits >> 2) & (digits >> 3));
+    if (faults != 0) return false;
+    // Near the end of the row a window can hold more cells than are left.
+    std::uint64_t commas = window.commas;
+    std::uint32_t taken = window.comma_count;
+    if (taken > row.count) {
+        commas = lowest_bits(commas, row.count);
+        taken = row.count;
+    }
+    const auto final_comma = static_cast<unsigned>(63 - std::countl_zero(commas));
+    const std::uint64_t before_final = commas & ~(std::uint64_t{1} << final_comma);
+    const auto final_start = before_final == 0 ? 0u : static_cast<unsigned>(64 - std::countl_zero(before_final));
+    // Bit k set when byte k is the last digit of a cell: the byte before
+    // each comma (the fault test rules out a comma at byte 0).
+    std::uint64_t cell_ends = commas >> 1;
+    unsigned char* out = row.out;
+    do {
+        // The mask only tells GCC that the index stays inside the window (the
+        // scan never meets an empty mask, and a bit index is below 64 anyway).
+        *out = values[static_cast<unsigned>(std::countr_zero(cell_ends)) & (kWindowBytes - 1)];
+        out += stride;
+        cell_ends &= cell_ends - 1;
+    } while (cell_ends != 0);
+    row.count -= taken;
+    row.out = out;
+    // The last cell's whole number, for the cells after it.
+    std::uint32_t word;  // byte 3 is the comma; x86 is little-endian
+    std::memcpy(&word, row.at + final_comma - 3, sizeof word);
+    const std::uint32_t cell = word & kCellDigits[final_comma - final_start];
+    row.number = static_cast<std::int32_t>((cell & 0xFFu) * 100 + ((cell >> 8) & 0xFFu) * 10 + (cell >> 16));
+    row.at += final_comma + 1;
+    return true;
+}
+
+// Takes windows while they are in quiltpart's form and a whole window is
+// left before `end`; stops at the first that is not, or when the cells run
+// out. Windows start at least 3 bytes into the token (take_window reads the
+// 3 bytes before a window's last cell, classify_window_avx2 the 2 before it),
+// which the caller sees to.
+void take_windows(RowProgress& progress, const char* end, std::size_t stride) {
+    RowProgress row = progress;
+    alignas(32) unsigned char values[kWindowBytes];
+    while (row.count > 0 && end - row.at >= kWindowBytes &&
+           take_window(row, stride, classify_window(row.at, values), values)) {
+    }
+    progress = row;
+}
+
+#ifdef QUILT_AVX2
+QUILT_AVX2_TARGET void take_windows_avx2(RowProgress& progress, const char* end, std::size_t stride) {
+    RowProgress row = progress;
+    alignas(32) unsigned char values[kWindowBytes];
+    while (row.count > 0 && end - row.at >= kWindowBytes &&
+           take_window(row, stride, classify_window_avx2(row.at, values), values)) {
+    }
+    progress = row;
+}
+#endif
 
 }  // namespace
 #endif
@@ -197,46 +415,32 @@ void next_plane_cells(CellCursor& cursor, std::int32_t& value, std::uint32_t cou
     CellCursor at = cursor;
     std::int32_t number = value;
 #ifdef QUILT_SSE2
-    // Bytes before the cursor are read as part of a cell's four bytes, so a
-    // window starts at least 3 bytes after the first cursor.
+    // Windows read up to 3 bytes before their cells, so a window starts at
+    // least 3 bytes after the first cursor.
     const char* readable_from = cursor.at + 3;
+#ifdef QUILT_AVX2
+    const bool avx2 = processor_has_avx2();
+#endif
 #endif
     while (count > 0) {
 #ifdef QUILT_SSE2
-        // A window is taken whole, up to its last comma, when every cell in
-        // it is quiltpart's form: 1 to 3 digits and a comma. That is, no
-        // byte but digits and commas, no comma at its start or right after
-        // another (an empty cell), no four digits in a row. Its cells then
-        // need no test of their own.
         if (at.at >= readable_from && at.end - at.at >= kWindowBytes) {
-            const CellWindow window = classify_window(at.at);
-            if (window.commas != 0) {
-                const int last_comma = 63 - std::countl_zero(window.commas);
-                const std::uint64_t span = ~std::uint64_t{0} >> (63 - last_comma);
-                const std::uint64_t digits = ~window.commas & span;
-                const std::uint64_t faults = (window.others & span) | (window.commas & ((window.commas << 1) | 1)) |
-                                             (digits & (digits >> 1) & (digits >> 2) & (digits >> 3));
-                if (faults == 0) {
-                    std::uint64_t commas = window.commas;
-                    unsigned start = 0;
-                    std::uint32_t cell = 0;
-                    do {
-                        const auto comma = static_cast<unsigned>(std::countr_zero(commas));
-                        commas &= commas - 1;
-                        const char* bytes = at.at + comma - 3;
-                        std::uint32_t word;  // byte 3 is the comma; x86 is little-endian
-                        std::memcpy(&word, bytes, sizeof word);
-                        cell = word & kCellDigits[comma - start];
-                        *out = static_cast<unsigned char>((cell * kCellByteFactor) >> 16);
-                        out += stride;
-                        start = comma + 1;
-                    } while (--count > 0 && commas != 0);
-                    number = static_cast<std::int32_t>((cell & 0xFFu) * 100 + ((cell >> 8) & 0xFFu) * 10 + (cell >> 16));
-                    at.at += start;
-                    continue;
-                }
+            RowProgress row{at.at, number, count, out};
+#ifdef QUILT_AVX2
+            if (avx2) {
+                take_windows_avx2(row, at.end, stride);
+            } else {
+                take_windows(row, at.end, stride);
             }
-            // Not quiltpart's form: the cells of this window one by one.
+#else
+            take_windows(row, at.end, stride);
+#endif
+            at.at = row.at;
+            number = row.number;
+            count = row.count;
+            out = row.out;
+            if (count == 0 || at.end - at.at < kWindowBytes) continue;
+            // A window not in quiltpart's form: its cells one by one.
             const char* window_end = at.at + kWindowBytes;
             while (count > 0 && at.at < window_end) {
                 next_plane_cell(at, number);
