@@ -374,3 +374,44 @@ TEST(NextPlaneCells, RowFormAgreesWithCellByCell) {
 }
 
 }  // namespace
+
+// Row tokens are read in place in the read block and parsed many bytes at a
+// time. A row that ends exactly at, or just before, the end of a block must be
+// parsed without reading past it, and when the rest of the file is separators
+// only, that row must still be there to be repeated once the next block has
+// replaced the one it lay in.
+TEST(NextPlaneToken, RowAtTheEndOfABlockIsParsedAndKeptForRepeating) {
+    std::string row;
+    std::vector<unsigned char> expected;
+    for (int cell = 0; cell < 40; ++cell) {
+        const int value = (cell * 37 + 5) % 256;
+        row += cell == 0 ? "" : ",";
+        row += std::to_string(value);
+        expected.push_back(static_cast<unsigned char>(value));
+    }
+    const auto width = static_cast<std::uint32_t>(expected.size());
+    for (std::size_t gap = 0; gap <= 70; gap += 7) {
+        SCOPED_TRACE(std::to_string(gap) + " separators between the row and the end of the block");
+        std::string bytes = "40,3\r\n";
+        bytes += std::string(kFileBlockSize - bytes.size() - row.size() - gap, '\n');
+        bytes += row;
+        bytes += std::string(gap + kFileBlockSize + 100, gap % 2 == 0 ? ' ' : '\n');
+        ASSERT_EQ(bytes.find(row) + row.size() + gap, kFileBlockSize);
+
+        PlaneFile file(bytes);
+        ASSERT_TRUE(next_plane_token(file.reader));
+        EXPECT_EQ(file.reader.token(), "40,3");
+        ASSERT_TRUE(next_plane_token(file.reader));
+        for (int pass = 0; pass < 3; ++pass) {  // the row, then twice repeated
+            SCOPED_TRACE("pass " + std::to_string(pass));
+            const std::string_view token = file.reader.token();
+            ASSERT_EQ(token, row);
+            CellCursor cursor = cells_of(token);
+            std::int32_t value = 0;
+            std::vector<unsigned char> bytes_out(width);
+            next_plane_cells(cursor, value, width, bytes_out.data(), 1);
+            EXPECT_EQ(bytes_out, expected);
+            EXPECT_FALSE(next_plane_token(file.reader)) << "separators only after the row";
+        }
+    }
+}
