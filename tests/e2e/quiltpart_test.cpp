@@ -188,15 +188,28 @@ TEST(QuiltpartUsage, WrongArgumentCountPrintsUsageWaitsAndEndsWithOne) {
 
 // ========================================================= completed runs
 
-struct WorkedExample {
+// A bitmap that must split completely into the given plane files.
+struct SplitCase {
     const char* label;
     std::string bitmap;
     unsigned width, height;
     std::string blue, green, red;
 };
 
+void expect_split(const SplitCase& c) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    const Names n;
+    write_file(dir.file(n.source), c.bitmap);
+    const RunResult result = part(dir, n.args());
+    EXPECT_EQ(result.status, 0);
+    EXPECT_CONSOLE(result, completed(n, c.width, c.height));
+    expect_planes(dir, n, c.blue, c.green, c.red);
+    EXPECT_EQ(read_file(dir.file(n.source)), c.bitmap) << "the source is only read";
+}
+
 TEST(QuiltpartBatch, WorkedExamplesGiveTheirPlaneFiles) {
-    const std::vector<WorkedExample> cases = {
+    const std::vector<SplitCase> cases = {
         {"2 x 2", kSquareHeader + kSquarePixels, 2, 2, kSquareBlue, kSquareGreen, kSquareRed},
         {"5 x 1",
          hex("42 4D 46 00 00 00 00 00 00 00 36 00 00 00 28 00 00 00 05 00 00 00 01 00 00 00 01 00 18 00"
@@ -204,17 +217,7 @@ TEST(QuiltpartBatch, WorkedExamplesGiveTheirPlaneFiles) {
              "00 00 00 FF 00 00 00 FF 00 00 00 FF 64 96 C8 00"),
          5, 1, "5,1\r\n0,255,0,0,100\r\n", "5,1\r\n0,0,255,0,150\r\n", "5,1\r\n0,0,0,255,200\r\n"},
     };
-    for (const WorkedExample& c : cases) {
-        SCOPED_TRACE(c.label);
-        TempDir dir;
-        const Names n;
-        write_file(dir.file(n.source), c.bitmap);
-        const RunResult result = part(dir, n.args());
-        EXPECT_EQ(result.status, 0);
-        EXPECT_CONSOLE(result, completed(n, c.width, c.height));
-        expect_planes(dir, n, c.blue, c.green, c.red);
-        EXPECT_EQ(read_file(dir.file(n.source)), c.bitmap) << "the source is only read";
-    }
+    for (const SplitCase& c : cases) expect_split(c);
 }
 
 TEST(QuiltpartBatch, ExistingPlaneFilesAreReplacedWhole) {
@@ -228,15 +231,8 @@ TEST(QuiltpartBatch, ExistingPlaneFilesAreReplacedWhole) {
     expect_planes(dir, n, kSquareBlue, kSquareGreen, kSquareRed);
 }
 
-struct DimensionCase {
-    const char* label;
-    std::string bitmap;
-    unsigned width, height;
-    std::string blue, green, red;
-};
-
 TEST(QuiltpartBatch, NarrowWideAndEmptyImages) {
-    std::vector<DimensionCase> cases = {
+    std::vector<SplitCase> cases = {
         // No pixel to read: each data line is the one cell 0, and the four
         // pad bytes of each row (0x11 here) are never taken as a pixel.
         {"width 0", bitmap24(0, 2, {"", ""}, '\x11'), 0, 2, "0,2\r\n0\r\n0\r\n", "0,2\r\n0\r\n0\r\n",
@@ -271,16 +267,7 @@ TEST(QuiltpartBatch, NarrowWideAndEmptyImages) {
         }
         cases.push_back({"width 21845", bitmap24(width, 1, {row}, '\x77'), width, 1, blue, green, red});
     }
-    for (const DimensionCase& c : cases) {
-        SCOPED_TRACE(c.label);
-        TempDir dir;
-        const Names n;
-        write_file(dir.file(n.source), c.bitmap);
-        const RunResult result = part(dir, n.args());
-        EXPECT_EQ(result.status, 0);
-        EXPECT_CONSOLE(result, completed(n, c.width, c.height));
-        expect_planes(dir, n, c.blue, c.green, c.red);
-    }
+    for (const SplitCase& c : cases) expect_split(c);
 }
 
 TEST(QuiltpartBatch, TallestImageRunsAllRows) {

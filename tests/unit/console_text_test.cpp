@@ -17,6 +17,8 @@
 // Both programs call their texts messages.h.
 #include "../../bitmap_to_plane/messages.h"
 #include "../../plane_to_bitmap/messages.h"
+// The texts the end-to-end tests expect, as the usage path prints them.
+#include "../e2e/expected_texts.h"
 
 namespace {
 
@@ -81,18 +83,9 @@ std::vector<TextCase> all_texts() {
 
         {"join: output prompt", bytes_of(join_text::kOutputPrompt), "作成するbmpファイル名は？"},
         {"join: output echo", bytes_of(join_text::kOutputEcho), "作成bmpファイル名は[%s]\n"},
-        {"join: usage", bytes_of(join_text::kUsage),
-         "使用方法：quiltjoin [青csvファイル名] [緑csvファイル名] [赤csvファイル名] [出力ファイル名]\n"
-         "　　　　　　.csv, .bmpなどの拡張子は必要です。\n"
-         "このプログラムは規定の書式の入力csvファイル(BGR)から24ビット画像ファイルを作成するものです。\n"
-         "青、緑、赤の入力ファイルの書式は全て同じです。\n"
-         "　１行目：横幅（ピクセル）、縦幅（ピクセル）\n"
-         "　　赤の横幅、縦幅が採用されます。他のファイルの横縦値は使われません。ダミーです。\n"
-         "　２行目以降　ビットマップデータ（各ビットは0～255）。\n"
-         "　　１ピクセルは１セルで、0が最低で、255が最高輝度です。\n"
-         "　　csvファイルの最初の行は、bmpファイルの最下行になっています。\n"
-         "　　すなわち、したから上に書いていくことになります。\n"
-         "出力ファイルが既に存在するときは上書きされます。\n"},
+        // The usage path prints the first usage line, then the program's own lines.
+        {"join: usage", bytes_of(shared_text::kWrongArgumentCount) + bytes_of(join_text::kUsage),
+         e2e::expected::kJoinUsage},
         {"join: opened", bytes_of(join_text::kOpened), "%sのオープンに成功しました。\n"},
         {"join: size unreadable", bytes_of(join_text::kSizeUnreadable),
          "%sの１行目から横幅と縦幅を読み取れませんでした。終了します。\n"},
@@ -109,14 +102,8 @@ std::vector<TextCase> all_texts() {
 
         {"part: source prompt", bytes_of(part_text::kSourcePrompt), "変換元のbmpファイル名は？"},
         {"part: source echo", bytes_of(part_text::kSourceEcho), "変換元bmpファイル名は[%s]\n"},
-        {"part: usage", bytes_of(part_text::kUsage),
-         "使用方法：huetwist [24bit-bmpファイル名] [青csvファイル名] [緑csvファイル名] [赤csvファイル名]\n"
-         "このプログラムは24ビットbmpファイルの内容を青、緑、赤のcsvファイルに出力するものです。\n"
-         "入力ファイルは24ビットbmpファイル（フルカラー）でなければなりません。\n"
-         "出力ファイルの構造は以下の通りです。\n"
-         "　１行目：横幅、縦幅\n"
-         "　２行目以降：ビットマップ各行の輝度（0～0FFH）\n"
-         "　　　　　なお、行は、画像の最も下からになります。\n"},
+        {"part: usage", bytes_of(shared_text::kWrongArgumentCount) + bytes_of(part_text::kUsage),
+         e2e::expected::kPartUsage},
         {"part: opened", bytes_of(part_text::kOpened), "%sをオープンしました。\n"},
         {"part: source open failed", bytes_of(part_text::kSourceOpenFailed),
          "%sをオープンできませんでした。終了します。\n"},
