@@ -75,6 +75,9 @@ int main(int argc, char** argv) {
     std::array<os::FileIdentity, 4> taken{};  // the source, then each plane file created
     std::size_t taken_count = 0;
     if (os::identity_of_handle(source.handle(), taken[0])) taken_count = 1;
+    // The plane files' write calls run in a thread of their own, beside the
+    // formatting of the rows (declared first, as it must outlive the files).
+    BackgroundWriter plane_file_writer;
     std::array<PlaneWriter, 3> planes;  // blue, green, red
     for (std::size_t i = 0; i < planes.size(); ++i) {
         const char* name = plane_names[i]->c_str();
@@ -92,7 +95,7 @@ int main(int argc, char** argv) {
             console::print(shared_text::kOpenFailed, *plane_names[i]);
             finish_run(kCreatePlaneStatus[i]);
         }
-        planes[i] = PlaneWriter(handle);
+        planes[i] = PlaneWriter(handle, plane_file_writer);
         if (os::identity_of_handle(handle, taken[taken_count])) ++taken_count;
         console::print(part_text::kOpened, *plane_names[i]);
     }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <utility>
 
+#include "background_writer.h"
 #include "os.h"
 
 // 256 KiB blocks: large enough that system calls cost nothing next to the
@@ -60,10 +61,23 @@ private:
 
 // Writes through a buffer. The first failure is latched: later writes are
 // dropped and failed() stays true, so a caller can check once per row.
+//
+// Given a BackgroundWriter, the file writes its full blocks in the writer's
+// thread: it fills one block while the other is written. A failed write is
+// then latched in that thread and seen by failed() a little later (within a
+// block or two of the bytes that failed); flush() and close() still return
+// only once every byte handed over is written. The writer must outlive the
+// file.
 class OutputFile {
 public:
     OutputFile() = default;
     explicit OutputFile(os::Handle handle) : handle_(handle), block_(new char[kFileBlockSize]) {}
+    OutputFile(os::Handle handle, BackgroundWriter& writer)
+        : handle_(handle),
+          block_(new char[kFileBlockSize]),
+          spare_(new char[kFileBlockSize]),
+          writer_(&writer),
+          lane_(new BackgroundWriter::Lane(handle)) {}
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
     OutputFile(OutputFile&& other) noexcept { *this = std::move(other); }
@@ -73,7 +87,7 @@ public:
 
     bool is_open() const { return handle_ != os::kNoHandle; }
     os::Handle handle() const { return handle_; }
-    bool failed() const { return failed_; }
+    bool failed() const { return failed_ || (lane_ && lane_->failed.load(std::memory_order_acquire)); }
 
     void write(const void* data, std::size_t size) {
         if (size <= kFileBlockSize - used_) {
@@ -87,7 +101,7 @@ public:
     // Room for at least `size` more bytes (size at most kFileBlockSize);
     // write into it, then commit what was written.
     char* reserve(std::size_t size) {
-        if (kFileBlockSize - used_ < size) flush();
+        if (kFileBlockSize - used_ < size) write_out();
         return block_.get() + used_;
     }
     void commit(std::size_t size) { used_ += size; }
@@ -101,10 +115,19 @@ public:
     bool close();
 
 private:
+    // Writes out the buffer, or hands it to the writer and moves on to the
+    // spare block (once the writer is done with it).
+    void write_out();
     void write_slow(const void* data, std::size_t size);
 
     os::Handle handle_ = os::kNoHandle;
     std::unique_ptr<char[]> block_;
     std::size_t used_ = 0;
     bool failed_ = false;
+    // With a writer only: the other block, and its number in the lane when
+    // it was last handed over (0: never).
+    std::unique_ptr<char[]> spare_;
+    std::uint64_t spare_block_number_ = 0;
+    BackgroundWriter* writer_ = nullptr;
+    std::unique_ptr<BackgroundWriter::Lane> lane_;
 };

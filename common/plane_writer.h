@@ -37,6 +37,7 @@ class PlaneWriter {
 public:
     PlaneWriter() = default;
     explicit PlaneWriter(os::Handle handle) : file_(handle) {}
+    PlaneWriter(os::Handle handle, BackgroundWriter& writer) : file_(handle, writer) {}
 
     bool is_open() const { return file_.is_open(); }
     bool failed() const { return file_.failed(); }

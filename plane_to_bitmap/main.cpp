@@ -6,28 +6,19 @@
 // happens and ends the run through finish_run with its own status.
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <string>
-#include <vector>
 
 #include "console_frame.h"
 #include "image_formats.h"
 #include "messages.h"
 #include "os.h"
+#include "pixel_weave.h"
+#include "plane_row_parser.h"
 
 const StoredBanner kRunningProgramBanner = make_stored_banner(join_text::kBannerText);
 
 namespace {
-
-// One plane file and what the run keeps of it from row to row: the reader,
-// which holds the current row token (a file that runs out of tokens keeps
-// its last one), the cursor into it, and the channel's last parsed value.
-// Before a file's first row token the row is empty, and before its first
-// parsed cell the value is 0.
-struct PlaneInput {
-    PlaneReader reader;
-    CellCursor cursor{};
-    std::int32_t cell_value = 0;
-};
 
 constexpr std::array<int, 3> kOpenPlaneStatus = {kJoinOpenBlue, kJoinOpenGreen, kJoinOpenRed};
 
@@ -55,14 +46,14 @@ int main(int argc, char** argv) {
     console::print(shared_text::kRedPlaneEcho, names.slots[2]);
     console::print(join_text::kOutputEcho, output_name);
 
-    std::array<PlaneInput, 3> planes;  // blue, green, red
+    std::array<PlaneReader, 3> planes;  // blue, green, red
     for (std::size_t i = 0; i < planes.size(); ++i) {
         const os::Handle handle = os::open_for_reading(plane_names[i]->c_str());
         if (handle == os::kNoHandle) {
             console::print(shared_text::kOpenFailed, *plane_names[i]);
             finish_run(kOpenPlaneStatus[i]);
         }
-        planes[i].reader = PlaneReader(handle);
+        planes[i] = PlaneReader(handle);
         console::print(join_text::kOpened, *plane_names[i]);
     }
 
@@ -71,7 +62,7 @@ int main(int argc, char** argv) {
     // before the output is created: a run that cannot tell the size must not
     // truncate an existing bitmap.
     std::string size_token;
-    for (PlaneInput& plane : planes) read_plane_token(plane.reader, size_token);
+    for (PlaneReader& plane : planes) read_plane_token(plane, size_token);
     PlaneSize size;
     if (!parse_plane_size(size_token, size)) {
         console::print(join_text::kSizeUnreadable, red_name);
@@ -82,9 +73,9 @@ int main(int argc, char** argv) {
     // inputs under another name.
     os::FileIdentity output_identity;
     if (os::identity_of_name(output_name.c_str(), output_identity)) {
-        for (const PlaneInput& plane : planes) {
+        for (const PlaneReader& plane : planes) {
             os::FileIdentity plane_identity;
-            if (os::identity_of_handle(plane.reader.handle(), plane_identity) &&
+            if (os::identity_of_handle(plane.handle(), plane_identity) &&
                 os::same_regular_file(plane_identity, output_identity)) {
                 console::print(join_text::kOutputSameAsInput, output_name);
                 print_banner();
@@ -98,7 +89,10 @@ int main(int argc, char** argv) {
         print_banner();
         finish_run(kJoinCreateOutput);
     }
-    OutputFile output(output_handle);
+    // The output's write calls run in a thread of their own (declared first,
+    // as it must outlive the file).
+    BackgroundWriter output_writer;
+    OutputFile output(output_handle, output_writer);
     console::print(join_text::kOpened, output_name);
 
     RowGeometry geometry;
@@ -114,19 +108,26 @@ int main(int argc, char** argv) {
     console::print(join_text::kWritingStarts);
     console::print(join_text::kRowsInProgress);
 
-    // One stored row: the pixel bytes, then redund pad bytes that stay zero.
-    std::vector<unsigned char> row(stored_row_bytes(geometry), 0);
+    // Each plane file's rows are parsed in a thread of its own, ahead of the
+    // rows put together here. A file that runs out of row tokens repeats its
+    // last one; before its first row token its row is empty, and before its
+    // first parsed cell its value is 0.
+    std::array<PlaneRowParser, 3> plane_rows = {PlaneRowParser(std::move(planes[0]), geometry.yoko0, geometry.tate0),
+                                                PlaneRowParser(std::move(planes[1]), geometry.yoko0, geometry.tate0),
+                                                PlaneRowParser(std::move(planes[2]), geometry.yoko0, geometry.tate0)};
+
+    // Each stored row is put together in the output's buffer: the pixel
+    // bytes, then redund pad bytes of zero (a row takes at most 196608
+    // bytes, less than a buffer).
+    const std::size_t row_bytes = stored_row_bytes(geometry);
+    const std::size_t pixel_bytes = 3 * std::size_t{geometry.yoko0};
     for (std::uint32_t row_number = 1; row_number <= geometry.tate0; ++row_number) {
         console::print(join_text::kRowNumber, static_cast<int>(row_number));
-        for (PlaneInput& plane : planes) {
-            next_plane_token(plane.reader);
-            plane.cursor = cells_of(plane.reader.token());
-        }
-        // Each plane file fills its byte of every pixel.
-        for (std::size_t i = 0; i < planes.size(); ++i) {
-            next_plane_cells(planes[i].cursor, planes[i].cell_value, geometry.yoko0, row.data() + i, planes.size());
-        }
-        output.write(row.data(), row.size());
+        auto* stored_row = reinterpret_cast<unsigned char*>(output.reserve(row_bytes));
+        weave_pixels(plane_rows[0].next_row(), plane_rows[1].next_row(), plane_rows[2].next_row(), geometry.yoko0,
+                     stored_row);
+        std::memset(stored_row + pixel_bytes, 0, row_bytes - pixel_bytes);
+        output.commit(row_bytes);
         if (output.failed()) {
             console::print(join_text::kOutputWriteFailed, output_name);
             finish_run(kJoinWriteFailed);
@@ -140,6 +141,5 @@ int main(int argc, char** argv) {
         finish_run(kJoinWriteFailed);
     }
     console::print(join_text::kCompleted);
-    for (PlaneInput& plane : planes) plane.reader.close();
     finish_run(kJoinOk);
 }

@@ -1,0 +1,67 @@
+// background_writer.h - the write calls of output files, in a thread of their own.
+//
+// quiltpart writes about 3.5 bytes of text per byte it reads, and moving
+// that text into the system's file cache costs about as much time as making
+// it. With the write calls in a thread of their own, the two run side by
+// side on two processors: the thread that fills the blocks hands each full
+// one over and goes on filling the next (see OutputFile).
+//
+// Each file has a lane: its blocks are written in the order handed over,
+// and its first failed write is latched there, after which the lane's later
+// blocks are dropped, as OutputFile drops writes after a failure.
+#pragma once
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+#include "os.h"
+
+class BackgroundWriter {
+public:
+    struct Lane {
+        explicit Lane(os::Handle file) : handle(file) {}
+        const os::Handle handle;
+        std::atomic<bool> failed{false};
+        std::uint64_t handed_over = 0;  // blocks handed over; the filling thread's own count
+        std::uint64_t written = 0;      // blocks done with (written or dropped); under the writer's lock
+    };
+
+    BackgroundWriter();
+    BackgroundWriter(const BackgroundWriter&) = delete;
+    BackgroundWriter& operator=(const BackgroundWriter&) = delete;
+    // Writes what is still handed over, then ends the thread.
+    ~BackgroundWriter();
+
+    // Queues `size` bytes at `data` for the lane's file; they must stay as
+    // they are until wait_for_lane says they are written. Waits only while
+    // the queue is full. Returns the block's number in its lane (1, 2, ...).
+    std::uint64_t hand_over(Lane& lane, const char* data, std::size_t size);
+
+    // Waits until the lane's first `blocks` blocks are written or dropped.
+    void wait_for_lane(Lane& lane, std::uint64_t blocks);
+
+private:
+    struct Job {
+        Lane* lane;
+        const char* data;
+        std::size_t size;
+    };
+    void run();
+
+    // More than the blocks all lanes can have in flight (see OutputFile),
+    // so that handing over never waits for the queue.
+    static constexpr std::size_t kQueueLength = 16;
+
+    std::mutex mutex_;
+    std::condition_variable job_queued_;
+    std::condition_variable job_done_;
+    std::array<Job, kQueueLength> queue_{};
+    std::size_t queue_head_ = 0;
+    std::size_t queue_count_ = 0;
+    bool ending_ = false;
+    std::thread thread_;  // last: started once everything above is ready
+};

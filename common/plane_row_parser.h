@@ -1,0 +1,58 @@
+// plane_row_parser.h - one plane file's rows, parsed ahead in a thread of their own.
+//
+// quiltjoin's time goes into parsing the rows of text, and the three plane
+// files parse independently of one another: each is parsed in a thread of
+// its own, a few rows ahead of the thread that puts the bitmap rows
+// together, so that two processors share the work. The values are exactly
+// those of parsing in the order of the rows: one thread parses a file's
+// rows in order, carrying its last token and last value from row to row.
+#pragma once
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "plane_reader.h"
+
+class PlaneRowParser {
+public:
+    // Takes over `reader`, placed after its size token, and parses `rows`
+    // row tokens into rows of `width` channel values (a byte per pixel).
+    PlaneRowParser(PlaneReader reader, std::uint32_t width, std::uint32_t rows);
+    PlaneRowParser(const PlaneRowParser&) = delete;
+    PlaneRowParser& operator=(const PlaneRowParser&) = delete;
+    // Stops the thread where it is and waits for it.
+    ~PlaneRowParser();
+
+    // The next row's `width` values, valid until the next call; waits until
+    // the row is parsed. At most `rows` calls.
+    const unsigned char* next_row();
+
+private:
+    void run(PlaneReader reader);
+
+    // The rows pass through a ring of slots, each some rows long.
+    static constexpr std::size_t kSlotCount = 8;
+    static constexpr std::size_t kSlotBytes = 64 * 1024;
+
+    const std::uint32_t width_;
+    const std::uint32_t rows_;
+    const std::uint32_t rows_per_slot_;
+    const std::size_t slot_bytes_;
+    std::unique_ptr<unsigned char[]> slots_;
+
+    std::mutex mutex_;
+    std::condition_variable slot_filled_;
+    std::condition_variable slot_freed_;
+    std::uint64_t filled_slots_ = 0;  // slots parsed so far; under mutex_
+    std::uint64_t freed_slots_ = 0;   // slots taken and done with; under mutex_
+    bool stopping_ = false;           // under mutex_
+
+    // The reading side's own place: the slot it reads and its next row there.
+    std::uint64_t reading_slot_ = 0;
+    std::uint32_t row_in_slot_ = 0;
+
+    std::thread thread_;  // last: started once everything above is ready
+};
