@@ -1,0 +1,60 @@
+// test_plane_files.h - plane files for the unit tests: on disk, and made of
+// random cells.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "os.h"
+#include "plane_reader.h"
+
+// A plane file on disk, opened for reading through the library.
+class PlaneFile {
+public:
+    explicit PlaneFile(const std::string& bytes) {
+        static int counter = 0;
+        path_ = std::filesystem::temp_directory_path() /
+                ("quilt-unit-plane-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+                 std::to_string(counter++) + ".csv");
+        std::ofstream out(path_, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        out.close();
+        const os::Handle handle = os::open_for_reading(path_.string().c_str());
+        EXPECT_NE(handle, os::kNoHandle) << path_;
+        reader = PlaneReader(handle);
+    }
+    ~PlaneFile() {
+        reader.close();
+        std::error_code ignored;
+        std::filesystem::remove(path_, ignored);
+    }
+    PlaneFile(const PlaneFile&) = delete;
+    PlaneFile& operator=(const PlaneFile&) = delete;
+
+    PlaneReader reader;
+
+private:
+    std::filesystem::path path_;
+};
+
+// A cell of a row token: mostly quiltpart's form, with every kind of odd
+// cell mixed in at random (seeded, so a failure repeats).
+inline std::string random_cell(std::uint32_t& seed) {
+    seed = seed * 1103515245u + 12345u;
+    const std::uint32_t pick = (seed >> 16) % 100;
+    const std::uint32_t number = (seed >> 8) % 256;
+    if (pick < 80) return std::to_string(number);          // quiltpart's form
+    if (pick < 83) return "";                              // an empty cell
+    if (pick < 86) return std::to_string(1000 + number);   // four digits
+    if (pick < 88) return std::string("-") + std::to_string(number);
+    if (pick < 90) return std::string("+") + std::to_string(number);
+    if (pick < 92) return std::string("0") + std::to_string(number);  // a leading zero
+    if (pick < 94) return "x";
+    if (pick < 96) return std::to_string(number) + ".5";
+    if (pick < 98) return "99999999999";
+    return std::to_string(number) + "a";
+}
+
