@@ -336,11 +336,55 @@ struct RowProgress {
     unsigned char* out;
 };
 
+#ifdef QUILT_AVX2
+// For every 8-bit mask, the positions of its set bits in ascending order:
+// the byte shuffle that packs the bytes those bits mark to the front, for
+// the low (0) or high (1) 8 bytes of a 16-byte part.
+struct PackShuffles {
+    unsigned char index[2][256][8];
+};
+constexpr PackShuffles make_pack_shuffles() {
+    PackShuffles shuffles{};
+    for (int high = 0; high < 2; ++high) {
+        for (int mask = 0; mask < 256; ++mask) {
+            int next = 0;
+            for (int bit = 0; bit < 8; ++bit) {
+                if ((mask >> bit & 1) != 0) shuffles.index[high][mask][next++] = static_cast<unsigned char>(8 * high + bit);
+            }
+        }
+    }
+    return shuffles;
+}
+constexpr PackShuffles kPackShuffles = make_pack_shuffles();
+
+// Stores the cell bytes that `cell_ends` marks, in order, from `out` on, 8
+// window bytes at a time by a shuffle in place of a loop over the cells
+// (a window holds up to 32 cells, and the loop's cost per cell was most of
+// the parse). Each step stores 8 bytes whatever the count it keeps, so up to
+// 8 bytes after the last cell are overwritten: the caller sees to room.
+QUILT_AVX2_TARGET inline unsigned char* pack_cell_values(std::uint64_t cell_ends, const unsigned char* values,
+                                                         unsigned char* out) {
+    for (int part = 0; part < 4; ++part) {
+        const __m128i bytes = _mm_load_si128(reinterpret_cast<const __m128i*>(values + 16 * part));
+        for (int high = 0; high < 2; ++high) {
+            const auto mask = static_cast<unsigned>(cell_ends >> (16 * part + 8 * high)) & 0xFFu;
+            const __m128i shuffle = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kPackShuffles.index[high][mask]));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(bytes, shuffle));
+            out += __builtin_popcount(mask);
+        }
+    }
+    return out;
+}
+#endif
+
 // Takes a classified window whole, up to its last comma, when every cell in
 // it is quiltpart's form: 1 to 3 digits and a comma. That is, no byte but
 // digits and commas, no comma at its start or right after another (an empty
 // cell), no four digits in a row. Its cells then need no test of their own.
 // False, and nothing taken, when the window is not in that form.
+// kPacked (AVX2 builds): values in a row of their own (stride 1) are stored
+// by pack_cell_values while 8 cells or more are left after the window.
+template <bool kPacked>
 QUILT_ALWAYS_INLINE bool take_window(RowProgress& row, std::size_t stride, const CellWindow& window,
                                      const unsigned char* values) {
     if (window.commas == 0) return false;
@@ -364,13 +408,19 @@ QUILT_ALWAYS_INLINE bool take_window(RowProgress& row, std::size_t stride, const
     // each comma (the fault test rules out a comma at byte 0).
     std::uint64_t cell_ends = commas >> 1;
     unsigned char* out = row.out;
-    do {
+#ifdef QUILT_AVX2
+    if (kPacked && stride == 1 && row.count - taken >= 8) {
+        out = pack_cell_values(cell_ends, values, out);
+        cell_ends = 0;
+    }
+#endif
+    while (cell_ends != 0) {
         // The mask only tells GCC that the index stays inside the window (the
         // scan never meets an empty mask, and a bit index is below 64 anyway).
         *out = values[static_cast<unsigned>(std::countr_zero(cell_ends)) & (kWindowBytes - 1)];
         out += stride;
         cell_ends &= cell_ends - 1;
-    } while (cell_ends != 0);
+    }
     row.count -= taken;
     row.out = out;
     // The last cell's whole number, for the cells after it.
@@ -391,7 +441,7 @@ void take_windows(RowProgress& progress, const char* end, std::size_t stride) {
     RowProgress row = progress;
     alignas(32) unsigned char values[kWindowBytes];
     while (row.count > 0 && end - row.at >= kWindowBytes &&
-           take_window(row, stride, classify_window(row.at, values), values)) {
+           take_window<false>(row, stride, classify_window(row.at, values), values)) {
     }
     progress = row;
 }
@@ -401,7 +451,7 @@ QUILT_AVX2_TARGET void take_windows_avx2(RowProgress& progress, const char* end,
     RowProgress row = progress;
     alignas(32) unsigned char values[kWindowBytes];
     while (row.count > 0 && end - row.at >= kWindowBytes &&
-           take_window(row, stride, classify_window_avx2(row.at, values), values)) {
+           take_window<true>(row, stride, classify_window_avx2(row.at, values), values)) {
     }
     progress = row;
 }
@@ -423,6 +473,16 @@ void next_plane_cells(CellCursor& cursor, std::int32_t& value, std::uint32_t cou
 #endif
 #endif
     while (count > 0) {
+        if (at.at == at.end) {
+            // The token is used up: every cell left keeps the last value (a
+            // short row, or a file's single row token repeated for every row).
+            if (stride == 1) {
+                std::memset(out, static_cast<unsigned char>(number), count);
+            } else {
+                for (; count > 0; --count, out += stride) *out = static_cast<unsigned char>(number);
+            }
+            break;
+        }
 #ifdef QUILT_SSE2
         if (at.at >= readable_from && at.end - at.at >= kWindowBytes) {
             RowProgress row{at.at, number, count, out};

@@ -302,29 +302,43 @@ TEST(NextPlaneCells, RowFormAgreesWithCellByCell) {
     std::uint32_t seed = 2024;
     for (int round = 0; round < 400; ++round) {
         const std::uint32_t cells = 1 + (seed >> 4) % 300;
+        // Every third token is all in quiltpart's form, so that whole rows
+        // take the bulk path, up to their last cells.
+        const bool clean = round % 3 == 0;
         std::string token;
         for (std::uint32_t i = 0; i < cells; ++i) {
             token += i == 0 ? "" : ",";
-            token += random_cell(seed);
+            if (clean) {
+                seed = seed * 1103515245u + 12345u;
+                token += std::to_string((seed >> 8) % 256);
+            } else {
+                token += random_cell(seed);
+            }
         }
         if (round % 5 == 0) token += ",";  // a comma after the last cell
-        // Fewer, as many and more pixels than the token has cells.
+        // Fewer, as many and more pixels than the token has cells; values in
+        // a row of their own (stride 1) and at every third byte of a bitmap
+        // row (stride 3). Nothing may be written outside those bytes.
         for (const std::uint32_t count : {cells / 2, cells, cells + 5}) {
-            const std::int32_t start_value = static_cast<std::int32_t>(round) - 200;
-            CellCursor expected_cursor = cells_of(token);
-            std::int32_t expected_value = start_value;
-            std::vector<unsigned char> expected(3 * count + 3, 0xEE);
-            for (std::uint32_t i = 0; i < count; ++i) {
-                next_plane_cell(expected_cursor, expected_value);
-                expected[3 * i + 1] = static_cast<unsigned char>(expected_value);
+            for (const std::size_t stride : {std::size_t{1}, std::size_t{3}}) {
+                const std::string where = "token \"" + token + "\", " + std::to_string(count) + " cells, stride " +
+                                          std::to_string(stride);
+                const std::int32_t start_value = static_cast<std::int32_t>(round) - 200;
+                CellCursor expected_cursor = cells_of(token);
+                std::int32_t expected_value = start_value;
+                std::vector<unsigned char> expected(stride * count + 3, 0xEE);
+                for (std::uint32_t i = 0; i < count; ++i) {
+                    next_plane_cell(expected_cursor, expected_value);
+                    expected[stride * i + 1] = static_cast<unsigned char>(expected_value);
+                }
+                CellCursor cursor = cells_of(token);
+                std::int32_t value = start_value;
+                std::vector<unsigned char> bytes(stride * count + 3, 0xEE);
+                next_plane_cells(cursor, value, count, bytes.data() + 1, stride);
+                ASSERT_EQ(bytes, expected) << where;
+                ASSERT_EQ(value, expected_value) << where;
+                ASSERT_EQ(cursor.at, expected_cursor.at) << where;
             }
-            CellCursor cursor = cells_of(token);
-            std::int32_t value = start_value;
-            std::vector<unsigned char> bytes(3 * count + 3, 0xEE);
-            next_plane_cells(cursor, value, count, bytes.data() + 1, 3);
-            ASSERT_EQ(bytes, expected) << "token \"" << token << "\", " << count << " cells";
-            ASSERT_EQ(value, expected_value) << "token \"" << token << "\", " << count << " cells";
-            ASSERT_EQ(cursor.at, expected_cursor.at) << "token \"" << token << "\", " << count << " cells";
         }
     }
 }
