@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Both programs hand blocks and rows between threads (a writer thread, and
+# one parser thread per plane file in quiltjoin): the suite once more under
+# ThreadSanitizer (clang), which fails a test on any data race.
+set -euo pipefail
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILT_SANITIZE_THREADS=ON \
+  -DCMAKE_CXX_COMPILER=clang++
+cmake --build build-tsan -j "$(nproc)"
+# A run ends through exit() as soon as its outcome is printed, its threads
+# left to the end of the process (finished, or waiting on a queue the exit
+# abandons): TSan's report of threads never joined is turned off, every
+# report of a race stays on.
+TSAN_OPTIONS=halt_on_error=1:exitcode=66:report_thread_leaks=0 ctest --test-dir build-tsan --output-on-failure -j "$(nproc)"
