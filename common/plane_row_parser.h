@@ -34,7 +34,7 @@ private:
     void run(PlaneReader reader);
 
     // The rows pass through a ring of slots, each some rows long.
-    static constexpr std::size_t kSlotCount = 16;
+    static constexpr std::size_t kSlotCount = 8;
     static constexpr std::size_t kSlotBytes = 64 * 1024;
 
     const std::uint32_t width_;
