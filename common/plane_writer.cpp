@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <charconv>
 
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(QUILT_NO_SIMD)
+#include <tmmintrin.h>
+#define QUILT_SSSE3_CELLS 1
+#endif
+
 void write_plane_size_line(PlaneWriter& writer, std::uint16_t yoko0, std::uint16_t tate0) {
     char line[16];
     char* end = std::to_chars(line, line + sizeof line, yoko0).ptr;
@@ -13,33 +18,188 @@ void write_plane_size_line(PlaneWriter& writer, std::uint16_t yoko0, std::uint16
     writer.file_.write(line, static_cast<std::size_t>(end - line));
 }
 
+namespace {
+
+// A cell before the last of its row takes at most 4 bytes ("255,"). Every
+// way of writing a run of such cells below stays within 4 bytes per cell of
+// the run's start, the wide stores included (see the 16-pixel code below).
+constexpr std::size_t kCellRoom = 4;
+// The room asked of each buffer before a run: a run then holds at least
+// 16 cells unless the row ends first.
+constexpr std::size_t kRunRoom = 16 * kCellRoom;
+
+using ChannelOutputs = std::array<char*, 3>;
+
+// Cells [0, count) of a run, one pixel (three bytes) each.
+void format_cells_plain(const unsigned char* pixel, std::uint32_t count, ChannelOutputs& out) {
+    for (std::uint32_t done = 0; done < count; ++done, pixel += 3) {
+        for (std::size_t i = 0; i < 3; ++i) {
+            // Four bytes whatever the length: the digits, then commas.
+            const plane_writer_detail::CellText& cell = plane_writer_detail::kCellTexts[pixel[i]];
+            std::memcpy(out[i], cell.text, 4);
+            out[i] += cell.digits + 1;
+        }
+    }
+}
+
+#ifdef QUILT_SSSE3_CELLS
+// Sixteen pixels at a time. The 48 pixel bytes are split into one vector of
+// 16 values per channel; each value becomes the four bytes
+// [hundreds][tens][units][','] (all digits, leading zeros included), and each
+// group of four cells (16 bytes) is packed to the left, the leading zeros
+// dropped, by a shuffle chosen from which of the four values are >= 10 and
+// which are >= 100. The group's whole 16 bytes are stored, and the output
+// moves on by the packed length: what lies beyond it is overwritten by the
+// next group or never committed. A group starts at most 4 bytes per earlier
+// cell of the run from the run's start, so its store ends within 4 bytes per
+// cell up to its own last cell: within the room the run was given.
+
+// Byte k of channel c's vector is byte 3k + c of the 48, found in input
+// vector (3k + c) / 16; each input vector's shuffle takes what it holds and
+// zeros (index 0x80) the rest.
+struct SplitShuffles {
+    alignas(16) unsigned char index[3][3][16];  // [channel][input vector][byte]
+};
+constexpr SplitShuffles make_split_shuffles() {
+    SplitShuffles shuffles{};
+    for (int channel = 0; channel < 3; ++channel) {
+        for (int part = 0; part < 3; ++part) {
+            for (int k = 0; k < 16; ++k) {
+                const int byte = 3 * k + channel;
+                shuffles.index[channel][part][k] =
+                    static_cast<unsigned char>(byte / 16 == part ? byte % 16 : 0x80);
+            }
+        }
+    }
+    return shuffles;
+}
+constexpr SplitShuffles kSplitShuffles = make_split_shuffles();
+
+// Indexed by a group's key: bit k (0..3) set when cell k is >= 10, bit 4 + k
+// when it is >= 100. Keys with a bit 4 + k but no bit k never occur.
+struct PackTable {
+    alignas(16) unsigned char shuffle[256][16];
+    unsigned char length[256];
+};
+constexpr PackTable make_pack_table() {
+    PackTable table{};
+    for (unsigned key = 0; key < 256; ++key) {
+        unsigned length = 0;
+        for (unsigned cell = 0; cell < 4; ++cell) {
+            const unsigned digits = (key >> (4 + cell) & 1u) != 0 ? 3 : (key >> cell & 1u) != 0 ? 2 : 1;
+            for (unsigned byte = 4 - digits - 1; byte < 4; ++byte) {
+                table.shuffle[key][length++] = static_cast<unsigned char>(4 * cell + byte);
+            }
+        }
+        table.length[key] = static_cast<unsigned char>(length);
+        while (length < 16) table.shuffle[key][length++] = 0x80;
+    }
+    return table;
+}
+constexpr PackTable kPackTable = make_pack_table();
+
+__attribute__((target("ssse3"), always_inline)) inline char* store_group(__m128i cells, unsigned key, char* out) {
+    const __m128i order = _mm_load_si128(reinterpret_cast<const __m128i*>(kPackTable.shuffle[key]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(cells, order));
+    return out + kPackTable.length[key];
+}
+
+// One channel's 16 values as text: the cells, each ended by a comma.
+__attribute__((target("ssse3"), always_inline)) inline char* format_sixteen(__m128i values, char* out) {
+    // Bit 7 of each byte says which values have two digits or more (x + 118
+    // reaches 128 from x = 10 on, saturating at 255), then which three.
+    const __m128i two_digits = _mm_adds_epu8(values, _mm_set1_epi8(118));
+    const __m128i three_digits = _mm_adds_epu8(values, _mm_set1_epi8(28));
+    // Cells 0..3 and 4..7 (then 8..11 and 12..15): their >= 10 bits, then their >= 100 bits.
+    const unsigned keys_low = static_cast<unsigned>(_mm_movemask_epi8(_mm_unpacklo_epi32(two_digits, three_digits)));
+    const unsigned keys_high = static_cast<unsigned>(_mm_movemask_epi8(_mm_unpackhi_epi32(two_digits, three_digits)));
+
+    // In 16-bit lanes x: tens = x / 10 and hundreds = x / 100 by
+    // multiplying high (exact for x < 256), then the lane pair
+    // (hundreds + 256 * (tens % 10), units + 256 * ',') as characters:
+    // 256 * tens - 2559 * hundreds = 256 * (tens - 10 * hundreds) + hundreds.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i tenth = _mm_set1_epi16(6554);
+    const __m128i hundredth = _mm_set1_epi16(656);
+    const __m128i ten = _mm_set1_epi16(10);
+    const __m128i shift_hundreds = _mm_set1_epi16(2559);
+    const __m128i digit_pair = _mm_set1_epi16(0x3030);
+    const __m128i digit_comma = _mm_set1_epi16(0x2C30);
+    __m128i cells[4];
+    for (int half = 0; half < 2; ++half) {
+        const __m128i x = half == 0 ? _mm_unpacklo_epi8(values, zero) : _mm_unpackhi_epi8(values, zero);
+        const __m128i tens = _mm_mulhi_epu16(x, tenth);
+        const __m128i hundreds = _mm_mulhi_epu16(x, hundredth);
+        const __m128i front = _mm_add_epi16(
+            _mm_sub_epi16(_mm_slli_epi16(tens, 8), _mm_mullo_epi16(hundreds, shift_hundreds)), digit_pair);
+        const __m128i back = _mm_add_epi16(_mm_sub_epi16(x, _mm_mullo_epi16(tens, ten)), digit_comma);
+        cells[2 * half] = _mm_unpacklo_epi16(front, back);
+        cells[2 * half + 1] = _mm_unpackhi_epi16(front, back);
+    }
+    out = store_group(cells[0], keys_low & 0xFFu, out);
+    out = store_group(cells[1], keys_low >> 8, out);
+    out = store_group(cells[2], keys_high & 0xFFu, out);
+    return store_group(cells[3], keys_high >> 8, out);
+}
+
+// Formats the run's cells 16 at a time; returns how many it did (the rest,
+// fewer than 16, are left to the plain loop).
+__attribute__((target("ssse3"))) std::uint32_t format_cells_ssse3(const unsigned char* pixel, std::uint32_t count,
+                                                                   ChannelOutputs& out) {
+    char* blue = out[0];
+    char* green = out[1];
+    char* red = out[2];
+    const auto split = [](int channel, int part) {
+        return _mm_load_si128(reinterpret_cast<const __m128i*>(kSplitShuffles.index[channel][part]));
+    };
+    std::uint32_t done = 0;
+    for (; count - done >= 16; done += 16, pixel += 48) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixel));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixel + 16));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixel + 32));
+        __m128i channel[3];
+        for (int i = 0; i < 3; ++i) {
+            channel[i] = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, split(i, 0)), _mm_shuffle_epi8(b, split(i, 1))),
+                                      _mm_shuffle_epi8(c, split(i, 2)));
+        }
+        blue = format_sixteen(channel[0], blue);
+        green = format_sixteen(channel[1], green);
+        red = format_sixteen(channel[2], red);
+    }
+    out = {blue, green, red};
+    return done;
+}
+
+bool processor_has_ssse3() {
+    static const bool has = __builtin_cpu_supports("ssse3");
+    return has;
+}
+#endif
+
+}  // namespace
+
 void write_plane_data_lines(std::array<PlaneWriter, 3>& planes, const unsigned char* pixels, std::uint32_t width) {
-    // A cell takes at most 5 bytes, and write_plane_cell writes the buffer
-    // out before a cell when fewer than 5 are free. So while every buffer has
-    // room for 5 bytes per cell of a run of cells, none of them is written
-    // out within the run: the check is made once per run (a few per buffer
-    // full) in place of once per cell, at the same place in the same order.
-    constexpr std::size_t kCellRoom = 5;
+    // Every cell but the last of the row is written in runs: each buffer is
+    // given room for 4 bytes per cell of the run before it starts, so the
+    // check for room is made once per run (a few per buffer full) in place
+    // of once per cell.
     const std::uint32_t last = width - 1;
     std::uint32_t column = 0;
     while (column < last) {
         std::uint32_t run = last - column;
-        std::array<char*, 3> out{};
+        ChannelOutputs out{};
         for (std::size_t i = 0; i < planes.size(); ++i) {
             OutputFile& file = planes[i].file_;
-            out[i] = file.reserve(kCellRoom);
+            out[i] = file.reserve(kRunRoom);
             run = static_cast<std::uint32_t>(std::min<std::size_t>(run, file.room() / kCellRoom));
         }
-        const std::array<char*, 3> start = out;
+        const ChannelOutputs start = out;
         const unsigned char* pixel = pixels + 3 * std::size_t{column};
-        for (std::uint32_t done = 0; done < run; ++done, pixel += 3) {
-            for (std::size_t i = 0; i < 3; ++i) {
-                // Four bytes whatever the length: the digits, then commas.
-                const plane_writer_detail::CellText& cell = plane_writer_detail::kCellTexts[pixel[i]];
-                std::memcpy(out[i], cell.text, 4);
-                out[i] += cell.digits + 1;
-            }
-        }
+        std::uint32_t done = 0;
+#ifdef QUILT_SSSE3_CELLS
+        if (processor_has_ssse3()) done = format_cells_ssse3(pixel, run, out);
+#endif
+        format_cells_plain(pixel + 3 * std::size_t{done}, run - done, out);
         for (std::size_t i = 0; i < planes.size(); ++i) {
             planes[i].file_.commit(static_cast<std::size_t>(out[i] - start[i]));
         }

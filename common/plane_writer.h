@@ -73,8 +73,10 @@ inline void write_plane_cell(PlaneWriter& writer, std::uint8_t value, bool last_
 
 // The three data lines of one stored row of `width` pixels (width >= 1),
 // each pixel three bytes (blue, green, red) going to planes[0], [1] and [2].
-// The bytes are those of write_plane_cell called for every cell in pixel
-// order, and each file's buffer is written out at the very cell where
-// write_plane_cell would write it out, so a failing write shows after the
-// same row; only the check for room before every cell is gone.
+// Each file receives exactly the bytes of write_plane_cell called for every
+// cell in pixel order. A buffer may be written out a few cells away from
+// where write_plane_cell would write it out (the room is checked once per
+// run of cells, not per cell): that moves only where the file's writes split
+// its bytes, never the bytes. On x86-64 processors with SSSE3 the cells are
+// made 16 pixels at a time.
 void write_plane_data_lines(std::array<PlaneWriter, 3>& planes, const unsigned char* pixels, std::uint32_t width);

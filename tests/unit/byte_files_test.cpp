@@ -11,13 +11,9 @@
 #include "background_writer.h"
 #include "byte_files.h"
 #include "os.h"
+#include "unit_temp_files.h"
 
 namespace {
-
-std::filesystem::path temp_path(const std::string& name) {
-    return std::filesystem::temp_directory_path() /
-           ("quilt-unit-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" + name);
-}
 
 std::string file_bytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -52,7 +48,7 @@ TEST(OutputFileWithWriter, FilesOfOneWriterGetTheirBytesInOrder) {
     std::filesystem::path paths[3];
     OutputFile files[3];
     for (int i = 0; i < 3; ++i) {
-        paths[i] = temp_path("writer-" + std::to_string(i));
+        paths[i] = unit_temp_path("writer");
         const os::Handle handle = os::create_for_writing(paths[i].string().c_str(), os::NewFilePermission::Default);
         ASSERT_NE(handle, os::kNoHandle);
         files[i] = OutputFile(handle, writer);

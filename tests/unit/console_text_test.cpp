@@ -14,6 +14,7 @@
 
 #include "console_frame.h"
 #include "shared_messages.h"
+#include "unit_temp_files.h"
 // Both programs call their texts messages.h.
 #include "../../bitmap_to_plane/messages.h"
 #include "../../plane_to_bitmap/messages.h"
@@ -23,11 +24,7 @@
 namespace {
 
 std::string iconv_cp932(const std::string& utf8) {
-    static int counter = 0;
-    const std::filesystem::path base =
-        std::filesystem::temp_directory_path() /
-        ("quilt-console-text-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-         std::to_string(counter++));
+    const std::filesystem::path base = unit_temp_path("console-text");
     const std::string in = base.string() + ".in";
     const std::string out = base.string() + ".out";
     {

@@ -1,30 +1,32 @@
 // Writing plane files: the size line and the cells, as quiltpart writes them.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "background_writer.h"
 #include "byte_files.h"
 #include "os.h"
 #include "plane_reader.h"
+#include "unit_temp_files.h"
 #include "plane_writer.h"
 
 namespace {
 
 class WrittenPlane {
 public:
-    WrittenPlane() {
-        static int counter = 0;
-        path_ = std::filesystem::temp_directory_path() /
-                ("quilt-plane-writer-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-                 std::to_string(counter++) + ".csv");
+    // With a writer thread, the file's blocks are written there, as quiltpart does.
+    explicit WrittenPlane(BackgroundWriter* writer_thread = nullptr) {
+        path_ = unit_temp_path("plane-writer");
         const os::Handle handle = os::create_for_writing(path_.string().c_str(), os::NewFilePermission::Default);
         EXPECT_NE(handle, os::kNoHandle) << path_;
-        writer = PlaneWriter(handle);
+        writer = writer_thread == nullptr ? PlaneWriter(handle) : PlaneWriter(handle, *writer_thread);
     }
     ~WrittenPlane() {
         writer.close();
@@ -132,6 +134,104 @@ TEST(WritePlaneCell, LargePlaneIsWrittenWholeAndReadsBack) {
         EXPECT_EQ(cursor.at, token.data() + token.size());
     }
     EXPECT_FALSE(read_plane_token(reader, token));
+}
+
+// Where two plane texts first differ, with the bytes around it (line ends shown as \r\n).
+std::string first_difference(const std::string& actual, const std::string& expected) {
+    std::size_t at = 0;
+    while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
+    const std::size_t from = at < 24 ? 0 : at - 24;
+    auto shown = [from](const std::string& text) {
+        std::string out;
+        for (char c : text.substr(from, 48)) out += c == '\r' ? "\\r" : c == '\n' ? "\\n" : std::string(1, c);
+        return out;
+    };
+    return "sizes " + std::to_string(actual.size()) + " and " + std::to_string(expected.size()) +
+           ", first difference at byte " + std::to_string(at) + ": got \"" + shown(actual) + "\", expected \"" +
+           shown(expected) + "\"";
+}
+
+enum class RowValues { Uniform, MixedLengths, OneDigit, TwoDigits, ThreeDigits, LengthEdges, AllZero, All255, Ramp };
+
+// The row's pixel bytes (blue, green, red per pixel).
+std::vector<unsigned char> make_row(RowValues kind, std::uint32_t width, std::mt19937& random) {
+    auto from = [&random](unsigned low, unsigned high) {
+        return static_cast<unsigned char>(std::uniform_int_distribution<unsigned>(low, high)(random));
+    };
+    constexpr unsigned char kEdges[] = {0, 1, 9, 10, 11, 99, 100, 101, 199, 200, 249, 250, 255};
+    std::vector<unsigned char> row(3 * std::size_t{width});
+    for (std::size_t i = 0; i < row.size(); ++i) {
+        switch (kind) {
+        case RowValues::Uniform: row[i] = from(0, 255); break;
+        case RowValues::MixedLengths: {
+            // Each cell's length first, so short and long cells sit side by side.
+            const unsigned digits = from(1, 3);
+            row[i] = digits == 1 ? from(0, 9) : digits == 2 ? from(10, 99) : from(100, 255);
+            break;
+        }
+        case RowValues::OneDigit: row[i] = from(0, 9); break;
+        case RowValues::TwoDigits: row[i] = from(10, 99); break;
+        case RowValues::ThreeDigits: row[i] = from(100, 255); break;
+        case RowValues::LengthEdges: row[i] = kEdges[from(0, sizeof kEdges - 1)]; break;
+        case RowValues::AllZero: row[i] = 0; break;
+        case RowValues::All255: row[i] = 255; break;
+        case RowValues::Ramp: row[i] = static_cast<unsigned char>(i / 3 + 85 * (i % 3)); break;  // every value
+        }
+    }
+    return row;
+}
+
+// Three plane files side by side: the writers are handed to the caller and
+// taken back to close and read each file.
+struct ThreePlanes {
+    std::array<WrittenPlane, 3> files;
+    std::array<PlaneWriter, 3> writers;
+
+    explicit ThreePlanes(BackgroundWriter* writer_thread = nullptr)
+        : files{{WrittenPlane(writer_thread), WrittenPlane(writer_thread), WrittenPlane(writer_thread)}} {
+        for (std::size_t i = 0; i < 3; ++i) writers[i] = std::move(files[i].writer);
+    }
+    std::string bytes(std::size_t i) {
+        files[i].writer = std::move(writers[i]);
+        return files[i].bytes();
+    }
+};
+
+// Whole rows at a time against one cell at a time: rows of every width up to
+// 100 (cut into 16-pixel steps or not, with a short tail or none) and a few
+// wide ones, the widest longer than a write buffer holds, all written one
+// after another so that runs of cells also end at every buffer boundary
+// (where a wide store that went past the cells' room would leave the buffer:
+// the sanitizer build catches that).
+TEST(WritePlaneDataLines, MatchesWritingCellByCell) {
+    constexpr RowValues kKinds[] = {RowValues::Uniform,     RowValues::MixedLengths, RowValues::OneDigit,
+                                    RowValues::TwoDigits,   RowValues::ThreeDigits,  RowValues::LengthEdges,
+                                    RowValues::AllZero,     RowValues::All255,       RowValues::Ramp};
+    std::vector<std::uint32_t> widths;
+    for (std::uint32_t width = 1; width <= 100; ++width) widths.push_back(width);
+    for (std::uint32_t width : {255u, 256u, 257u, 4095u, 4096u, 4097u, 70001u}) widths.push_back(width);
+
+    std::mt19937 random(20240611);
+    BackgroundWriter writer_thread;  // outlives the files
+    ThreePlanes whole_rows(&writer_thread);
+    ThreePlanes cell_by_cell;
+    for (std::uint32_t width : widths) {
+        for (RowValues kind : kKinds) {
+            const std::vector<unsigned char> row = make_row(kind, width, random);
+            write_plane_data_lines(whole_rows.writers, row.data(), width);
+            for (std::uint32_t column = 0; column < width; ++column) {
+                for (std::size_t i = 0; i < 3; ++i) {
+                    write_plane_cell(cell_by_cell.writers[i], row[3 * std::size_t{column} + i], column + 1 == width);
+                }
+            }
+        }
+    }
+    for (std::size_t i = 0; i < 3; ++i) {
+        const std::string actual = whole_rows.bytes(i);
+        const std::string expected = cell_by_cell.bytes(i);
+        ASSERT_GT(expected.size(), 2 * kFileBlockSize);
+        EXPECT_TRUE(actual == expected) << "plane " << i << ": " << first_difference(actual, expected);
+    }
 }
 
 TEST(PlaneWriter, WriteFailureIsReported) {

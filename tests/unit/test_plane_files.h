@@ -10,15 +10,13 @@
 
 #include "os.h"
 #include "plane_reader.h"
+#include "unit_temp_files.h"
 
 // A plane file on disk, opened for reading through the library.
 class PlaneFile {
 public:
     explicit PlaneFile(const std::string& bytes) {
-        static int counter = 0;
-        path_ = std::filesystem::temp_directory_path() /
-                ("quilt-unit-plane-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-                 std::to_string(counter++) + ".csv");
+        path_ = unit_temp_path("plane");
         std::ofstream out(path_, std::ios::binary | std::ios::trunc);
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         out.close();
