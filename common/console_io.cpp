@@ -18,14 +18,24 @@ constexpr unsigned char kTextEnd = 0x1A;
 // sooner than this after the last write waits for the next text: a row
 // counter printed per row would otherwise cost a system call per row, and
 // the eye cannot follow faster than this anyway. Every other text, and the
-// last progress text before it, is written out at once.
+// last progress text before it, is written out at once. A waiting progress
+// text that the next one of the same length would overwrite whole on the
+// screen is dropped for it: the screen shows the same, and the terminal is
+// not sent a row counter for every row (a few hundred kilobytes a run, whose
+// handling by the terminal cost the run several per cent).
 constexpr auto kProgressInterval = std::chrono::milliseconds(20);
+constexpr std::size_t kNoText = static_cast<std::size_t>(-1);
 
 struct OutputState {
     char buffer[kOutputBufferSize];
     std::size_t used = 0;
     int terminal = -1;  // unknown until the first print
     std::chrono::steady_clock::time_point last_write{};
+    std::size_t writes = 0;  // buffers written out so far
+    char last_byte = '\n';   // the last byte put (a run starts on a fresh line)
+    // The waiting progress text at the end of the buffer, if any.
+    std::size_t waiting_progress_at = kNoText;
+    std::size_t waiting_progress_length = 0;
 };
 OutputState output;
 
@@ -41,12 +51,15 @@ void write_out_buffer() {
     // Console write failures have no one to be reported to; the run goes on.
     if (output.used > 0) os::write_all(os::kStandardOutput, output.buffer, output.used);
     output.used = 0;
+    ++output.writes;
+    output.waiting_progress_at = kNoText;
 }
 
 void put(char byte) {
     if (output.used + 2 > kOutputBufferSize) write_out_buffer();
     if (byte == '\n') output.buffer[output.used++] = '\r';
     output.buffer[output.used++] = byte;
+    output.last_byte = byte;
 }
 
 void put_number(long long number, int width) {
@@ -69,14 +82,48 @@ bool output_is_terminal() {
     return output.terminal == 1;
 }
 
+// Where the text being put together began: its first byte in the buffer,
+// and the buffers written out before it (a full buffer may be written out
+// in the middle of a text).
+struct TextStart {
+    std::size_t at;
+    std::size_t writes;
+    bool at_line_start;
+};
+TextStart text_start() {
+    return {output.used, output.writes, output.last_byte == '\r' || output.last_byte == '\n'};
+}
+
+// A progress text the next one of its length overwrites whole: it starts at
+// the start of a line and its only line-moving byte is its final "\r".
+bool overwritten_whole_by_the_next(TextStart start) {
+    const std::size_t length = output.used - start.at;
+    return start.at_line_start && std::memchr(output.buffer + start.at, '\r', length - 1) == nullptr &&
+           std::memchr(output.buffer + start.at, '\n', length) == nullptr;
+}
+
 // Called after each text: on a terminal the text is written out now, but
 // for a progress text that follows the last write too closely. Into a file
 // or a pipe texts wait for the buffer to fill.
-void text_finished() {
+void text_finished(TextStart start) {
     if (!output_is_terminal() || output.used == 0) return;
     const auto now = std::chrono::steady_clock::now();
     const bool in_place = output.buffer[output.used - 1] == '\r';
-    if (in_place && now - output.last_write < kProgressInterval) return;
+    if (in_place && now - output.last_write < kProgressInterval) {
+        const std::size_t length = output.used - start.at;
+        if (start.writes != output.writes || !overwritten_whole_by_the_next(start)) {
+            output.waiting_progress_at = kNoText;  // split by a write, or not a single line: kept as it is
+        } else if (output.waiting_progress_at != kNoText &&
+                   output.waiting_progress_at + output.waiting_progress_length == start.at &&
+                   output.waiting_progress_length == length) {
+            std::memmove(output.buffer + output.waiting_progress_at, output.buffer + start.at, length);
+            output.used = output.waiting_progress_at + length;
+        } else {
+            output.waiting_progress_at = start.at;
+            output.waiting_progress_length = length;
+        }
+        return;
+    }
     write_out_buffer();
     output.last_write = now;
 }
@@ -86,6 +133,7 @@ void text_finished() {
 FormatArg::FormatArg(const char* value) : text(value), text_length(std::strlen(value)) {}
 
 void print_with(const char* format, std::initializer_list<FormatArg> args) {
+    const TextStart start = text_start();
     const FormatArg* arg = args.begin();
     for (const char* at = format; *at != '\0'; ++at) {
         if (*at != '%') {
@@ -110,12 +158,13 @@ void print_with(const char* format, std::initializer_list<FormatArg> args) {
         default: return;  // a malformed format is a programming error; print no further
         }
     }
-    text_finished();
+    text_finished(start);
 }
 
 void write_bytes(const char* data, std::size_t size) {
+    const TextStart start = text_start();
     for (std::size_t i = 0; i < size; ++i) put(data[i]);
-    text_finished();
+    text_finished(start);
 }
 
 void flush() { write_out_buffer(); }

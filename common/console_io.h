@@ -6,7 +6,10 @@
 // before print returns, so a prompt or a message is visible at once; only an
 // in-place progress text (one ending in "\r") that follows the last write by
 // less than 20 ms waits for the next text, so a per-row counter costs a few
-// dozen writes a second rather than one per row. Into a file or a pipe the
+// dozen writes a second rather than one per row; and while it waits, the next
+// such text of the same length takes its place (it would overwrite it whole
+// on the screen), so the terminal is sent a few dozen counters a second, not
+// one per row. Into a file or a pipe the
 // texts are gathered in a buffer and written in order when it fills, before
 // standard input is read, and at the end of a run.
 //

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -130,6 +131,54 @@ RunResult run(Program program, const std::vector<std::string>& args, const std::
     int wait_status = 0;
     while (::waitpid(child, &wait_status, 0) < 0 && errno == EINTR) {
     }
+    result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+    return result;
+}
+
+RunResult run_on_terminal(Program program, const std::vector<std::string>& args, const std::string& directory) {
+    std::vector<std::string> words = {program_path(program)};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (terminal < 0 || ::grantpt(terminal) != 0 || ::unlockpt(terminal) != 0) throw std::runtime_error("pty");
+    // The test holds the program's side open too, so that the terminal is
+    // not hung up before the program has opened it; it lets go once the
+    // program has ended, and the reader then gets what is left and EIO.
+    const int screen = ::open(::ptsname(terminal), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (screen < 0) throw std::runtime_error("pty side");
+    struct termios mode {};
+    ::tcgetattr(screen, &mode);
+    ::cfmakeraw(&mode);
+    ::tcsetattr(screen, TCSANOW, &mode);
+    int error_pipe[2];
+    if (::pipe2(error_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int nothing = ::open("/dev/null", O_RDONLY);
+        if (nothing < 0) _exit(126);
+        ::dup2(nothing, 0);
+        ::dup2(screen, 1);
+        ::dup2(error_pipe[1], 2);
+        if (::chdir(directory.c_str()) != 0) _exit(126);
+        ::execv(argv[0], argv.data());
+        _exit(127);
+    }
+    ::close(error_pipe[1]);
+    RunResult result;
+    std::thread error_reader([&] { result.errors = drain(error_pipe[0]); });
+    std::thread screen_reader([&] { result.output = drain(terminal); });
+    int wait_status = 0;
+    while (::waitpid(child, &wait_status, 0) < 0 && errno == EINTR) {
+    }
+    ::close(screen);
+    screen_reader.join();
+    error_reader.join();
+    ::close(terminal);
+    ::close(error_pipe[0]);
     result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
     return result;
 }

@@ -34,6 +34,11 @@ struct RunResult {
 RunResult run(Program program, const std::vector<std::string>& args, const std::string& directory,
               const std::string& input = "", InputKind kind = InputKind::File);
 
+// Runs `program` in batch mode with its standard output on a pseudo-terminal
+// (raw, so the bytes arrive unchanged) and standard input at its end; the
+// output is every byte the terminal received. POSIX only.
+RunResult run_on_terminal(Program program, const std::vector<std::string>& args, const std::string& directory);
+
 // True when the programs run through a launcher (Wine): cases that only a
 // POSIX system can set up (Shift_JIS bytes in argv, names with trailing
 // blanks, file modes) skip themselves there.
