@@ -4,6 +4,8 @@
 
 #if defined(__GNUC__) && defined(__x86_64__) && !defined(QUILT_NO_SIMD)
 #include <tmmintrin.h>
+
+#include "processor_features.h"
 #define QUILT_SSSE3_WEAVE 1
 #endif
 
@@ -64,10 +66,6 @@ __attribute__((target("ssse3"))) std::uint32_t weave_ssse3(const unsigned char* 
     return x;
 }
 
-bool processor_has_ssse3() {
-    static const bool has = __builtin_cpu_supports("ssse3");
-    return has;
-}
 #endif
 
 }  // namespace

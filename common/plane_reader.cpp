@@ -17,6 +17,8 @@
 // and three-operand forms cut the instructions per cell by about half.
 #if defined(QUILT_SSE2) && defined(__GNUC__) && defined(__x86_64__) && !defined(QUILT_NO_AVX2)
 #include <immintrin.h>
+
+#include "processor_features.h"
 #define QUILT_AVX2 1
 #define QUILT_AVX2_TARGET __attribute__((target("avx2,bmi,bmi2,popcnt")))
 #define QUILT_ALWAYS_INLINE __attribute__((always_inline)) inline
@@ -29,14 +31,6 @@ constexpr unsigned char kByteOrderMark[] = {0xEF, 0xBB, 0xBF};
 
 constexpr bool is_separator(unsigned char byte) { return byte == ' ' || (byte >= 0x09 && byte <= 0x0D); }
 
-#ifdef QUILT_AVX2
-// Whether the AVX2 forms may run here (asked once).
-bool processor_has_avx2() {
-    static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-                            __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
-    return has;
-}
-#endif
 
 // The first separator in [at, end), or end. Row tokens run to thousands of
 // bytes, so with SSE2 they are scanned 16 bytes at a time (32 with AVX2):
