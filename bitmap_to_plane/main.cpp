@@ -154,6 +154,7 @@ int main(int argc, char** argv) {
             finish_run(kPartWriteFailed);
         }
     }
+    plane_file_writer.finish();  // idle now: the run ends with no thread of its own left
     console::print(part_text::kCompleted);
     print_banner();
     source.close();

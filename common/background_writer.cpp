@@ -2,7 +2,8 @@
 
 BackgroundWriter::BackgroundWriter() : thread_([this] { run(); }) {}
 
-BackgroundWriter::~BackgroundWriter() {
+void BackgroundWriter::finish() {
+    if (!thread_.joinable()) return;
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         ending_ = true;

@@ -33,8 +33,12 @@ public:
     BackgroundWriter();
     BackgroundWriter(const BackgroundWriter&) = delete;
     BackgroundWriter& operator=(const BackgroundWriter&) = delete;
-    // Writes what is still handed over, then ends the thread.
-    ~BackgroundWriter();
+    // Writes what is still handed over, then ends the thread (once; later
+    // calls do nothing). The destructor does it too, but a run ends through
+    // exit(), which destroys nothing: its success path ends the thread
+    // itself, so that the process ends with no thread of its own left.
+    void finish();
+    ~BackgroundWriter() { finish(); }
 
     // Queues `size` bytes at `data` for the lane's file; they must stay as
     // they are until wait_for_lane says they are written. Waits only while

@@ -22,7 +22,8 @@ PlaneRowParser::PlaneRowParser(PlaneReader reader, std::uint32_t width, std::uin
       slots_(new unsigned char[std::max<std::size_t>(1, kSlotCount * slot_bytes_)]),
       thread_([this](PlaneReader taken) { run(std::move(taken)); }, std::move(reader)) {}
 
-PlaneRowParser::~PlaneRowParser() {
+void PlaneRowParser::stop() {
+    if (!thread_.joinable()) return;
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;

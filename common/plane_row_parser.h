@@ -23,8 +23,11 @@ public:
     PlaneRowParser(PlaneReader reader, std::uint32_t width, std::uint32_t rows);
     PlaneRowParser(const PlaneRowParser&) = delete;
     PlaneRowParser& operator=(const PlaneRowParser&) = delete;
-    // Stops the thread where it is and waits for it.
-    ~PlaneRowParser();
+    // Stops the thread where it is and waits for it (once; later calls do
+    // nothing). The destructor does it too; a run's success path, which
+    // ends through exit(), calls it itself.
+    void stop();
+    ~PlaneRowParser() { stop(); }
 
     // The next row's `width` values, valid until the next call; waits until
     // the row is parsed. At most `rows` calls.

@@ -140,6 +140,9 @@ int main(int argc, char** argv) {
         console::print(join_text::kOutputWriteFailed, output_name);
         finish_run(kJoinWriteFailed);
     }
+    // Every row is taken and written: the run ends with no thread of its own left.
+    output_writer.finish();
+    for (PlaneRowParser& rows : plane_rows) rows.stop();
     console::print(join_text::kCompleted);
     finish_run(kJoinOk);
 }
