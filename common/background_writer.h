@@ -8,7 +8,9 @@
 //
 // Each file has a lane: its blocks are written in the order handed over,
 // and its first failed write is latched there, after which the lane's later
-// blocks are dropped, as OutputFile drops writes after a failure.
+// blocks are dropped, as OutputFile drops writes after a failure. Where no
+// thread can be started (a limit on threads or on memory), each block is
+// written when handed over, as a file without a writer does.
 #pragma once
 #include <array>
 #include <atomic>
@@ -30,7 +32,10 @@ public:
         std::uint64_t written = 0;      // blocks done with (written or dropped); under the writer's lock
     };
 
-    BackgroundWriter();
+    enum class Writing { InAThread, OnHandOver };
+    // Writing OnHandOver writes each block in hand_over itself, as when no
+    // thread can be started.
+    explicit BackgroundWriter(Writing writing = Writing::InAThread);
     BackgroundWriter(const BackgroundWriter&) = delete;
     BackgroundWriter& operator=(const BackgroundWriter&) = delete;
     // Writes what is still handed over, then ends the thread (once; later
@@ -67,5 +72,6 @@ private:
     std::size_t queue_head_ = 0;
     std::size_t queue_count_ = 0;
     bool ending_ = false;
-    std::thread thread_;  // last: started once everything above is ready
+    bool write_on_hand_over_ = false;  // no thread could be started
+    std::thread thread_;
 };

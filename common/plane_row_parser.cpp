@@ -1,6 +1,7 @@
 #include "plane_row_parser.h"
 
 #include <algorithm>
+#include <exception>
 #include <utility>
 
 namespace {
@@ -14,13 +15,23 @@ std::uint32_t rows_per_slot(std::uint32_t width, std::size_t slot_bytes) {
 
 }  // namespace
 
-PlaneRowParser::PlaneRowParser(PlaneReader reader, std::uint32_t width, std::uint32_t rows)
+PlaneRowParser::PlaneRowParser(PlaneReader reader, std::uint32_t width, std::uint32_t rows, Parsing parsing)
     : width_(width),
       rows_(rows),
       rows_per_slot_(rows_per_slot(width, kSlotBytes)),
       slot_bytes_(std::size_t{rows_per_slot_} * width),
       slots_(new unsigned char[std::max<std::size_t>(1, kSlotCount * slot_bytes_)]),
-      thread_([this](PlaneReader taken) { run(std::move(taken)); }, std::move(reader)) {}
+      reader_(std::move(reader)) {
+    if (parsing == Parsing::OnDemand) {
+        parse_on_demand_ = true;
+        return;
+    }
+    try {
+        thread_ = std::thread([this] { run(); });
+    } catch (const std::exception&) {  // std::system_error, or std::bad_alloc for its state
+        parse_on_demand_ = true;  // next_row parses each row itself
+    }
+}
 
 void PlaneRowParser::stop() {
     if (!thread_.joinable()) return;
@@ -32,7 +43,17 @@ void PlaneRowParser::stop() {
     thread_.join();
 }
 
+void PlaneRowParser::parse_row(unsigned char* values) {
+    next_plane_token(reader_);
+    CellCursor cursor = cells_of(reader_.token());
+    next_plane_cells(cursor, cell_value_, width_, values, 1);
+}
+
 const unsigned char* PlaneRowParser::next_row() {
+    if (parse_on_demand_) {
+        parse_row(slots_.get());
+        return slots_.get();
+    }
     if (row_in_slot_ == rows_per_slot_) {
         {
             const std::lock_guard<std::mutex> lock(mutex_);
@@ -52,10 +73,7 @@ const unsigned char* PlaneRowParser::next_row() {
     return row;
 }
 
-void PlaneRowParser::run(PlaneReader reader) {
-    // What a file carries from row to row: the reader's last token (a file
-    // that runs out of tokens repeats it) and the channel's last value.
-    std::int32_t cell_value = 0;
+void PlaneRowParser::run() {
     std::uint32_t row = 0;
     for (std::uint64_t slot = 0; row < rows_; ++slot) {
         {
@@ -65,11 +83,7 @@ void PlaneRowParser::run(PlaneReader reader) {
         }
         unsigned char* out = slots_.get() + (slot % kSlotCount) * slot_bytes_;
         const std::uint32_t count = std::min(rows_per_slot_, rows_ - row);
-        for (std::uint32_t k = 0; k < count; ++k, out += width_) {
-            next_plane_token(reader);
-            CellCursor cursor = cells_of(reader.token());
-            next_plane_cells(cursor, cell_value, width_, out, 1);
-        }
+        for (std::uint32_t k = 0; k < count; ++k, out += width_) parse_row(out);
         row += count;
         {
             const std::lock_guard<std::mutex> lock(mutex_);
@@ -77,4 +91,5 @@ void PlaneRowParser::run(PlaneReader reader) {
         }
         slot_filled_.notify_one();
     }
+    reader_.close();  // done with the file
 }

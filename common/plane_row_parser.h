@@ -6,6 +6,8 @@
 // together, so that two processors share the work. The values are exactly
 // those of parsing in the order of the rows: one thread parses a file's
 // rows in order, carrying its last token and last value from row to row.
+// Where no thread can be started (a limit on threads or on memory), the
+// rows are parsed by the caller as it asks for them, to the same values.
 #pragma once
 #include <condition_variable>
 #include <cstddef>
@@ -18,9 +20,13 @@
 
 class PlaneRowParser {
 public:
+    enum class Parsing { InAThread, OnDemand };
     // Takes over `reader`, placed after its size token, and parses `rows`
-    // row tokens into rows of `width` channel values (a byte per pixel).
-    PlaneRowParser(PlaneReader reader, std::uint32_t width, std::uint32_t rows);
+    // row tokens into rows of `width` channel values (a byte per pixel):
+    // in a thread of its own, or OnDemand in next_row (as when no thread
+    // can be started).
+    PlaneRowParser(PlaneReader reader, std::uint32_t width, std::uint32_t rows,
+                   Parsing parsing = Parsing::InAThread);
     PlaneRowParser(const PlaneRowParser&) = delete;
     PlaneRowParser& operator=(const PlaneRowParser&) = delete;
     // Stops the thread where it is and waits for it (once; later calls do
@@ -34,7 +40,8 @@ public:
     const unsigned char* next_row();
 
 private:
-    void run(PlaneReader reader);
+    void run();
+    void parse_row(unsigned char* values);
 
     // The rows pass through a ring of slots, each some rows long.
     static constexpr std::size_t kSlotCount = 8;
@@ -45,6 +52,12 @@ private:
     const std::uint32_t rows_per_slot_;
     const std::size_t slot_bytes_;
     std::unique_ptr<unsigned char[]> slots_;
+
+    // What a file carries from row to row: the reader's last token (a file
+    // that runs out of tokens repeats it) and the channel's last value. The
+    // parsing thread's own, or the caller's when there is no such thread.
+    PlaneReader reader_;
+    std::int32_t cell_value_ = 0;
 
     std::mutex mutex_;
     std::condition_variable slot_filled_;
@@ -57,5 +70,6 @@ private:
     std::uint64_t reading_slot_ = 0;
     std::uint32_t row_in_slot_ = 0;
 
-    std::thread thread_;  // last: started once everything above is ready
+    bool parse_on_demand_ = false;  // no thread could be started
+    std::thread thread_;
 };

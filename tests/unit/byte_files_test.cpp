@@ -43,25 +43,31 @@ std::string fill(OutputFile& file, std::size_t total, std::uint32_t salt) {
 }
 
 TEST(OutputFileWithWriter, FilesOfOneWriterGetTheirBytesInOrder) {
-    // Three files share the writer, their blocks handed over in turns.
-    BackgroundWriter writer;
-    std::filesystem::path paths[3];
-    OutputFile files[3];
-    for (int i = 0; i < 3; ++i) {
-        paths[i] = unit_temp_path("writer");
-        const os::Handle handle = os::create_for_writing(paths[i].string().c_str(), os::NewFilePermission::Default);
-        ASSERT_NE(handle, os::kNoHandle);
-        files[i] = OutputFile(handle, writer);
-    }
-    std::string expected[3];
-    for (int round = 0; round < 6; ++round) {
-        for (int i = 0; i < 3; ++i) expected[i] += fill(files[i], 400 * 1024, static_cast<std::uint32_t>(10 * round + i));
-    }
-    for (int i = 0; i < 3; ++i) {
-        EXPECT_FALSE(files[i].failed());
-        EXPECT_TRUE(files[i].close());
-        EXPECT_TRUE(file_bytes(paths[i]) == expected[i]) << "file " << i << " differs";
-        std::filesystem::remove(paths[i]);
+    // Three files share the writer, their blocks handed over in turns; the
+    // writer writes in its thread, or (no thread to be had) on hand-over.
+    for (const auto writing : {BackgroundWriter::Writing::InAThread, BackgroundWriter::Writing::OnHandOver}) {
+        SCOPED_TRACE(writing == BackgroundWriter::Writing::InAThread ? "in a thread" : "on hand-over");
+        BackgroundWriter writer(writing);
+        std::filesystem::path paths[3];
+        OutputFile files[3];
+        for (int i = 0; i < 3; ++i) {
+            paths[i] = unit_temp_path("writer");
+            const os::Handle handle = os::create_for_writing(paths[i].string().c_str(), os::NewFilePermission::Default);
+            ASSERT_NE(handle, os::kNoHandle);
+            files[i] = OutputFile(handle, writer);
+        }
+        std::string expected[3];
+        for (int round = 0; round < 6; ++round) {
+            for (int i = 0; i < 3; ++i) {
+                expected[i] += fill(files[i], 400 * 1024, static_cast<std::uint32_t>(10 * round + i));
+            }
+        }
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_FALSE(files[i].failed());
+            EXPECT_TRUE(files[i].close());
+            EXPECT_TRUE(file_bytes(paths[i]) == expected[i]) << "file " << i << " differs";
+            std::filesystem::remove(paths[i]);
+        }
     }
 }
 

@@ -32,11 +32,11 @@ std::vector<std::vector<unsigned char>> rows_parsed_in_order(const std::string& 
 }
 
 std::vector<std::vector<unsigned char>> rows_parsed_ahead(const std::string& bytes, std::uint32_t width,
-                                                          std::uint32_t rows) {
+                                                          std::uint32_t rows, PlaneRowParser::Parsing parsing) {
     PlaneFile file(bytes);
     std::string size_token;
     read_plane_token(file.reader, size_token);
-    PlaneRowParser parser(std::move(file.reader), width, rows);
+    PlaneRowParser parser(std::move(file.reader), width, rows, parsing);
     std::vector<std::vector<unsigned char>> parsed;
     for (std::uint32_t row = 0; row < rows; ++row) {
         const unsigned char* values = parser.next_row();
@@ -79,7 +79,10 @@ TEST(PlaneRowParser, GivesTheRowsOfParsingInOrder) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         const std::string bytes = random_plane_file(c.width, c.row_tokens, seed++);
-        EXPECT_EQ(rows_parsed_ahead(bytes, c.width, c.rows), rows_parsed_in_order(bytes, c.width, c.rows));
+        const auto in_order = rows_parsed_in_order(bytes, c.width, c.rows);
+        EXPECT_EQ(rows_parsed_ahead(bytes, c.width, c.rows, PlaneRowParser::Parsing::InAThread), in_order);
+        // Where no thread can be started, the rows are parsed on demand.
+        EXPECT_EQ(rows_parsed_ahead(bytes, c.width, c.rows, PlaneRowParser::Parsing::OnDemand), in_order);
     }
 }
 
