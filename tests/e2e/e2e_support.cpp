@@ -37,6 +37,23 @@ std::string program_path(Program program) {
                                     : environment_or("QUILT_PART", QUILT_DEFAULT_PART);
 }
 
+// The argument vector execv takes: pointers into `words`, then a null.
+std::vector<char*> argv_of(std::vector<std::string>& words) {
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    return argv;
+}
+
+// Waits for the child to end: its exit status, or -1 when it did not exit
+// normally.
+int exit_status_of(pid_t child) {
+    int wait_status = 0;
+    while (::waitpid(child, &wait_status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+}
+
 // Reads a descriptor to its end.
 std::string drain(int descriptor) {
     std::string bytes;
@@ -72,9 +89,7 @@ RunResult run(Program program, const std::vector<std::string>& args, const std::
     std::vector<std::string> words = launcher_words();
     words.push_back(program_path(program));
     words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = argv_of(words);
 
     // Standard input: a file in a scratch folder, or a pipe.
     TempDir scratch;
@@ -128,19 +143,14 @@ RunResult run(Program program, const std::vector<std::string>& args, const std::
     ::close(output_pipe[0]);
     ::close(error_pipe[0]);
 
-    int wait_status = 0;
-    while (::waitpid(child, &wait_status, 0) < 0 && errno == EINTR) {
-    }
-    result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+    result.status = exit_status_of(child);
     return result;
 }
 
 RunResult run_on_terminal(Program program, const std::vector<std::string>& args, const std::string& directory) {
     std::vector<std::string> words = {program_path(program)};
     words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = argv_of(words);
 
     const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (terminal < 0 || ::grantpt(terminal) != 0 || ::unlockpt(terminal) != 0) throw std::runtime_error("pty");
@@ -171,15 +181,12 @@ RunResult run_on_terminal(Program program, const std::vector<std::string>& args,
     RunResult result;
     std::thread error_reader([&] { result.errors = drain(error_pipe[0]); });
     std::thread screen_reader([&] { result.output = drain(terminal); });
-    int wait_status = 0;
-    while (::waitpid(child, &wait_status, 0) < 0 && errno == EINTR) {
-    }
+    result.status = exit_status_of(child);
     ::close(screen);
     screen_reader.join();
     error_reader.join();
     ::close(terminal);
     ::close(error_pipe[0]);
-    result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
     return result;
 }
 
