@@ -33,9 +33,9 @@ struct OutputState {
     std::chrono::steady_clock::time_point last_write{};
     std::size_t writes = 0;  // buffers written out so far
     char last_byte = '\n';   // the last byte put (a run starts on a fresh line)
-    // The waiting progress text at the end of the buffer, if any.
+    // Where the waiting progress text begins, if one is waiting: it runs to
+    // the start of the next text, as every text passes through text_finished.
     std::size_t waiting_progress_at = kNoText;
-    std::size_t waiting_progress_length = 0;
 };
 OutputState output;
 
@@ -113,14 +113,11 @@ void text_finished(TextStart start) {
         const std::size_t length = output.used - start.at;
         if (start.writes != output.writes || !overwritten_whole_by_the_next(start)) {
             output.waiting_progress_at = kNoText;  // split by a write, or not a single line: kept as it is
-        } else if (output.waiting_progress_at != kNoText &&
-                   output.waiting_progress_at + output.waiting_progress_length == start.at &&
-                   output.waiting_progress_length == length) {
+        } else if (output.waiting_progress_at != kNoText && start.at - output.waiting_progress_at == length) {
             std::memmove(output.buffer + output.waiting_progress_at, output.buffer + start.at, length);
             output.used = output.waiting_progress_at + length;
         } else {
             output.waiting_progress_at = start.at;
-            output.waiting_progress_length = length;
         }
         return;
     }
