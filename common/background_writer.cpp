@@ -3,24 +3,14 @@
 #include <exception>
 
 BackgroundWriter::BackgroundWriter(Writing writing) {
-    if (writing == Writing::OnHandOver) {
-        write_on_hand_over_ = true;
-        return;
-    }
+    if (writing == Writing::Never) return;
     try {
         thread_ = std::thread([this] { run(); });
+        has_thread_ = true;
     } catch (const std::exception&) {  // std::system_error, or std::bad_alloc for its state
-        write_on_hand_over_ = true;
+        // No thread: files given this writer write their blocks themselves.
     }
 }
-
-namespace {
-void write_block(BackgroundWriter::Lane& lane, const char* data, std::size_t size) {
-    if (!lane.failed.load(std::memory_order_relaxed) && !os::write_all(lane.handle, data, size)) {
-        lane.failed.store(true, std::memory_order_release);
-    }
-}
-}  // namespace
 
 void BackgroundWriter::finish() {
     if (!thread_.joinable()) return;
@@ -33,12 +23,6 @@ void BackgroundWriter::finish() {
 }
 
 std::uint64_t BackgroundWriter::hand_over(Lane& lane, const char* data, std::size_t size) {
-    if (write_on_hand_over_) {
-        write_block(lane, data, size);
-        const std::lock_guard<std::mutex> lock(mutex_);
-        ++lane.written;
-        return ++lane.handed_over;
-    }
     {
         std::unique_lock<std::mutex> lock(mutex_);
         job_done_.wait(lock, [this] { return queue_count_ < kQueueLength; });
@@ -61,7 +45,9 @@ void BackgroundWriter::run() {
         if (queue_count_ == 0) return;  // ending, and nothing left to write
         const Job job = queue_[queue_head_];
         lock.unlock();
-        write_block(*job.lane, job.data, job.size);
+        if (!job.lane->failed.load(std::memory_order_relaxed) && !os::write_all(job.lane->handle, job.data, job.size)) {
+            job.lane->failed.store(true, std::memory_order_release);
+        }
         lock.lock();
         // The job leaves the queue only now: a full queue then also means
         // that its blocks are still being read.

@@ -9,8 +9,8 @@
 // Each file has a lane: its blocks are written in the order handed over,
 // and its first failed write is latched there, after which the lane's later
 // blocks are dropped, as OutputFile drops writes after a failure. Where no
-// thread can be started (a limit on threads or on memory), each block is
-// written when handed over, as a file without a writer does.
+// thread can be started (a limit on threads or on memory), the writer has
+// none, and a file given it writes its blocks itself (see OutputFile).
 #pragma once
 #include <array>
 #include <atomic>
@@ -32,10 +32,10 @@ public:
         std::uint64_t written = 0;      // blocks done with (written or dropped); under the writer's lock
     };
 
-    enum class Writing { InAThread, OnHandOver };
-    // Writing OnHandOver writes each block in hand_over itself, as when no
-    // thread can be started.
+    enum class Writing { InAThread, Never };
+    // Writing Never starts no thread, as when none can be started.
     explicit BackgroundWriter(Writing writing = Writing::InAThread);
+    bool has_thread() const { return has_thread_; }
     BackgroundWriter(const BackgroundWriter&) = delete;
     BackgroundWriter& operator=(const BackgroundWriter&) = delete;
     // Writes what is still handed over, then ends the thread (once; later
@@ -45,7 +45,7 @@ public:
     void finish();
     ~BackgroundWriter() { finish(); }
 
-    // Queues `size` bytes at `data` for the lane's file; they must stay as
+    // With a thread only. Queues `size` bytes at `data` for the lane's file; they must stay as
     // they are until wait_for_lane says they are written. Waits only while
     // the queue is full. Returns the block's number in its lane (1, 2, ...).
     std::uint64_t hand_over(Lane& lane, const char* data, std::size_t size);
@@ -72,6 +72,6 @@ private:
     std::size_t queue_head_ = 0;
     std::size_t queue_count_ = 0;
     bool ending_ = false;
-    bool write_on_hand_over_ = false;  // no thread could be started
+    bool has_thread_ = false;
     std::thread thread_;
 };

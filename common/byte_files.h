@@ -63,7 +63,8 @@ private:
 // dropped and failed() stays true, so a caller can check once per row.
 //
 // Given a BackgroundWriter, the file writes its full blocks in the writer's
-// thread: it fills one block while the other is written. A failed write is
+// thread: it fills one block while the other is written (given a writer
+// without a thread, it writes them itself, as without one). A failed write is
 // then latched in that thread and seen by failed() a little later (within a
 // block or two of the bytes that failed); flush() and close() still return
 // only once every byte handed over is written. The writer must outlive the
@@ -72,12 +73,12 @@ class OutputFile {
 public:
     OutputFile() = default;
     explicit OutputFile(os::Handle handle) : handle_(handle), block_(new char[kFileBlockSize]) {}
-    OutputFile(os::Handle handle, BackgroundWriter& writer)
-        : handle_(handle),
-          block_(new char[kFileBlockSize]),
-          spare_(new char[kFileBlockSize]),
-          writer_(&writer),
-          lane_(new BackgroundWriter::Lane(handle)) {}
+    OutputFile(os::Handle handle, BackgroundWriter& writer) : OutputFile(handle) {
+        if (!writer.has_thread()) return;
+        spare_.reset(new char[kFileBlockSize]);
+        writer_ = &writer;
+        lane_.reset(new BackgroundWriter::Lane(handle));
+    }
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
     OutputFile(OutputFile&& other) noexcept { *this = std::move(other); }

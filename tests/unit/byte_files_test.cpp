@@ -44,9 +44,10 @@ std::string fill(OutputFile& file, std::size_t total, std::uint32_t salt) {
 
 TEST(OutputFileWithWriter, FilesOfOneWriterGetTheirBytesInOrder) {
     // Three files share the writer, their blocks handed over in turns; the
-    // writer writes in its thread, or (no thread to be had) on hand-over.
-    for (const auto writing : {BackgroundWriter::Writing::InAThread, BackgroundWriter::Writing::OnHandOver}) {
-        SCOPED_TRACE(writing == BackgroundWriter::Writing::InAThread ? "in a thread" : "on hand-over");
+    // writer writes in its thread, or (no thread to be had) the files write
+    // their blocks themselves.
+    for (const auto writing : {BackgroundWriter::Writing::InAThread, BackgroundWriter::Writing::Never}) {
+        SCOPED_TRACE(writing == BackgroundWriter::Writing::InAThread ? "in a thread" : "no thread");
         BackgroundWriter writer(writing);
         std::filesystem::path paths[3];
         OutputFile files[3];
