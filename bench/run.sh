@@ -87,8 +87,8 @@ if [ -z "$programs" ]; then
 else
     echo "== measuring the programs in $programs"
 fi
-part="$programs/bitmap_to_plane/quiltpart"
-join="$programs/plane_to_bitmap/quiltjoin"
+part="$programs/quiltpart/quiltpart"
+join="$programs/quiltjoin/quiltjoin"
 
 mkdir -p "$work"
 work="$(cd "$work" && pwd)"

@@ -8,4 +8,4 @@ cd "$(dirname "$0")/.."
 cmake -S . -B build-windows -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake"
 cmake --build build-windows -j "$(nproc)"
-ls -l build-windows/plane_to_bitmap/quiltjoin.exe build-windows/bitmap_to_plane/quiltpart.exe
+ls -l build-windows/quiltjoin/quiltjoin.exe build-windows/quiltpart/quiltpart.exe

@@ -10,7 +10,7 @@ project root; the build fails with "character missing from the code page
 import pathlib
 
 root = pathlib.Path(__file__).resolve().parent.parent
-sources = [p for d in ("common", "plane_to_bitmap", "bitmap_to_plane")
+sources = [p for d in ("common", "quiltjoin", "quiltpart")
            for p in sorted((root / d).glob("*.h")) if p.name != "cp932_table.h"]
 characters = sorted({c for p in sources for c in p.read_text(encoding="utf-8") if ord(c) > 0x7F})
 

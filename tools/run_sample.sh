@@ -19,10 +19,10 @@ rm -rf "$work"
 mkdir -p "$work"
 
 echo "== quiltpart $source_bitmap -> $work/{blue,green,red}.csv"
-build-sample/bitmap_to_plane/quiltpart "$source_bitmap" "$work/blue.csv" "$work/green.csv" "$work/red.csv" \
+build-sample/quiltpart/quiltpart "$source_bitmap" "$work/blue.csv" "$work/green.csv" "$work/red.csv" \
   | iconv -f CP932 -t UTF-8
 echo "== quiltjoin $work/{blue,green,red}.csv -> $work/joined.bmp"
-build-sample/plane_to_bitmap/quiltjoin "$work/blue.csv" "$work/green.csv" "$work/red.csv" "$work/joined.bmp" \
+build-sample/quiltjoin/quiltjoin "$work/blue.csv" "$work/green.csv" "$work/red.csv" "$work/joined.bmp" \
   | iconv -f CP932 -t UTF-8
 
 # The pixel data of both starts at byte 54 (the sample's pads are zeros, as

@@ -9,8 +9,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
-join_exe=$root/build-windows/plane_to_bitmap/quiltjoin.exe
-part_exe=$root/build-windows/bitmap_to_plane/quiltpart.exe
+join_exe=$root/build-windows/quiltjoin/quiltjoin.exe
+part_exe=$root/build-windows/quiltpart/quiltpart.exe
 for exe in "$join_exe" "$part_exe"; do
   [ -f "$exe" ] || { echo "missing $exe: run tools/build_windows.sh first" >&2; exit 1; }
 done

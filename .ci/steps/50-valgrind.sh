@@ -9,8 +9,8 @@ cd "$(dirname "$0")/../.."
 build=build-valgrind
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DQUILT_SANITIZE=OFF -DQUILT_TESTS=OFF
 cmake --build "$build" -j "$(nproc)" --target quiltjoin quiltpart
-join="$PWD/$build/plane_to_bitmap/quiltjoin"
-part="$PWD/$build/bitmap_to_plane/quiltpart"
+join="$PWD/$build/quiltjoin/quiltjoin"
+part="$PWD/$build/quiltpart/quiltpart"
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT

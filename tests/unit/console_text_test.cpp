@@ -16,8 +16,8 @@
 #include "shared_messages.h"
 #include "unit_temp_files.h"
 // Both programs call their texts messages.h.
-#include "../../bitmap_to_plane/messages.h"
-#include "../../plane_to_bitmap/messages.h"
+#include "../../quiltpart/messages.h"
+#include "../../quiltjoin/messages.h"
 // The texts the end-to-end tests expect, as the usage path prints them.
 #include "../e2e/expected_texts.h"
 
