@@ -10,6 +10,7 @@ InputFile& InputFile::operator=(InputFile&& other) noexcept {
         filled_ = std::exchange(other.filled_, 0);
         block_offset_ = std::exchange(other.block_offset_, 0);
         ended_ = std::exchange(other.ended_, false);
+        read_failed_ = std::exchange(other.read_failed_, false);
     }
     return *this;
 }
@@ -37,6 +38,7 @@ bool InputFile::refill() {
     const std::ptrdiff_t count = os::read_some(handle_, block_.get(), kFileBlockSize);
     if (count <= 0) {
         ended_ = true;
+        read_failed_ = count < 0;
         return false;
     }
     filled_ = static_cast<std::size_t>(count);
@@ -55,8 +57,6 @@ std::size_t InputFile::read(void* target, std::size_t size) {
     }
     return delivered;
 }
-
-void InputFile::skip(std::uint64_t size) { seek(block_offset_ + next_ + size); }
 
 void InputFile::seek(std::uint64_t offset) {
     if (offset >= block_offset_ && offset <= block_offset_ + filled_) {

@@ -32,18 +32,20 @@ public:
 
     // The unread part of the current block; empty at the end of the file.
     // refill() fetches the next block when the current one is used up and
-    // returns false at the end of the file (a read error counts as the end).
+    // returns false at the end of the file, or once a read has failed.
     const unsigned char* begin() const { return block_.get() + next_; }
     const unsigned char* end() const { return block_.get() + filled_; }
     void consume(std::size_t count) { next_ += count; }
     bool refill();
 
     // Reads up to `size` bytes into `target`; returns the count delivered,
-    // fewer only at the end of the file.
+    // fewer only at the end of the file or after a failed read.
     std::size_t read(void* target, std::size_t size);
 
-    // Skips `size` bytes (or to the end of the file).
-    void skip(std::uint64_t size);
+    // True once a read has failed (an I/O error, not the end of the file).
+    // The end of a file and a failed read end the data alike; this tells
+    // them apart, so that a damaged source is never taken for a short one.
+    bool read_failed() const { return read_failed_; }
 
     // Moves to `offset` bytes from the start of the file.
     void seek(std::uint64_t offset);
@@ -57,6 +59,7 @@ private:
     std::size_t filled_ = 0;
     std::uint64_t block_offset_ = 0;  // file offset of block_[0]
     bool ended_ = false;
+    bool read_failed_ = false;
 };
 
 // Writes through a buffer. The first failure is latched: later writes are

@@ -8,8 +8,6 @@ RunMode current_mode = RunMode::Prompt;
 constexpr int kBatchArgumentCount = 5;  // the program's name and four file names
 }  // namespace
 
-RunMode run_mode() { return current_mode; }
-
 bool collect_run_file_names(int argc, char** argv, const std::array<const char*, 4>& prompts,
                             RunFileNames& names) {
     if (argc == 1) {

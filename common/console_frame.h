@@ -39,10 +39,6 @@ constexpr StoredBanner make_stored_banner(const char (&shown)[kBannerLength + 1]
 // Each program defines its own banner.
 extern const StoredBanner kRunningProgramBanner;
 
-// The mode of this process; Prompt until collect_run_file_names sees five
-// arguments (the program's own name and four file names).
-RunMode run_mode();
-
 // Sets the run mode from the argument count and fills the names: asked for
 // in prompt mode (each prompt printed as it is, then one line read), copied in
 // batch mode. Returns false, having printed and read nothing, for any other
