@@ -20,6 +20,8 @@ inline constexpr auto kGreenPlaneEcho = "緑csvファイル名は[%s]\n"_cp932;
 inline constexpr auto kRedPlaneEcho = "赤csvファイル名は[%s]\n"_cp932;
 
 inline constexpr auto kOpenFailed = "%sのオープンに失敗しました\n"_cp932;
+// A read of an input file failed: an I/O error, not the end of the file.
+inline constexpr auto kReadFailed = "\n%sの読み込みに失敗しました。\n"_cp932;
 inline constexpr auto kRowLengthLine = "yokoall(横幅*3+α)=%d   redund(α)=%d\n"_cp932;
 
 }  // namespace shared_text

@@ -49,4 +49,5 @@ enum JoinStatus : int {
     kJoinCreateOutput = 6,   // also: the output is one of the plane files
     kJoinSizeUnreadable = 7,
     kJoinWriteFailed = 8,
+    kJoinReadFailed = 9,     // a plane file could not be read (an I/O error)
 };

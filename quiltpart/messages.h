@@ -51,4 +51,5 @@ enum PartStatus : int {
     kPartNotTwentyFourBit = 8,
     kPartPixelDataEnded = 9,
     kPartWriteFailed = 10,
+    kPartReadFailed = 11,    // the source could not be read (an I/O error)
 };
