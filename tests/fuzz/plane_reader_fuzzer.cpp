@@ -18,13 +18,14 @@
 #include <thread>
 #include <vector>
 
+#include "bytes.h"
 #include "plane_reader.h"
 #include "reference_models.h"
 
 namespace {
 
 using reference::expect;
-using reference::shown;
+using support::shown;
 
 int memory_file(const std::string& bytes) {
     const int descriptor = ::memfd_create("plane", MFD_CLOEXEC);
