@@ -29,7 +29,7 @@
 //   lines 2..tate0+1 v1,v2,...,vyoko0     one data line per stored row, in
 //                                         bitmap row order (bottom row first)
 // Values are written as plain decimal 0..255; how loosely they are read is in
-// plane_reader.h.
+// plane_cells.h.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -41,10 +41,11 @@ struct RowGeometry {
     std::uint16_t redund = 0;   // pad bytes per stored row
 };
 
-// Fills yokoall and redund from yoko0. yokoall is the row length rounded up
-// to a multiple of 4, except that width 0 gives 4 (and redund 4); from width
-// 21845 on it no longer fits 16 bits and wraps, while redund stays yoko0 % 4.
-void compute_row_geometry(RowGeometry& geometry);
+// The geometry of a yoko0 x tate0 image. yokoall is the row length rounded
+// up to a multiple of 4, except that width 0 gives 4 (and redund 4); from
+// width 21845 on it no longer fits 16 bits and wraps, while redund stays
+// yoko0 % 4.
+RowGeometry row_geometry(std::uint16_t yoko0, std::uint16_t tate0);
 
 // The bytes a stored row really takes: 3 * yoko0 + redund (exact, unlike
 // yokoall, which wraps).
@@ -84,5 +85,6 @@ struct BitmapLayout {
 // beyond the headers (colour tables, V4 and V5 headers), else right after them.
 HeaderVerdict check_bitmap_header(const unsigned char* bytes, std::size_t size, BitmapLayout& layout);
 
-#include "plane_reader.h"
+#include "plane_cells.h"
+#include "plane_tokens.h"
 #include "plane_writer.h"

@@ -14,47 +14,42 @@
 #include "messages.h"
 #include "os.h"
 #include "pixel_weave.h"
-#include "plane_row_parser.h"
-
-const StoredBanner kRunningProgramBanner = make_stored_banner(join_text::kBannerText);
+#include "plane_parse_ahead.h"
+#include "run_files.h"
 
 namespace {
 
+constexpr ProgramFrame kQuiltjoin = {make_stored_banner(join_text::kBannerText), kJoinStatusesWithBanner};
+// The output bitmap is the last of the four names.
+constexpr BitmapNameText kOutputNameText = {false, join_text::kOutputPrompt.c_str(), join_text::kOutputEcho.c_str()};
 constexpr std::array<int, 3> kOpenPlaneStatus = {kJoinOpenBlue, kJoinOpenGreen, kJoinOpenRed};
 
 }  // namespace
 
 int main(int argc, char** argv) {
     os::prepare_standard_streams();
+    start_run(kQuiltjoin);
 
     RunFileNames names;
-    if (!collect_run_file_names(argc, argv,
-                                {shared_text::kBluePlanePrompt.c_str(), shared_text::kGreenPlanePrompt.c_str(),
-                                 shared_text::kRedPlanePrompt.c_str(), join_text::kOutputPrompt.c_str()},
-                                names)) {
+    if (!collect_run_file_names(argc, argv, kOutputNameText, names)) {
         console::print(shared_text::kWrongArgumentCount);
         console::print(join_text::kUsage);
-        print_banner();
         finish_run(kJoinUsage);
     }
-    const std::array<const std::string*, 3> plane_names = {&names.slots[0], &names.slots[1], &names.slots[2]};
-    const std::string& red_name = names.slots[2];
-    const std::string& output_name = names.slots[3];
+    echo_run_file_names(kOutputNameText, names);
+    const std::array<std::string, 3>& plane_names = names.planes;
+    const std::string& red_name = names.planes[2];
+    const std::string& output_name = names.bitmap;
 
-    console::print(shared_text::kBluePlaneEcho, names.slots[0]);
-    console::print(shared_text::kGreenPlaneEcho, names.slots[1]);
-    console::print(shared_text::kRedPlaneEcho, names.slots[2]);
-    console::print(join_text::kOutputEcho, output_name);
-
-    std::array<PlaneReader, 3> planes;  // blue, green, red
+    std::array<PlaneTokenReader, 3> planes;  // blue, green, red
     for (std::size_t i = 0; i < planes.size(); ++i) {
-        const os::Handle handle = os::open_for_reading(plane_names[i]->c_str());
+        const os::Handle handle = os::open_for_reading(plane_names[i].c_str());
         if (handle == os::kNoHandle) {
-            console::print(shared_text::kOpenFailed, *plane_names[i]);
+            console::print(shared_text::kOpenFailed, plane_names[i]);
             finish_run(kOpenPlaneStatus[i]);
         }
-        planes[i] = PlaneReader(handle);
-        console::print(join_text::kOpened, *plane_names[i]);
+        planes[i] = PlaneTokenReader(handle);
+        console::print(join_text::kOpened, plane_names[i]);
     }
 
     // All three size tokens go through one buffer, so the red file's decides
@@ -62,7 +57,7 @@ int main(int argc, char** argv) {
     // before the output is created: a run that cannot tell the size must not
     // truncate an existing bitmap.
     std::string size_token;
-    for (PlaneReader& plane : planes) read_plane_token(plane, size_token);
+    for (PlaneTokenReader& plane : planes) read_plane_token(plane, size_token);
     PlaneSize size;
     if (!parse_plane_size(size_token, size)) {
         console::print(join_text::kSizeUnreadable, red_name);
@@ -71,22 +66,15 @@ int main(int argc, char** argv) {
 
     // Creating the output would truncate it: refuse when it is one of the
     // inputs under another name.
-    os::FileIdentity output_identity;
-    if (os::identity_of_name(output_name.c_str(), output_identity)) {
-        for (const PlaneReader& plane : planes) {
-            os::FileIdentity plane_identity;
-            if (os::identity_of_handle(plane.handle(), plane_identity) &&
-                os::same_regular_file(plane_identity, output_identity)) {
-                console::print(join_text::kOutputSameAsInput, output_name);
-                print_banner();
-                finish_run(kJoinCreateOutput);
-            }
-        }
+    RunFiles inputs;
+    for (const PlaneTokenReader& plane : planes) inputs.add(plane.handle());
+    if (inputs.names_one_of_them(output_name.c_str())) {
+        console::print(join_text::kOutputSameAsInput, output_name);
+        finish_run(kJoinCreateOutput);
     }
     const os::Handle output_handle = os::create_for_writing(output_name.c_str(), os::NewFilePermission::OwnerOnly);
     if (output_handle == os::kNoHandle) {
         console::print(join_text::kOutputOpenFailed, output_name);
-        print_banner();
         finish_run(kJoinCreateOutput);
     }
     // The output's write calls run in a thread of their own (declared first,
@@ -95,11 +83,8 @@ int main(int argc, char** argv) {
     OutputFile output(output_handle, output_writer);
     console::print(join_text::kOpened, output_name);
 
-    RowGeometry geometry;
-    geometry.yoko0 = size.yoko0;
-    geometry.tate0 = size.tate0;
+    const RowGeometry geometry = row_geometry(size.yoko0, size.tate0);
     console::print(join_text::kDimensionLine, geometry.yoko0, geometry.tate0);
-    compute_row_geometry(geometry);
     console::print(shared_text::kRowLengthLine, geometry.yokoall, geometry.redund);
 
     const BitmapHeader header = build_bitmap_header(geometry);
@@ -112,9 +97,9 @@ int main(int argc, char** argv) {
     // rows put together here. A file that runs out of row tokens repeats its
     // last one; before its first row token its row is empty, and before its
     // first parsed cell its value is 0.
-    std::array<PlaneRowParser, 3> plane_rows = {PlaneRowParser(std::move(planes[0]), geometry.yoko0, geometry.tate0),
-                                                PlaneRowParser(std::move(planes[1]), geometry.yoko0, geometry.tate0),
-                                                PlaneRowParser(std::move(planes[2]), geometry.yoko0, geometry.tate0)};
+    std::array<PlaneParseAhead, 3> plane_rows = {PlaneParseAhead(std::move(planes[0]), geometry.yoko0, geometry.tate0),
+                                                PlaneParseAhead(std::move(planes[1]), geometry.yoko0, geometry.tate0),
+                                                PlaneParseAhead(std::move(planes[2]), geometry.yoko0, geometry.tate0)};
 
     // Each stored row is put together in the output's buffer: the pixel
     // bytes, then redund pad bytes of zero (a row takes at most 196608
@@ -142,7 +127,7 @@ int main(int argc, char** argv) {
     }
     // Every row is taken and written: the run ends with no thread of its own left.
     output_writer.finish();
-    for (PlaneRowParser& rows : plane_rows) rows.stop();
+    for (PlaneParseAhead& rows : plane_rows) rows.stop();
     console::print(join_text::kCompleted);
     finish_run(kJoinOk);
 }

@@ -10,10 +10,7 @@
 namespace support {
 
 std::uint32_t stored_row_length(std::uint32_t yoko0) {
-    RowGeometry geometry;
-    geometry.yoko0 = static_cast<std::uint16_t>(yoko0);
-    compute_row_geometry(geometry);
-    return stored_row_bytes(geometry);
+    return stored_row_bytes(row_geometry(static_cast<std::uint16_t>(yoko0), 0));
 }
 
 std::uint32_t pad_length(std::uint32_t yoko0) { return stored_row_length(yoko0) - 3u * (yoko0 & 0xFFFFu); }
