@@ -18,6 +18,11 @@ inline constexpr Handle kNoHandle = -1;
 inline constexpr Handle kStandardInput = 0;
 inline constexpr Handle kStandardOutput = 1;
 
+// No system accepts a path this long (Linux takes 4096 bytes, Windows 32767
+// UTF-16 units): the programs hold a name up to this many bytes and refuse
+// one that reaches it as a file that cannot be opened or created.
+inline constexpr std::size_t kNameLimit = 32 * 1024;
+
 // Prepares the standard streams as a run starts: binary mode for standard
 // input and output (Windows). On POSIX also: the null device opened on any
 // of descriptors 0, 1 and 2 that is closed, so that no file of the run takes

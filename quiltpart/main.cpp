@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
     const std::string& source_name = names.bitmap;
     const std::array<std::string, 3>& plane_names = names.planes;
 
-    const os::Handle source_handle = os::open_for_reading(source_name.c_str());
+    const os::Handle source_handle = open_run_file(source_name);
     if (source_handle == os::kNoHandle) {
         console::print(part_text::kSourceOpenFailed, source_name);
         finish_run(kPartOpenSource);
@@ -105,8 +105,8 @@ int main(int argc, char** argv) {
     RunFiles named;
     named.add(source.handle());
     for (std::size_t i = 0; i < plane_names.size(); ++i) {
-        if (named.names_one_of_them(plane_names[i].c_str())) refuse_as_same_file(plane_names[i], i);
-        named.add(plane_names[i].c_str());
+        if (named.names_one_of_them(plane_names[i])) refuse_as_same_file(plane_names[i], i);
+        named.add(plane_names[i]);
     }
     RunFiles taken;  // the source, then each plane file created
     taken.add(source.handle());
@@ -132,9 +132,8 @@ int main(int argc, char** argv) {
     BackgroundWriter plane_file_writer;
     std::array<PlaneWriter, 3> planes;  // blue, green, red
     for (std::size_t i = 0; i < planes.size(); ++i) {
-        const char* name = plane_names[i].c_str();
-        if (taken.names_one_of_them(name)) refuse_as_same_file(plane_names[i], i);
-        const os::Handle handle = os::create_for_writing(name, os::NewFilePermission::Default);
+        if (taken.names_one_of_them(plane_names[i])) refuse_as_same_file(plane_names[i], i);
+        const os::Handle handle = create_run_file(plane_names[i], os::NewFilePermission::Default);
         if (handle == os::kNoHandle) {
             console::print(shared_text::kOpenFailed, plane_names[i]);
             finish_run(kCreatePlaneStatus[i]);
