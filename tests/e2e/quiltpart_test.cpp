@@ -433,6 +433,7 @@ TEST(QuiltpartOpening, PlaneFileThatIsAnotherFileOfTheRunIsRefusedUntouched) {
         {"red is a symbolic link to the source", {"src.bmp", "b.csv", "g.csv", "soft.bmp"}, 5, 0},
         {"red is a hard link to green", {"src.bmp", "b.csv", "g.csv", "g-hard.csv"}, 5, 0},
         {"red is blue by its own name (created by this run)", {"src.bmp", "b.csv", "g.csv", "b.csv"}, 5, 2},
+        {"red is an existing green by its own name", {"src.bmp", "b.csv", "g.csv", "g.csv"}, 5, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
