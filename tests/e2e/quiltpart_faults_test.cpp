@@ -107,8 +107,9 @@ std::vector<FaultCase> quiltpart_faults() {
     }
 
     // ---- a plane file that is another file of the run: creating it would
-    // truncate the source or an earlier plane file, so it is refused by its
-    // place, before anything is truncated.
+    // truncate the source or an earlier plane file. A name that exists
+    // already is refused before any plane file is created; one that names a
+    // plane file of this run is refused as it comes to be created.
     const Files linked_before = {{"src.bmp", k2x2.bitmap}, {"g.csv", kOld}};
     const std::vector<Link> links = {
         {"hard.bmp", "src.bmp", false}, {"soft.bmp", "src.bmp", true}, {"g-hard.csv", "g.csv", false}};
@@ -117,26 +118,31 @@ std::vector<FaultCase> quiltpart_faults() {
         std::string what;
         PartNames names;
         int status;
-        Files after;
+        int planes_created;  // before the refusal, each created empty
     };
     for (const SameFile& same : std::vector<SameFile>{
-             {"blue is the source by its own name", names("src.bmp", "src.bmp", "g.csv", "r.csv"), 3, linked},
-             {"blue is ./source", names("src.bmp", "./src.bmp", "g.csv", "r.csv"), 3, linked},
-             {"green is a hard link to the source", names("src.bmp", "b.csv", "hard.bmp", "r.csv"), 4,
-              with(linked, {{"b.csv", ""}})},
-             {"green is ./blue (created by this run)", names("src.bmp", "b.csv", "./b.csv", "r.csv"), 4,
-              with(linked, {{"b.csv", ""}})},
-             {"red is a symbolic link to the source", names("src.bmp", "b.csv", "g.csv", "soft.bmp"), 5,
-              with(linked, {{"b.csv", ""}, {"g.csv", ""}, {"g-hard.csv", ""}})},
-             {"red is a hard link to green", names("src.bmp", "b.csv", "g.csv", "g-hard.csv"), 5,
-              with(linked, {{"b.csv", ""}, {"g.csv", ""}, {"g-hard.csv", ""}})}}) {
+             {"blue is the source by its own name", names("src.bmp", "src.bmp", "g.csv", "r.csv"), 3, 0},
+             {"blue is ./source", names("src.bmp", "./src.bmp", "g.csv", "r.csv"), 3, 0},
+             {"green is a hard link to the source", names("src.bmp", "b.csv", "hard.bmp", "r.csv"), 4, 0},
+             {"green is ./blue (created by this run)", names("src.bmp", "b.csv", "./b.csv", "r.csv"), 4, 1},
+             {"red is a symbolic link to the source", names("src.bmp", "b.csv", "g.csv", "soft.bmp"), 5, 0},
+             {"red is a hard link to green", names("src.bmp", "b.csv", "g.csv", "g-hard.csv"), 5, 0},
+             {"red is blue by its own name (created by this run)", names("src.bmp", "b.csv", "g.csv", "b.csv"), 5, 2},
+             {"red is an existing green by its own name", names("src.bmp", "b.csv", "g.csv", "g.csv"), 5, 0}}) {
         const PartNames& p = same.names;
         std::string console = part_echo(p) + part_opened(p.source);
-        if (same.status > 3) console += part_opened(p.blue);
-        if (same.status > 4) console += part_opened(p.green);
+        Files after = linked;
+        if (same.planes_created > 0) {
+            console += part_opened(p.blue);
+            after = with(after, {{"b.csv", ""}});
+        }
+        if (same.planes_created > 1) {
+            console += part_opened(p.green);
+            after = with(after, {{"g.csv", ""}, {"g-hard.csv", ""}});
+        }
         const std::string& refused = same.status == 3 ? p.blue : same.status == 4 ? p.green : p.red;
         rows.push_back({same.what, p.args(), {}, linked_before, Status(same.status),
-                        Exactly(console + part_same_as_other_file(refused)), same.after, links});
+                        Exactly(console + part_same_as_other_file(refused)), after, links});
     }
 
     // ---- refused headers: the plane files are created only after the
@@ -187,9 +193,13 @@ std::vector<FaultCase> quiltpart_faults() {
                             ending_prompt()),
                     text_source});
 
-    // ---- pixel data that ends early: the run stops at the row whose read
-    // comes up short; the rows before it have reached the plane files.
-    // (Pad bytes missing after the very last pixel are tolerated.)
+    // ---- pixel data that ends early. A regular source is measured before
+    // any plane file is created: one that cannot hold every row is refused
+    // at once. A source read forward only (here a pipe) is found short by the
+    // read that comes up short: a bottom-up one then stops at that row, the
+    // rows before it in the plane files; a top-down one is copied whole
+    // before its first row, so it stops there. (Pad bytes missing after the
+    // very last pixel are tolerated.)
     const std::string top_down = [&] {
         InfoHeader header;
         header.height = 0xFFFFFFFEu;
@@ -198,12 +208,13 @@ std::vector<FaultCase> quiltpart_faults() {
     struct Cut {
         std::string what;
         std::string bitmap;
-        std::uint32_t failing_row;
+        std::uint32_t rows_read_from_a_pipe;  // the row whose read comes up short; 0: none is begun
     };
     const std::string size_line = "2,2\r\n";
     const Files size_lines_only = {{"b.csv", size_line}, {"g.csv", size_line}, {"r.csv", size_line}};
     const Files row_1_only = {{"b.csv", size_line + "0,10\r\n"}, {"g.csv", size_line + "128,20\r\n"},
                               {"r.csv", size_line + "255,30\r\n"}};
+    const PartNames piped = names("/dev/stdin", "b.csv", "g.csv", "r.csv");
     for (const Cut& cut : std::vector<Cut>{
              {"the header alone", k2x2.bitmap.substr(0, 54), 1},
              {"cut inside the first row", k2x2.bitmap.substr(0, 54 + 4), 1},
@@ -211,13 +222,22 @@ std::vector<FaultCase> quiltpart_faults() {
              {"cut inside the last row", k2x2.bitmap.substr(0, 54 + 8 + 5), 2},
              {"the last byte of the last pixel missing", drop_last(k2x2.bitmap, 3), 2},
              {"core header, the last byte missing", drop_last(core_bitmap(2, 2, 24, pixels), 3), 2},
-             // Stored top row first, the file ends in the bottom row: row 1.
-             {"top-down, the last byte missing", drop_last(top_down, 3), 1}}) {
-        rows.push_back({"pixel data: " + cut.what, n.args(), {}, with(kSourceAndOldPlanes, {{"src.bmp", cut.bitmap}}),
+             {"top-down, the last byte missing", drop_last(top_down, 3), 0}}) {
+        const Files before = with(kSourceAndOldPlanes, {{"src.bmp", cut.bitmap}});
+        rows.push_back({"pixel data: " + cut.what, n.args(), {}, before, Status(9),
+                        Exactly(part_echo(n) + part_opened("src.bmp") + part_pixels_ended("src.bmp")), before});
+        const std::string start = part_echo(piped) + part_opened(piped.source);
+        rows.push_back({"pixel data from a pipe: " + cut.what, piped.args(), typed(cut.bitmap, InputKind::Pipe), {},
                         Status(9),
-                        Exactly(part_echo(n) + part_all_opened(n) + part_rows_start(2, 2) +
-                                part_row_texts(1, cut.failing_row) + part_pixels_ended("src.bmp")),
-                        with(cut.failing_row == 1 ? size_lines_only : row_1_only, {{"src.bmp", cut.bitmap}})});
+                        Exactly(cut.rows_read_from_a_pipe == 0
+                                    ? start + part_pixels_ended(piped.source)
+                                    : start + part_opened("b.csv") + part_opened("g.csv") + part_opened("r.csv") +
+                                          part_rows_start(2, 2) + part_row_texts(1, cut.rows_read_from_a_pipe) +
+                                          part_pixels_ended(piped.source)),
+                        cut.rows_read_from_a_pipe == 0   ? Files{}
+                        : cut.rows_read_from_a_pipe == 1 ? size_lines_only
+                                                         : row_1_only,
+                        {}, true});
     }
 
     // ---- plane files that cannot be written. Every plane file is closed
