@@ -46,6 +46,7 @@ RunResult run(Program program, const std::vector<std::string>& args, const std::
     child.input = setup.input;
     child.input_kind = setup.input_kind;
     child.output_kind = setup.output_kind;
+    child.errors_closed = setup.errors_closed;
     child.file_size_limit = setup.file_size_limit;
     return result_of(run_child(child));
 }

@@ -39,6 +39,7 @@ struct RunSetup {
     std::string input;                        // standard input's bytes
     InputKind input_kind = InputKind::File;
     OutputKind output_kind = OutputKind::Pipe;
+    bool errors_closed = false;
     std::uint64_t file_size_limit = 0;        // 0: none (see ChildRun)
 };
 

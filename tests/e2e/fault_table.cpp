@@ -43,6 +43,22 @@ std::string with_folder(std::string text, const std::string& folder) {
 
 }  // namespace
 
+std::vector<std::pair<std::string, RunSetup>> closed_console_streams() {
+    RunSetup pipe_closed;
+    pipe_closed.output_kind = OutputKind::ClosedPipe;
+    RunSetup input_and_output;
+    input_and_output.input_kind = InputKind::Closed;
+    input_and_output.output_kind = OutputKind::Closed;
+    RunSetup output;
+    output.output_kind = OutputKind::Closed;
+    RunSetup all_three = input_and_output;
+    all_three.errors_closed = true;
+    return {{"output pipe closed before the first write", pipe_closed},
+            {"standard input and output closed", input_and_output},
+            {"standard output closed", output},
+            {"all three standard streams closed", all_three}};
+}
+
 void check_fault_case(Program program, const FaultCase& row) {
     SCOPED_TRACE(row.what);
     if (row.posix_only && under_launcher()) return;

@@ -27,6 +27,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "e2e_support.h"
@@ -79,6 +80,11 @@ struct FaultCase {
     std::vector<Link> links = {};
     bool posix_only = false;  // the row sets up what only a POSIX system can (long paths, links, limits)
 };
+
+// The console streams closed in the ways a script or a service may start a
+// program: an output pipe whose reader has gone (the program is started with
+// SIGPIPE at its default), and descriptors closed at start.
+std::vector<std::pair<std::string, RunSetup>> closed_console_streams();
 
 // Runs the row and judges it (gtest expectations); rows marked posix_only
 // are passed over under a launcher.

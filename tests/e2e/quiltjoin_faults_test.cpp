@@ -274,6 +274,25 @@ std::vector<FaultCase> quiltjoin_faults() {
     rows.push_back({"65535 x 65535 with room for 1 MB", n.args(), small_disk, kHugePlanes, Status(8),
                     StoppingEarly(up_to_rows(n, 65535, 65535), join_row_number, 1, 64, join_write_failed("out.bmp")),
                     with(kHugePlanes, {{"out.bmp", huge_bitmap_start()}}), {}, true});
+
+    // ---- a name past 32 KiB is held up to 32 KiB, and refused.
+    const std::string name40000(40000, 'n');
+    const JoinNames held = names("b.csv", "g.csv", "r.csv", name40000.substr(0, 32 * 1024));
+    rows.push_back({"40000-byte output name", {"b.csv", "g.csv", "r.csv", name40000}, {}, kPlanes, Status(6),
+                    Exactly(join_echo(held) + join_inputs_opened(held) + join_output_open_failed(held.output) +
+                            join_banner()),
+                    kPlanes, {}, true});
+
+    // ---- closed console streams: a console write that fails is ignored:
+    // the run completes with status 0 and a whole bitmap, and no file of the
+    // run receives a console text (3000 rows: more console text than any
+    // buffer holds).
+    const Example tall = example_of(3, patterned_rows(3, 3000));
+    const Files tall_planes = {{"b.csv", tall.blue}, {"g.csv", tall.green}, {"r.csv", tall.red}};
+    for (const auto& [what, setup] : closed_console_streams()) {
+        rows.push_back({what, n.args(), setup, tall_planes, Status(0), Exactly(""),
+                        with(tall_planes, {{"out.bmp", tall.bitmap}}), {}, true});
+    }
     return rows;
 }
 

@@ -283,6 +283,51 @@ std::vector<FaultCase> quiltpart_faults() {
                     Exactly(part_echo(red5000) + part_opened("src.bmp") + part_opened("b.csv") + part_opened("g.csv") +
                             open_failed(kName5000)),
                     with(kSourceAndOldPlanes, {{"b.csv", ""}, {"g.csv", ""}}), {}, true});
+
+    // ---- names past 32 KiB: a name is held up to 32 KiB, the bytes past
+    // that are read and dropped, and such a name is refused as a file that
+    // cannot be opened or created.
+    const std::string name40000(40000, 'n');
+    const std::string held = name40000.substr(0, 32 * 1024);
+    const std::string small_plane = "2,1\r\n0,0\r\n";
+    const Files small_run = {
+        {"src.bmp", example_of(2, patterned_rows(2, 1)).bitmap}, {"b.csv", small_plane}, {"g.csv", small_plane},
+        {"r.csv", small_plane}};
+    rows.push_back({"40000-byte source name", {name40000, "b.csv", "g.csv", "r.csv"}, {}, small_run, Status(2),
+                    Exactly(part_echo(names(held, "b.csv", "g.csv", "r.csv")) + part_source_open_failed(held) +
+                            part_banner()),
+                    small_run, {}, true});
+    rows.push_back({"40000-byte red name", {"src.bmp", "b.csv", "g.csv", name40000}, {}, small_run, Status(5),
+                    Exactly(part_echo(names("src.bmp", "b.csv", "g.csv", held)) + part_opened("src.bmp") +
+                            part_opened("b.csv") + part_opened("g.csv") + open_failed(held)),
+                    with(small_run, {{"b.csv", ""}, {"g.csv", ""}}), {}, true});
+    rows.push_back({"40000-byte source name, typed", {}, typed(name40000 + "\r\nb.csv\ng.csv\nr.csv\n"), small_run,
+                    Status(2),
+                    Exactly(part_prompts() + part_echo(names(held, "b.csv", "g.csv", "r.csv")) +
+                            part_source_open_failed(held) + part_banner() + ending_prompt()),
+                    small_run, {}, true});
+
+    // ---- a source whose read fails is no short file: its own text and
+    // status 11, no banner, and no plane file created. The first page of
+    // /proc/self/mem is never mapped: every read of it fails (EIO).
+    const Files old_green = {{"g.csv", kOld}};
+    const PartNames failing = names("/proc/self/mem", "b.csv", "g.csv", "r.csv");
+    rows.push_back({"source whose read fails", failing.args(), {}, old_green, Status(11),
+                    Exactly(part_echo(failing) + part_opened(failing.source) + read_failed(failing.source)),
+                    old_green, {}, true});
+
+    // ---- closed console streams: a console write that fails (the pipe's
+    // reader is gone, or the console is the null device put in place of a
+    // closed descriptor) is ignored: the run completes with status 0 and
+    // whole files, and no file of the run receives a console text. 3000
+    // rows: the console text is more than the console's buffer and a pipe's
+    // capacity, so it is written while the plane files are open.
+    const Example tall = example_of(3, patterned_rows(3, 3000));
+    const Files tall_source = {{"src.bmp", tall.bitmap}};
+    const Files tall_planes = with(tall_source, {{"b.csv", tall.blue}, {"g.csv", tall.green}, {"r.csv", tall.red}});
+    for (const auto& [what, setup] : closed_console_streams()) {
+        rows.push_back({what, n.args(), setup, tall_source, Status(0), Exactly(""), tall_planes, {}, true});
+    }
     return rows;
 }
 

@@ -47,4 +47,35 @@ const Example& example(const std::string& name) {
     return loaded.emplace(name, std::move(e)).first->second;
 }
 
+std::vector<std::string> patterned_rows(std::uint32_t width, std::uint32_t height) {
+    std::vector<std::string> rows;
+    for (std::uint32_t row = 0; row < height; ++row) {
+        std::string bytes;
+        for (std::uint32_t i = 0; i < 3 * width; ++i) bytes += static_cast<char>((row * 97 + i * 13 + 5) % 256);
+        rows.push_back(bytes);
+    }
+    return rows;
+}
+
+Example example_of(std::uint32_t width, const std::vector<std::string>& rows) {
+    Example e;
+    e.width = width;
+    e.height = static_cast<std::uint32_t>(rows.size());
+    e.bitmap = bitmap24(width, e.height, rows);
+    std::string* planes[3] = {&e.blue, &e.green, &e.red};
+    for (std::size_t channel = 0; channel < 3; ++channel) {
+        std::string& plane = *planes[channel];
+        plane = std::to_string(width) + "," + std::to_string(e.height) + "\r\n";
+        for (const std::string& row : rows) {
+            if (width == 0) plane += "0";  // a row without pixels is the one cell 0
+            for (std::uint32_t column = 0; column < width; ++column) {
+                if (column > 0) plane += ',';
+                plane += std::to_string(static_cast<unsigned char>(row[3 * column + channel]));
+            }
+            plane += "\r\n";
+        }
+    }
+    return e;
+}
+
 }  // namespace support

@@ -18,6 +18,10 @@ std::uint32_t pad_length(std::uint32_t yoko0);
 std::string bitmap24(std::uint32_t width, std::uint32_t height, const std::vector<std::string>& rows,
                      char pad_byte = 0);
 
+// `height` rows of 3 * width bytes, bottom row first, every byte different
+// from its neighbours, so that a lost, doubled or swapped row or byte shows.
+std::vector<std::string> patterned_rows(std::uint32_t width, std::uint32_t height);
+
 // A worked example: a bitmap and its three plane files, byte for byte.
 struct Example {
     std::uint32_t width = 0;
@@ -31,5 +35,8 @@ struct Example {
 // row), "5x1" (one pad byte) and "3x1" (three pad bytes), read from
 // tests/fixtures/<name>.bmp and <name>-blue.csv, -green.csv, -red.csv.
 const Example& example(const std::string& name);
+// An image of `rows` (bottom row first, 3 * width bytes each) as quiltjoin
+// writes its bitmap and quiltpart its plane files.
+Example example_of(std::uint32_t width, const std::vector<std::string>& rows);
 
 }  // namespace support

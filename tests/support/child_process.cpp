@@ -87,9 +87,12 @@ long long milliseconds_since(const struct timespec& start) {
 // In the child, between fork and exec: only async-signal-safe calls.
 [[noreturn]] void become_child(const ChildRun& run, int input, int output, int errors, char** argv, char** envp,
                                bool search_path) {
-    ::dup2(input, 0);
-    ::dup2(output, 1);
     ::dup2(errors, 2);
+    if (input >= 0) ::dup2(input, 0);
+    if (output >= 0) ::dup2(output, 1);
+    if (input < 0) ::close(0);
+    if (output < 0) ::close(1);
+    if (run.errors_closed) ::close(2);
     struct sigaction default_action {};
     default_action.sa_handler = SIG_DFL;
     ::sigemptyset(&default_action.sa_mask);
@@ -135,6 +138,7 @@ Outcome run_child(const ChildRun& run) {
         input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
         if (input < 0) fail("/dev/null");
         break;
+    case InputKind::Closed: break;
     case InputKind::Pipe: {
         int ends[2];
         make_pipe(ends);
@@ -162,7 +166,7 @@ Outcome run_child(const ChildRun& run) {
         ::cfmakeraw(&mode);
         ::tcsetattr(terminal_side, TCSANOW, &mode);
         output = terminal_side;
-    } else {
+    } else if (run.output_kind != OutputKind::Closed) {
         int ends[2];
         make_pipe(ends);
         output_reader = ends[0];

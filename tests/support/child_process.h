@@ -18,6 +18,7 @@ enum class InputKind {
     File,     // a regular file holding the input bytes (empty: input at its end)
     Pipe,     // a pipe the input bytes are written into as the child reads, then closed
     Nothing,  // /dev/null
+    Closed,   // descriptor 0 closed when the program starts
 };
 
 // Where standard output goes.
@@ -25,6 +26,7 @@ enum class OutputKind {
     Pipe,        // a pipe read to its end; Outcome::output holds every byte
     ClosedPipe,  // a pipe whose reading end is closed before the child starts
     Terminal,    // a pseudo-terminal in raw mode, so the bytes arrive unchanged
+    Closed,      // descriptor 1 closed when the program starts
 };
 
 struct ChildRun {
@@ -33,6 +35,7 @@ struct ChildRun {
     std::string input;                 // standard input's bytes
     InputKind input_kind = InputKind::File;
     OutputKind output_kind = OutputKind::Pipe;
+    bool errors_closed = false;            // descriptor 2 closed when the program starts (else a pipe)
     std::vector<std::string> environment;  // NAME=value entries that replace or add to this process's
     std::uint64_t file_size_limit = 0;     // 0: none; else writes past it fail with EFBIG (SIGXFSZ ignored)
     int time_limit_seconds = 0;            // 0: none; else a longer run is killed
@@ -43,7 +46,7 @@ struct Outcome {
     int status = -1;         // the exit status; -1 when it did not exit
     int signal = 0;          // the signal that ended it, when it did not exit
     bool timed_out = false;  // killed after its time limit
-    std::string output;      // every byte of standard output (not for ClosedPipe)
+    std::string output;      // every byte of standard output (none for ClosedPipe, Closed)
     std::string errors;      // every byte of standard error
 };
 
