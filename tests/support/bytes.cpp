@@ -56,12 +56,13 @@ std::string first_difference(const std::string& actual, const std::string& expec
     if (actual == expected) return "same";
     std::size_t at = 0;
     while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
-    const auto byte_at = [at](const std::string& bytes) {
-        return at < bytes.size() ? hex_byte(static_cast<unsigned char>(bytes[at])) : std::string("the end");
+    const std::size_t from = at < 24 ? 0 : at - 24;
+    const auto around = [from](const std::string& bytes) {
+        return from < bytes.size() ? shown(bytes.substr(from), 48) : std::string("(the end)");
     };
     return "first difference at byte " + std::to_string(at) + " of " + std::to_string(actual.size()) +
-           " (expected " + std::to_string(expected.size()) + "): " + byte_at(actual) + ", expected " +
-           byte_at(expected);
+           " (expected " + std::to_string(expected.size()) + "); from byte " + std::to_string(from) + ": " +
+           around(actual) + ", expected " + around(expected);
 }
 
 std::string u16le(std::uint32_t value) {

@@ -15,8 +15,8 @@ std::string from_hex(std::string_view text);
 // length then follows).
 std::string shown(const std::string& bytes, std::size_t limit = 200);
 
-// Where two byte strings first differ: "same" or "first difference at byte
-// N of A (expected E): XX, expected YY".
+// Where two byte strings first differ: "same", or the offset, both lengths
+// and both sides from a little before it, shown as by shown().
 std::string first_difference(const std::string& actual, const std::string& expected);
 
 inline bool ends_with(const std::string& text, const std::string& tail) {

@@ -2,19 +2,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "bytes.h"
 #include "image_formats.h"
 
 namespace {
 
 std::vector<unsigned char> from_hex(const std::string& hex) {
-    std::vector<unsigned char> bytes;
-    std::istringstream in(hex);
-    for (unsigned value = 0; in >> std::hex >> value;) bytes.push_back(static_cast<unsigned char>(value));
-    return bytes;
+    const std::string bytes = support::from_hex(hex);
+    return {bytes.begin(), bytes.end()};
 }
 
 std::vector<unsigned char> header_of(std::uint16_t yoko0, std::uint16_t tate0) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bytes.h"
 #include "background_writer.h"
 #include "byte_files.h"
 #include "os.h"
@@ -137,21 +138,6 @@ TEST(WritePlaneCell, LargePlaneIsWrittenWholeAndReadsBack) {
     EXPECT_FALSE(read_plane_token(reader, token));
 }
 
-// Where two plane texts first differ, with the bytes around it (line ends shown as \r\n).
-std::string first_difference(const std::string& actual, const std::string& expected) {
-    std::size_t at = 0;
-    while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
-    const std::size_t from = at < 24 ? 0 : at - 24;
-    auto shown = [from](const std::string& text) {
-        std::string out;
-        for (char c : text.substr(from, 48)) out += c == '\r' ? "\\r" : c == '\n' ? "\\n" : std::string(1, c);
-        return out;
-    };
-    return "sizes " + std::to_string(actual.size()) + " and " + std::to_string(expected.size()) +
-           ", first difference at byte " + std::to_string(at) + ": got \"" + shown(actual) + "\", expected \"" +
-           shown(expected) + "\"";
-}
-
 enum class RowValues { Uniform, MixedLengths, OneDigit, TwoDigits, ThreeDigits, LengthEdges, AllZero, All255, Ramp };
 
 // The row's pixel bytes (blue, green, red per pixel).
@@ -231,7 +217,7 @@ TEST(WritePlaneDataLines, MatchesWritingCellByCell) {
         const std::string actual = whole_rows.bytes(i);
         const std::string expected = cell_by_cell.bytes(i);
         ASSERT_GT(expected.size(), 2 * kFileBlockSize);
-        EXPECT_TRUE(actual == expected) << "plane " << i << ": " << first_difference(actual, expected);
+        EXPECT_TRUE(actual == expected) << "plane " << i << ": " << support::first_difference(actual, expected);
     }
 }
 
