@@ -29,18 +29,18 @@ TEST(FileNames, ShiftJisNamesGoToTheFileSystemAsTheirBytes) {
     const std::string bitmap = bitmap24(2, 1, {kPixels}, '\x7F');
     write_file(dir.file(source), bitmap);
 
-    const RunResult part = run(Program::Part, {source, blue, green, red}, dir.path());
+    const PartNames split{source, blue, green, red};
+    const RunResult part = run(Program::Part, split.args(), dir.path());
     ASSERT_EQ(part.status, 0) << readable(part.output);
-    EXPECT_EQ(part.output.substr(0, 4 * 40).find(cp932("変換元bmpファイル名は[") + source + "]\r\n"), 0u)
-        << readable(part.output);
+    EXPECT_TRUE(same_console(part.output, part_completed_run(split, 2, 1)));
     EXPECT_EQ(read_file(dir.file(blue)), "2,1\r\n1,4\r\n");
     EXPECT_EQ(read_file(dir.file(green)), "2,1\r\n2,5\r\n");
     EXPECT_EQ(read_file(dir.file(red)), "2,1\r\n3,6\r\n");
 
-    const RunResult join = run(Program::Join, {blue, green, red, joined}, dir.path());
+    const JoinNames join_names{blue, green, red, joined};
+    const RunResult join = run(Program::Join, join_names.args(), dir.path());
     ASSERT_EQ(join.status, 0) << readable(join.output);
-    EXPECT_NE(join.output.find(joined + cp932("のオープンに成功しました。\n")), std::string::npos)
-        << readable(join.output);
+    EXPECT_TRUE(same_console(join.output, join_completed_run(join_names, 2, 1)));
     EXPECT_EQ(read_file(dir.file(joined)), bitmap24(2, 1, {kPixels}));
 }
 
@@ -55,10 +55,10 @@ TEST(FileNames, ShiftJisNamesTypedAtThePrompts) {
     write_file(dir.file(green), "1,1\r\n20\r\n");
     write_file(dir.file(red), "1,1\r\n30\r\n");
 
+    const JoinNames names{blue, green, red, output};
     const RunResult result =
         run(Program::Join, {}, dir.path(), blue + "\r\n" + green + "\r\n" + red + "\r\n" + output + "\r\n\r\n");
     ASSERT_EQ(result.status, 0) << readable(result.output);
-    EXPECT_NE(result.output.find(cp932("作成bmpファイル名は[") + output + "]\r\n"), std::string::npos)
-        << readable(result.output);
+    EXPECT_TRUE(same_console(result.output, join_prompts() + join_completed_run(names, 1, 1) + ending_prompt()));
     EXPECT_EQ(read_file(dir.file(output)), bitmap24(1, 1, {std::string("\x0A\x14\x1E", 3)}));
 }
