@@ -11,9 +11,11 @@
 //   - what:    a line that says what is wrong (it names the row in failures);
 //   - args:    the four names, or any other count; {} for prompt mode, the
 //              typed names then going in setup.input;
-//   - setup:   standard input (bytes and kind: file, pipe, /dev/null), where
-//              standard output goes (a pipe, a closed pipe, a terminal), a
-//              file size limit; the defaults suit most rows;
+//   - setup:   standard input (bytes and kind: file, pipe, /dev/null,
+//              closed), where standard output goes (a pipe, a closed pipe, a
+//              terminal, closed), standard error closed, a file size limit;
+//              the defaults suit most rows (closed_console_streams() below
+//              gives the closed ones);
 //   - before:  the files and folders to make first (kFolder for a folder;
 //              links: `links`);
 //   - ending:  Status(n), or Signal(SIGPIPE) for a run that must die of it;
@@ -21,7 +23,12 @@
 //              StoppingEarly(...) for a run whose row count before a failure
 //              is not fixed;
 //   - after:   every file and folder afterwards (often `before`, or
-//              with(before, {changes})).
+//              with(before, {changes}); kAnyBytes for a file whose bytes
+//              depend on buffering);
+//   - links, posix_only: links to make after `before`, and whether the row
+//              needs what only a POSIX system sets up (it is passed over
+//              under Wine).
+// Rows are aggregates in this order; fields at the end may be left out.
 // "{folder}" in an argument, a console text or a link target stands for the
 // name of the run's own folder.
 #pragma once
