@@ -73,11 +73,13 @@ bool PlaneTokenReader::next_token() {
         std::memcpy(stitched_.get() + length, at_, static_cast<std::size_t>(stop - at_));
         length += static_cast<std::size_t>(stop - at_);
         at_ = stop;
-        if (stop < scan_end || (stop == end_ && text_ended_)) break;  // a separator, or the end of the text
         if (stop < end_) {
-            whole = false;  // out of room: the rest follows from the block
+            // A separator, or the room is full: the token goes on unless a
+            // separator comes right after it.
+            whole = is_separator(*stop);
             break;
         }
+        if (text_ended_) break;
     }
     piece_ = std::string_view(stitched_.get(), length);
     piece_is_last_ = whole;

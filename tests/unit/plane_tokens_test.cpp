@@ -135,3 +135,49 @@ TEST(ReadPlaneToken, LongTokensAreReadWhole) {
 }
 
 }  // namespace
+
+namespace {
+
+// A token is handed out in pieces: whole when it fits the stitching room
+// (wherever it lies against the read blocks), else that room's worth and
+// then the rest block by block. No piece is ever longer than the room, and a
+// token left unread is skipped to the next one.
+TEST(PlaneTokenReader, TokensComeInBoundedPieces) {
+    const std::size_t room = PlaneTokenReader::kStitchBytes;
+    const std::size_t lengths[] = {1000, room - 1, room, room + 1, 3 * kFileBlockSize + 17};
+    for (const std::size_t length : lengths) {
+        for (const std::size_t start : {std::size_t{10}, kFileBlockSize - 500, kFileBlockSize + 3}) {
+            SCOPED_TRACE(std::to_string(length) + " bytes from byte " + std::to_string(start));
+            std::string token;
+            for (std::size_t i = 0; token.size() < length; ++i) token += std::to_string(i % 256) + ",";
+            token.resize(length);
+            const std::string bytes = "a" + std::string(start - 1, '\n') + token + "\r\nnext";
+
+            PlaneFile file(bytes);
+            ASSERT_TRUE(file.reader.next_token());
+            ASSERT_TRUE(file.reader.next_token());
+            std::string gathered(file.reader.piece());
+            std::size_t pieces = 1;
+            while (file.reader.next_piece()) {
+                EXPECT_LE(file.reader.piece().size(), room);
+                gathered += file.reader.piece();
+                ++pieces;
+            }
+            EXPECT_TRUE(gathered == token) << "the pieces do not make the token";
+            if (length <= room) {
+                EXPECT_EQ(pieces, 1u) << "a token that fits the room comes whole";
+            }
+            ASSERT_TRUE(file.reader.next_token());
+            EXPECT_EQ(file.reader.piece(), "next");
+
+            PlaneFile skipped(bytes);
+            ASSERT_TRUE(skipped.reader.next_token());
+            ASSERT_TRUE(skipped.reader.next_token());  // its pieces left unread
+            ASSERT_TRUE(skipped.reader.next_token());
+            EXPECT_EQ(skipped.reader.piece(), "next");
+            EXPECT_FALSE(skipped.reader.next_token());
+        }
+    }
+}
+
+}  // namespace
