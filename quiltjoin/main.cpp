@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
 
     std::array<PlaneTokenReader, 3> planes;  // blue, green, red
     for (std::size_t i = 0; i < planes.size(); ++i) {
-        const os::Handle handle = os::open_for_reading(plane_names[i].c_str());
+        const os::Handle handle = open_run_file(plane_names[i]);
         if (handle == os::kNoHandle) {
             console::print(shared_text::kOpenFailed, plane_names[i]);
             finish_run(kOpenPlaneStatus[i]);
@@ -74,11 +74,11 @@ int main(int argc, char** argv) {
     // inputs under another name.
     RunFiles inputs;
     for (const PlaneTokenReader& plane : planes) inputs.add(plane.handle());
-    if (inputs.names_one_of_them(output_name.c_str())) {
+    if (inputs.names_one_of_them(output_name)) {
         console::print(join_text::kOutputSameAsInput, output_name);
         finish_run(kJoinCreateOutput);
     }
-    const os::Handle output_handle = os::create_for_writing(output_name.c_str(), os::NewFilePermission::OwnerOnly);
+    const os::Handle output_handle = create_run_file(output_name, os::NewFilePermission::OwnerOnly);
     if (output_handle == os::kNoHandle) {
         console::print(join_text::kOutputOpenFailed, output_name);
         finish_run(kJoinCreateOutput);
