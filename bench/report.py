@@ -2,8 +2,9 @@
 
 Reads results.tsv: one line per workload (name, prefix of its hyperfine JSON
 files, one per round, bytes of the three plane files, peak RSS of quiltpart
-and quiltjoin in KiB, size), and a "tty" line naming the prefix of the
-pseudo-terminal rounds.
+and quiltjoin in KiB, size), a "tty" line naming the prefix of the
+pseudo-terminal rounds, and "rss" lines (what ran, its peak RSS in KiB) for
+runs on hostile input that only their memory is measured for.
 """
 import glob
 import json
@@ -29,11 +30,14 @@ def medians(prefix):
 def main():
     rows = []
     tty = None
+    hostile = []
     with open(sys.argv[1]) as handle:
         for line in handle:
             fields = line.rstrip("\n").split("\t")
             if fields[0] == "tty":
                 tty = medians(fields[1])
+            elif fields[0] == "rss":
+                hostile.append((fields[1], int(fields[2])))
             else:
                 rows.append(fields)
 
@@ -72,6 +76,13 @@ def main():
                 f"progress text, {program}: {on_tty * 1000:.0f} ms on a pseudo-terminal,"
                 f" {into_null * 1000:.0f} ms into /dev/null ({cost * 100:+.1f} %, {'ok' if ok else 'MISSED'} <= 2 %)"
             )
+    if hostile:
+        print()
+        for what, rss in hostile:
+            ok = rss <= RSS_TARGET_KIB
+            if not ok:
+                failures.append(f"{what}: peak RSS {rss / 1024:.1f} MiB (target 8 MiB)")
+            print(f"peak RSS, {what}: {rss / 1024:.1f} MiB ({'ok' if ok else 'MISSED'} <= 8 MiB)")
     print()
     if failures:
         print("targets NOT met:")

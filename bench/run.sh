@@ -22,7 +22,8 @@
 # against the targets: quiltpart <= 1.3x its floor, quiltjoin <= 2.5x its
 # floor, peak RSS <= 8 MiB. Console output goes to /dev/null in these runs;
 # one more measurement shows what the progress text costs on a
-# pseudo-terminal (target: 2 % at most).
+# pseudo-terminal (target: 2 % at most), and the peak memory of runs whose
+# prompt input never ends (/dev/zero).
 #
 # Every timed command writes files that do not exist yet into a page cache
 # with nothing left to write back (an untimed "rm; sync" before each run):
@@ -209,6 +210,17 @@ for name in "${only[@]}"; do
     fi
     rm -f "${split[@]}" "$work/part-floor.out" "$work/join-floor.out"
     [ "$keep" -eq 1 ] || rm -f "$bmp" "$out" "${planes[@]}"
+done
+
+# --- endless input ------------------------------------------------------------
+# Prompt mode fed from /dev/zero: the first name never ends. A run may read
+# on, as cat would, but in fixed memory; each is stopped after 3 seconds and
+# only its peak memory counts.
+echo "== endless prompt input (/dev/zero, 3 s each)"
+for program in "$part" "$join"; do
+    /usr/bin/time -v -o "$work/rss.time" timeout 3 "$program" </dev/zero >/dev/null || true
+    rss="$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$work/rss.time")"
+    printf 'rss\t%s, prompt input from /dev/zero\t%s\n' "$(basename "$program")" "$rss" >>"$results"
 done
 
 echo
