@@ -180,9 +180,9 @@ TEST(HostileStreams, ClosedConsoleStreamsLeaveTheRunWhole) {
 
 // A source that cannot seek is read forward only: pads and colour tables
 // are skipped by reading, a top-down one is read back through a temporary
-// copy. The run is the same as from the regular file.
+// copy. The run is the same as from the regular file. The FIFO cases run
+// under Wine too (it opens a FIFO as a Windows pipe).
 TEST(HostileStreams, SourcesReadForwardOnly) {
-    if (under_launcher()) GTEST_SKIP() << "/dev/stdin and FIFOs";
     struct Case {
         const char* what;
         std::string bitmap;
@@ -199,7 +199,7 @@ TEST(HostileStreams, SourcesReadForwardOnly) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const Reference reference = reference_run(c.bitmap);
-        {
+        if (!under_launcher()) {  // Windows has no name for a pipe on standard input
             SCOPED_TRACE("a pipe as /dev/stdin");
             TempDir dir;
             const RunResult result = run(Program::Part, {"/dev/stdin", "b.csv", "g.csv", "r.csv"}, dir.path(),
