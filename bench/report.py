@@ -3,8 +3,8 @@
 Reads results.tsv: one line per workload (name, prefix of its hyperfine JSON
 files, one per round, bytes of the three plane files, peak RSS of quiltpart
 and quiltjoin in KiB, size), a "tty" line naming the prefix of the
-pseudo-terminal rounds, and "memory" lines (a case, quiltjoin's peak RSS in
-KiB, seconds).
+pseudo-terminal rounds, and "memory" lines for runs on hostile input that only
+their memory is measured for (what ran, its peak RSS in KiB, seconds).
 """
 import glob
 import json
@@ -31,6 +31,7 @@ def main():
     rows = []
     memory = []
     tty = None
+    hostile = []
     with open(sys.argv[1]) as handle:
         for line in handle:
             fields = line.rstrip("\n").split("\t")
@@ -81,9 +82,9 @@ def main():
         for case, rss, seconds in memory:
             ok = int(rss) <= RSS_TARGET_KIB
             if not ok:
-                failures.append(f"quiltjoin, {case}: peak RSS {int(rss) / 1024:.1f} MiB (target 8 MiB)")
+                failures.append(f"{case}: peak RSS {int(rss) / 1024:.1f} MiB (target 8 MiB)")
             print(
-                f"quiltjoin, {case}: peak RSS {int(rss) / 1024:.1f} MiB in {float(seconds):.1f} s"
+                f"{case}: peak RSS {int(rss) / 1024:.1f} MiB in {float(seconds):.1f} s"
                 f" ({'ok' if ok else 'MISSED'} <= 8 MiB)"
             )
     print()
