@@ -241,9 +241,9 @@ TEST(QuiltpartHeader, OneImageStoredEveryWayGivesTheSamePlanes) {
 
 // A source that cannot seek is read forward only: pads and colour tables are
 // skipped by reading, a top-down one is read back through a temporary copy.
-// The run is the same as from a regular file.
+// The run is the same as from a regular file. The FIFO cases run under Wine
+// too (it opens a FIFO as a Windows pipe).
 TEST(QuiltpartSources, PipesAndFifosAreReadForwardOnly) {
-    if (under_launcher()) GTEST_SKIP() << "/dev/stdin and FIFOs";
     const auto top_down = [](std::uint32_t width, std::uint32_t height) {
         const std::vector<std::string> rows = patterned_rows(width, height);
         std::string bitmap = bitmap24(width, height, {rows.rbegin(), rows.rend()});
@@ -273,7 +273,7 @@ TEST(QuiltpartSources, PipesAndFifosAreReadForwardOnly) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const Example planes = example_of(c.width, patterned_rows(c.width, c.height));
-        {
+        if (!under_launcher()) {  // Windows has no name for a pipe on standard input
             SCOPED_TRACE("a pipe as /dev/stdin");
             TempDir dir;
             const PartNames n{"/dev/stdin", "b.csv", "g.csv", "r.csv"};
