@@ -47,6 +47,7 @@ RunResult run(Program program, const std::vector<std::string>& args, const std::
     child.input_kind = setup.input_kind;
     child.output_kind = setup.output_kind;
     child.errors_closed = setup.errors_closed;
+    child.environment = setup.environment;
     child.file_size_limit = setup.file_size_limit;
     return result_of(run_child(child));
 }

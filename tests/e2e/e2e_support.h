@@ -40,6 +40,7 @@ struct RunSetup {
     InputKind input_kind = InputKind::File;
     OutputKind output_kind = OutputKind::Pipe;
     bool errors_closed = false;
+    std::vector<std::string> environment;     // NAME=value entries for the program (see ChildRun)
     std::uint64_t file_size_limit = 0;        // 0: none (see ChildRun)
 };
 

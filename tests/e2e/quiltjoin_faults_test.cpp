@@ -94,6 +94,35 @@ std::string huge_bitmap_start() {
     return bitmap;
 }
 
+// A row token of `cells` copies of `cell`.
+std::string row_of(const std::string& cell, std::size_t cells) {
+    std::string row;
+    row.reserve(cells * (cell.size() + 1));
+    for (std::size_t i = 0; i < cells; ++i) {
+        if (i > 0) row += ',';
+        row += cell;
+    }
+    return row;
+}
+
+// A bitmap whose header says `height` rows of `width` pixels of one colour,
+// cut after its first `rows` rows (a run cut short).
+std::string one_colour_bitmap(std::uint32_t width, std::uint32_t height, std::uint32_t rows, const std::string& pixel) {
+    std::string row;
+    for (std::uint32_t x = 0; x < width; ++x) row += pixel;
+    return bitmap24(width, height, std::vector<std::string>(height, row))
+        .substr(0, 54 + std::size_t{rows} * stored_row_length(width));
+}
+
+// Reading the file `name` fails (EIO) after `bytes` bytes, through a
+// preloaded library.
+RunSetup failing_reads(const std::string& name, std::uint64_t bytes) {
+    RunSetup setup;
+    setup.environment = {std::string("LD_PRELOAD=") + QUILT_READ_FAILURE_SHIM, "QUILT_FAILING_FILE=" + name,
+                         "QUILT_FAILING_AFTER=" + std::to_string(bytes)};
+    return setup;
+}
+
 std::vector<FaultCase> quiltjoin_faults() {
     const JoinNames n;
     std::vector<FaultCase> rows;
@@ -292,6 +321,68 @@ std::vector<FaultCase> quiltjoin_faults() {
     for (const auto& [what, setup] : closed_console_streams()) {
         rows.push_back({what, n.args(), setup, tall_planes, Status(0), Exactly(""),
                         with(tall_planes, {{"out.bmp", tall.bitmap}}), {}, true});
+    }
+
+    // ---- reads that fail are no end of a file: their own text and status
+    // 9. The first page of /proc/self/mem is never mapped: every read of it
+    // fails, so its size token cannot be read.
+    const std::string mem = "/proc/self/mem";
+    for (std::size_t plane = 0; plane < 3; ++plane) {
+        JoinNames failing = n;
+        std::string& name = plane == 0 ? failing.blue : plane == 1 ? failing.green : failing.red;
+        const std::string replaced = name;
+        name = mem;
+        Files before = kPlanesAndOldOutput;
+        before.erase(replaced);
+        rows.push_back({"the size token of plane " + std::to_string(plane + 1) + " cannot be read", failing.args(), {},
+                        before, Status(9), Exactly(join_echo(failing) + join_inputs_opened(failing) + read_failed(mem)),
+                        before, {}, true});
+    }
+    // A red file of 2000 rows of 100 cells "123" (401 bytes a row with its
+    // line end), whose reading fails in the middle of row 701: rows 1 to 700
+    // are written, the run ends at row 701.
+    const std::string cut_size_line = "100,2000\r\n";
+    const std::string red_row = row_of("123", 100) + "\r\n";
+    std::string cut_red = cut_size_line;
+    for (int row = 0; row < 2000; ++row) cut_red += red_row;
+    const std::string one_blue_row = "100,2000\r\n" + row_of("1", 100) + "\r\n";
+    const Files cut_planes = {{"b.csv", one_blue_row}, {"g.csv", "100,2000\r\n" + row_of("2", 100) + "\r\n"},
+                              {"r.csv", cut_red}, {"out.bmp", kOld}};
+    rows.push_back({"reading the red file fails part way", n.args(),
+                    failing_reads("r.csv", cut_size_line.size() + 700 * red_row.size() + 200), cut_planes, Status(9),
+                    Exactly(up_to_rows(n, 100, 2000) + join_row_numbers(1, 701) + read_failed("r.csv")),
+                    with(cut_planes, {{"out.bmp", one_colour_bitmap(100, 2000, 700, "\x01\x02\x7B")}}), {}, true});
+    rows.push_back({"reading the blue file fails right after its last row", n.args(),
+                    failing_reads("b.csv", one_blue_row.size()), cut_planes, Status(9),
+                    Exactly(up_to_rows(n, 100, 2000) + join_row_numbers(1, 2) + read_failed("b.csv")),
+                    with(cut_planes, {{"out.bmp", one_colour_bitmap(100, 2000, 1, "\x01\x02\x7B")}}), {}, true});
+
+    // ---- tokens of many megabytes are read in fixed memory and give what a
+    // short token with the same start would: a size token of 20 MB of
+    // digits, a row token of 20 MB of which two cells count, and a row token
+    // of 10 MB that is the red file's only row, repeated for 65535 rows (each
+    // repeat no dearer than a copy, so the run takes about a second).
+    struct LongToken {
+        std::string what;
+        Files planes;
+        std::uint32_t yoko0, tate0;
+        std::string bitmap;
+    };
+    for (const LongToken& t : std::vector<LongToken>{
+             {"a size token of 20 MB",
+              {{"b.csv", "1,3\r\n5\r\n"}, {"g.csv", "1,3\r\n6\r\n"},
+               {"r.csv", "1," + std::string(20'000'000, '0') + "3\r\n7\r\n"}},
+              1, 3, one_colour_bitmap(1, 3, 3, "\x05\x06\x07")},
+             {"a row token of 20 MB",
+              {{"b.csv", "2,3\r\n1,2\r\n"}, {"g.csv", "2,3\r\n3,4\r\n"}, {"r.csv", "2,3\r\n" + row_of("9", 10'000'000) + "\r\n"}},
+              2, 3, bitmap24(2, 3, std::vector<std::string>(3, "\x01\x03\x09\x02\x04\x09"))},
+             {"a row token of 10 MB repeated for 65535 rows",
+              {{"b.csv", "1,65535\r\n5\r\n"}, {"g.csv", "1,65535\r\n6\r\n"},
+               {"r.csv", "1,65535\r\n" + row_of("250", 2'500'000) + "\r\n"}},
+              1, 65535, one_colour_bitmap(1, 65535, 65535, "\x05\x06\xFA")}}) {
+        const Files before = with(t.planes, {{"out.bmp", kOld}});
+        rows.push_back({t.what, n.args(), {}, before, Status(0), Exactly(join_completed_run(n, t.yoko0, t.tate0)),
+                        with(t.planes, {{"out.bmp", t.bitmap}})});
     }
     return rows;
 }
