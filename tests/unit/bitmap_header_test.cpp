@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "bitmaps.h"
 #include "bytes.h"
 #include "image_formats.h"
 
@@ -26,13 +27,15 @@ std::uint32_t u32_at(const std::vector<unsigned char>& bytes, std::size_t offset
 }
 
 TEST(BuildBitmapHeader, WorkedExamples) {
-    // 2 x 2 and 5 x 1: both 70-byte files with 16 bytes of pixel data.
-    EXPECT_EQ(header_of(2, 2), from_hex("42 4D 46 00 00 00 00 00 00 00 36 00 00 00 28 00 00 00 02 00 00 00 02 00"
-                                        " 00 00 01 00 18 00 00 00 00 00 10 00 00 00 00 00 00 00 00 00 00 00 00 00"
-                                        " 00 00 00 00 00 00"));
-    EXPECT_EQ(header_of(5, 1), from_hex("42 4D 46 00 00 00 00 00 00 00 36 00 00 00 28 00 00 00 05 00 00 00 01 00"
-                                        " 00 00 01 00 18 00 00 00 00 00 10 00 00 00 00 00 00 00 00 00 00 00 00 00"
-                                        " 00 00 00 00 00 00"));
+    // The headers of the worked examples' bitmaps (tests/fixtures), the
+    // 2 x 2 and 5 x 1 both 70-byte files with 16 bytes of pixel data.
+    for (const char* name : {"2x2", "5x1", "3x1"}) {
+        const support::Example& example = support::example(name);
+        const std::string stored = example.bitmap.substr(0, 54);
+        EXPECT_EQ(header_of(static_cast<std::uint16_t>(example.width), static_cast<std::uint16_t>(example.height)),
+                  std::vector<unsigned char>(stored.begin(), stored.end()))
+            << name;
+    }
 }
 
 struct SizeFieldCase {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bitmaps.h"
 #include "bytes.h"
 #include "background_writer.h"
 #include "byte_files.h"
@@ -85,14 +86,14 @@ TEST(WritePlaneCell, EveryValueInDecimal) {
 }
 
 TEST(WritePlaneCell, WorkedExampleBluePlane) {
-    // The blue plane of the 2 x 2 example: 2,2 / 0,10 / 255,1.
+    // The blue plane of the 2 x 2 example (tests/fixtures): 2,2 / 0,10 / 255,1.
     WrittenPlane plane;
     write_plane_size_line(plane.writer, 2, 2);
     write_plane_cell(plane.writer, 0, false);
     write_plane_cell(plane.writer, 10, true);
     write_plane_cell(plane.writer, 255, false);
     write_plane_cell(plane.writer, 1, true);
-    EXPECT_EQ(plane.bytes(), std::string("\x32\x2C\x32\x0D\x0A\x30\x2C\x31\x30\x0D\x0A\x32\x35\x35\x2C\x31\x0D\x0A"));
+    EXPECT_EQ(plane.bytes(), support::example("2x2").blue);
 }
 
 // A plane larger than the write buffer: cells that meet a block boundary
