@@ -48,6 +48,7 @@ RunResult run(Program program, const std::vector<std::string>& args, const std::
     child.output_kind = setup.output_kind;
     child.errors_closed = setup.errors_closed;
     child.file_size_limit = setup.file_size_limit;
+    child.environment = setup.environment;
     return result_of(run_child(child));
 }
 

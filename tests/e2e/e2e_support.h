@@ -41,6 +41,7 @@ struct RunSetup {
     OutputKind output_kind = OutputKind::Pipe;
     bool errors_closed = false;
     std::uint64_t file_size_limit = 0;        // 0: none (see ChildRun)
+    std::vector<std::string> environment;     // NAME=value entries for the program, beside this process's
 };
 
 // Runs `program` with `args` in the folder `directory`.
