@@ -3,7 +3,7 @@
 // forward (pipes and FIFOs), a source whose read fails, and names longer
 // than any path. Each case is judged by its exit status, its console bytes
 // and the files it leaves. Most need what only POSIX can set up and skip
-// themselves under a launcher.
+// themselves under a launcher (Wine).
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -246,9 +246,9 @@ TEST(HostileStreams, SourcesReadForwardOnly) {
 // --------------------------------------------------------- a source that fails
 
 // A read that fails is no short file: its own text and status 11, no
-// banner, and no plane file created.
+// banner, and no plane file created. Under Wine the same name reaches the
+// same Linux file, whose reads fail there too.
 TEST(HostileStreams, SourceWhoseReadFails) {
-    if (under_launcher()) GTEST_SKIP() << "/proc/self/mem";
     TempDir dir;
     write_file(dir.file("g.csv"), "old green");
     // Its first page is never mapped: every read of it fails (EIO).
