@@ -29,7 +29,7 @@
 //   lines 2..tate0+1 v1,v2,...,vyoko0     one data line per stored row, in
 //                                         bitmap row order (bottom row first)
 // Values are written as plain decimal 0..255; how loosely they are read is in
-// plane_reader.h.
+// plane_cells.h.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -94,5 +94,6 @@ std::size_t bitmap_headers_length(const unsigned char* bytes);
 // header (colour tables; V4 and V5 headers), else right after the info header.
 HeaderVerdict check_bitmap_header(const unsigned char* bytes, std::size_t size, BitmapLayout& layout);
 
-#include "plane_reader.h"
+#include "plane_cells.h"
+#include "plane_tokens.h"
 #include "plane_writer.h"

@@ -133,7 +133,7 @@ int main(int argc, char** argv) {
     // The plane files' write calls run in a thread of their own, beside the
     // formatting of the rows (declared first, as it must outlive the files).
     BackgroundWriter plane_file_writer;
-    std::array<PlaneWriter, 3> planes;  // blue, green, red
+    std::array<OutputFile, 3> planes;  // blue, green, red
     for (std::size_t i = 0; i < planes.size(); ++i) {
         if (taken.names_one_of_them(plane_names[i])) refuse_as_same_file(plane_names[i], i);
         const os::Handle handle = create_run_file(plane_names[i], os::NewFilePermission::Default);
@@ -141,7 +141,7 @@ int main(int argc, char** argv) {
             console::print(shared_text::kOpenFailed, plane_names[i]);
             finish_run(kCreatePlaneStatus[i]);
         }
-        planes[i] = PlaneWriter(handle, plane_file_writer);
+        planes[i] = OutputFile(handle, plane_file_writer);
         taken.add(handle);
         console::print(part_text::kOpened, plane_names[i]);
     }
@@ -150,7 +150,7 @@ int main(int argc, char** argv) {
     console::print(part_text::kWidthPart, geometry.yoko0);
     console::print(shared_text::kRowLengthLine, geometry.yokoall, geometry.redund);
 
-    for (PlaneWriter& plane : planes) write_plane_size_line(plane, geometry.yoko0, geometry.tate0);
+    for (OutputFile& plane : planes) write_plane_size_line(plane, geometry.yoko0, geometry.tate0);
     console::print(part_text::kPixelsStart);
 
     // Rows are taken bottom row first whatever the file's order: a top-down
@@ -163,20 +163,20 @@ int main(int argc, char** argv) {
         const std::uint32_t file_row = layout.top_row_first ? geometry.tate0 - row_number : row_number - 1;
         source.seek(pixel_start + file_row * row_stride);
         if (source.read(row.data(), pixel_bytes) < pixel_bytes) {
-            for (PlaneWriter& plane : planes) plane.flush();  // the rows before it stay usable
+            for (OutputFile& plane : planes) plane.flush();  // the rows before it stay usable
             if (source.read_failed()) refuse_unreadable_source(source_name);
             refuse_short_source(source_name);
         }
         if (geometry.yoko0 == 0) {
             // A width-0 image has no pixel to read; its data lines still hold
             // one cell each, so that every row has a row token.
-            for (PlaneWriter& plane : planes) write_plane_cell(plane, 0, true);
+            for (OutputFile& plane : planes) write_plane_cell(plane, 0, true);
         } else {
             write_plane_data_lines(planes, row.data(), geometry.yoko0);
         }
         for (std::size_t i = 0; i < planes.size(); ++i) {
             if (planes[i].failed()) {
-                for (PlaneWriter& plane : planes) plane.flush();  // the others keep what they got
+                for (OutputFile& plane : planes) plane.flush();  // the others keep what they got
                 console::print(part_text::kPlaneWriteFailed, plane_names[i]);
                 finish_run(kPartWriteFailed);
             }

@@ -217,7 +217,7 @@ std::string turned_top_down(const std::string& bitmap) {
     const std::uint32_t width = u32_at(bitmap, 18);
     const std::uint32_t height = u32_at(bitmap, 22);
     const std::uint32_t offset = u32_at(bitmap, 10);
-    const std::uint32_t stride = (3 * width + 3) / 4 * 4;
+    const std::uint32_t stride = stored_row_length(width);
     std::string turned = bitmap.substr(0, offset);
     turned.replace(22, 4, u32le(0u - height));
     for (std::uint32_t row = height; row-- > 0;) turned += bitmap.substr(offset + row * stride, stride);

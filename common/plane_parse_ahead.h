@@ -1,13 +1,14 @@
-// plane_row_parser.h - one plane file's rows, parsed ahead in a thread of their own.
+// plane_parse_ahead.h - one plane file's rows, parsed ahead in a thread of their own.
 //
 // quiltjoin's time goes into parsing the rows of text, and the three plane
 // files parse independently of one another: each is parsed in a thread of
 // its own, a few rows ahead of the thread that puts the bitmap rows
 // together, so that two processors share the work. The values are exactly
 // those of parsing in the order of the rows: one thread parses a file's
-// rows in order, carrying its last token and last value from row to row.
-// Where no thread can be started (a limit on threads or on memory), the
-// rows are parsed by the caller as it asks for them, to the same values.
+// rows in order (plane_rows.h). Where no thread can be started (a limit on
+// threads or on memory), the rows are parsed by the caller as it asks for
+// them, to the same values. A failed read of the file reaches the caller at
+// the row that met it.
 #pragma once
 #include <condition_variable>
 #include <cstddef>
@@ -16,32 +17,33 @@
 #include <mutex>
 #include <thread>
 
-#include "plane_reader.h"
+#include "plane_rows.h"
+#include "plane_tokens.h"
 
-class PlaneRowParser {
+class PlaneParseAhead {
 public:
     enum class Parsing { InAThread, OnDemand };
     // Takes over `reader`, placed after its size token, and parses `rows`
     // row tokens into rows of `width` channel values (a byte per pixel):
     // in a thread of its own, or OnDemand in next_row (as when no thread
     // can be started).
-    PlaneRowParser(PlaneReader reader, std::uint32_t width, std::uint32_t rows,
-                   Parsing parsing = Parsing::InAThread);
-    PlaneRowParser(const PlaneRowParser&) = delete;
-    PlaneRowParser& operator=(const PlaneRowParser&) = delete;
+    PlaneParseAhead(PlaneTokenReader reader, std::uint32_t width, std::uint32_t rows,
+                    Parsing parsing = Parsing::InAThread);
+    PlaneParseAhead(const PlaneParseAhead&) = delete;
+    PlaneParseAhead& operator=(const PlaneParseAhead&) = delete;
     // Stops the thread where it is and waits for it (once; later calls do
     // nothing). The destructor does it too; a run's success path, which
     // ends through exit(), calls it itself.
     void stop();
-    ~PlaneRowParser() { stop(); }
+    ~PlaneParseAhead() { stop(); }
 
     // The next row's `width` values, valid until the next call; waits until
-    // the row is parsed. At most `rows` calls.
+    // the row is parsed. Null when a read of the file failed at this row:
+    // the file has no more rows to give. At most `rows` calls.
     const unsigned char* next_row();
 
 private:
     void run();
-    void parse_row(unsigned char* values);
 
     // The rows pass through a ring of slots, each some rows long.
     static constexpr std::size_t kSlotCount = 8;
@@ -53,11 +55,9 @@ private:
     const std::size_t slot_bytes_;
     std::unique_ptr<unsigned char[]> slots_;
 
-    // What a file carries from row to row: the reader's last token (a file
-    // that runs out of tokens repeats it) and the channel's last value. The
-    // parsing thread's own, or the caller's when there is no such thread.
-    PlaneReader reader_;
-    std::int32_t cell_value_ = 0;
+    // The file and what it carries from row to row: the parsing thread's
+    // own, or the caller's when there is no such thread.
+    PlaneRows file_rows_;
 
     std::mutex mutex_;
     std::condition_variable slot_filled_;
@@ -65,10 +65,13 @@ private:
     std::uint64_t filled_slots_ = 0;  // slots parsed so far; under mutex_
     std::uint64_t freed_slots_ = 0;   // slots taken and done with; under mutex_
     bool stopping_ = false;           // under mutex_
+    std::uint32_t readable_rows_;     // rows before a failed read (rows_ when none); under mutex_
 
     // The reading side's own place: the slot it reads and its next row there.
     std::uint64_t reading_slot_ = 0;
     std::uint32_t row_in_slot_ = 0;
+    std::uint32_t rows_taken_ = 0;
+    std::uint32_t readable_rows_seen_;  // readable_rows_ as of the reading slot
 
     bool parse_on_demand_ = false;  // no thread could be started
     std::thread thread_;

@@ -1,139 +1,17 @@
-// Reading plane files: tokens, the size token and the cells of a row token.
+// The numbers in plane-file tokens: the size token, one cell, a row of cells.
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "byte_files.h"
-#include "os.h"
-#include "plane_reader.h"
+#include "plane_cells.h"
 #include "test_plane_files.h"
 
 namespace {
-
-// Every token of the file, in order. Once the end is reported the buffer
-// must be left exactly as it was, and the end must be reported again.
-std::vector<std::string> tokens_of(const std::string& bytes) {
-    PlaneFile file(bytes);
-    std::vector<std::string> tokens;
-    std::string token = "untouched";
-    while (read_plane_token(file.reader, token)) tokens.push_back(token);
-    const std::string after_end = tokens.empty() ? "untouched" : tokens.back();
-    EXPECT_EQ(token, after_end) << "the end of the file changed the buffer";
-    EXPECT_FALSE(read_plane_token(file.reader, token)) << "the end of the file is reported once only";
-    EXPECT_EQ(token, after_end);
-    return tokens;
-}
-
-// Shows control bytes and long tokens readably in failure messages.
-std::string shown(const std::vector<std::string>& tokens) {
-    std::string text;
-    for (const std::string& token : tokens) {
-        text += "[";
-        if (token.size() > 40) {
-            text += token.substr(0, 20) + "...(" + std::to_string(token.size()) + " bytes)";
-        } else {
-            for (const char byte : token) {
-                const auto value = static_cast<unsigned char>(byte);
-                if (value < 0x20 || value >= 0x7F) {
-                    static const char kHex[] = "0123456789ABCDEF";
-                    text += "\\x";
-                    text += kHex[value >> 4];
-                    text += kHex[value & 15];
-                } else {
-                    text += byte;
-                }
-            }
-        }
-        text += "]";
-    }
-    return text;
-}
-
-const std::string kBom = "\xEF\xBB\xBF";
-
-struct TokenCase {
-    const char* what;
-    std::string bytes;
-    std::vector<std::string> tokens;
-};
-
-TEST(ReadPlaneToken, Tokens) {
-    const TokenCase cases[] = {
-        {"empty file", "", {}},
-        {"separators only", " \t\r\n\v\f \r\n", {}},
-        {"CR LF lines", "2,2\r\n0,10\r\n255,1\r\n", {"2,2", "0,10", "255,1"}},
-        {"LF lines, no final line end", "2,2\n0,10\n255,1", {"2,2", "0,10", "255,1"}},
-        {"blank lines and trailing blanks", "\r\n2,2  \r\n\r\n\n 0,10\t\r\n\r\n", {"2,2", "0,10"}},
-        {"every separator splits", "a b\tc\nd\ve\ff\rg", {"a", "b", "c", "d", "e", "f", "g"}},
-        {"a blank after a comma splits the line", "1, 2,3\r\n", {"1,", "2,3"}},
-        {"other control and high bytes are token bytes", "1\x1F" "2\xA0" "3\x85" "4\x82\xA0", {"1\x1F" "2\xA0" "3\x85" "4\x82\xA0"}},
-        {"a byte-order mark at the start is skipped", kBom + "2,2\r\n1\r\n", {"2,2", "1"}},
-        {"a byte-order mark right before a separator", kBom + "\r\n2,2", {"2,2"}},
-        {"a byte-order mark alone is an empty file", kBom, {}},
-        {"only the first mark is skipped", kBom + kBom + "5", {kBom + "5"}},
-        {"a mark after a blank is token bytes", " " + kBom + "5", {kBom + "5"}},
-        {"a mark later in the file is token bytes", "1\r\n" + kBom + "2", {"1", kBom + "2"}},
-        {"half a mark is token bytes", "\xEF\xBB" "2,2", {"\xEF\xBB" "2,2"}},
-        {"0x1A ends the text inside a token", "1,2\x1A" "3,4\r\n5", {"1,2"}},
-        {"0x1A ends the text after a line end", "1\r\n\x1A\r\n2\r\n", {"1"}},
-        {"0x1A at the start", "\x1A" "1,2", {}},
-        {"0x1A right after the mark", kBom + "\x1A" "1,2", {}},
-    };
-    for (const TokenCase& c : cases) {
-        EXPECT_EQ(shown(tokens_of(c.bytes)), shown(c.tokens)) << c.what;
-    }
-}
-
-// Plane files are read in 256 KiB blocks: tokens, separators and line ends
-// that straddle a block boundary must read as if there were none.
-TEST(ReadPlaneToken, AcrossBlockBoundaries) {
-    ASSERT_EQ(kFileBlockSize, 256u * 1024u) << "the cases below are placed around this boundary";
-    const std::size_t boundary = kFileBlockSize;
-    for (std::size_t before = 0; before <= 6; ++before) {
-        // "first", blanks up to `before` bytes ahead of the boundary, then a
-        // token and a CR LF that cross it.
-        std::string bytes = "first";
-        bytes += std::string(boundary - before - bytes.size(), ' ');
-        bytes += "12,34\r\n56";
-        EXPECT_EQ(shown(tokens_of(bytes)), shown({"first", "12,34", "56"})) << before << " bytes before the boundary";
-    }
-    // Separators that fill the first block exactly, then a token.
-    EXPECT_EQ(shown(tokens_of(std::string(boundary, '\n') + "7")), shown({"7"}));
-    // A token that ends exactly at the boundary, a separator right after it.
-    EXPECT_EQ(shown(tokens_of(std::string(boundary, '8') + " 9")),
-              shown({std::string(boundary, '8'), "9"}));
-    // A token that spans three blocks.
-    std::string long_token;
-    while (long_token.size() < 2 * boundary + 1000) long_token += "255,";
-    long_token += "1";
-    EXPECT_EQ(shown(tokens_of("3,1\r\n" + long_token + "\r\nnext\r\n")), shown({"3,1", long_token, "next"}));
-    // 0x1A found in a later block still ends the text there.
-    EXPECT_EQ(shown(tokens_of("a" + std::string(boundary + 10, ' ') + "b\x1A" "c d")), shown({"a", "b"}));
-    // ...and one in the first block ends it although more blocks follow.
-    EXPECT_EQ(shown(tokens_of("a\x1A" + std::string(boundary * 2, 'b'))), shown({"a"}));
-    // A byte-order mark is skipped in a file larger than one block.
-    EXPECT_EQ(shown(tokens_of(kBom + "x" + std::string(boundary, ' ') + "y")), shown({"x", "y"}));
-}
-
-TEST(ReadPlaneToken, TokensLongerThanARowBufferAreHeldWhole) {
-    // 16387 characters was the most a row token could hold; a 5000-pixel row
-    // of three-digit cells has 19999.
-    std::string row;
-    for (int pixel = 0; pixel < 5000; ++pixel) {
-        row += pixel == 0 ? "" : ",";
-        row += std::to_string(100 + pixel % 156);
-    }
-    ASSERT_EQ(row.size(), 19999u);
-    const std::string exact(16387, '1');
-    const std::string one_more(16388, '2');
-    const std::string long_size = std::string(300, '0') + "5,1";  // longer than the 255 of a size token
-    EXPECT_EQ(shown(tokens_of(long_size + "\r\n" + exact + "\r\n" + one_more + "\r\n" + row + "\r\n")),
-              shown({long_size, exact, one_more, row}));
-}
 
 struct SizeCase {
     const char* token;
@@ -176,17 +54,78 @@ TEST(ParsePlaneSize, Cases) {
     };
     for (const SizeCase& c : cases) {
         const std::string token = c.token;
-        PlaneSize size;
-        const bool parsed = parse_plane_size(token, size);
-        EXPECT_EQ(parsed, c.parses) << '"' << c.token << '"';
-        if (parsed && c.parses) {
-            EXPECT_EQ(size.yoko0, c.yoko0) << '"' << c.token << '"';
-            EXPECT_EQ(size.tate0, c.tate0) << '"' << c.token << '"';
+        // The whole token at once, and its bytes one at a time (as they
+        // arrive from a file in pieces).
+        for (const bool bytewise : {false, true}) {
+            PlaneSize size;
+            bool parsed = false;
+            if (bytewise) {
+                PlaneSizeParser parser;
+                for (std::size_t at = 0; at < token.size() && parser.feed(std::string_view(token).substr(at, 1)); ++at) {
+                }
+                parsed = parser.result(size);
+            } else {
+                parsed = parse_plane_size(token, size);
+            }
+            const std::string where = '"' + token + (bytewise ? "\" byte by byte" : "\"");
+            EXPECT_EQ(parsed, c.parses) << where;
+            if (parsed && c.parses) {
+                EXPECT_EQ(size.yoko0, c.yoko0) << where;
+                EXPECT_EQ(size.tate0, c.tate0) << where;
+            }
         }
     }
     // A zero byte inside the token ends the number there.
     PlaneSize size;
     EXPECT_FALSE(parse_plane_size(std::string("5\0,1", 4), size));
+}
+
+// Size tokens many blocks long are read in a few bytes of memory, and each
+// file's token gives the size in place of the one before; a file without a
+// token leaves it as it was.
+TEST(ReadPlaneSize, TokensOfManyBlocks) {
+    const std::size_t blocks = 3 * kFileBlockSize;
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool has_token;
+        bool parses;
+        std::uint16_t yoko0;
+        std::uint16_t tate0;
+    };
+    const Case cases[] = {
+        {"leading zeros over blocks", std::string(blocks, '0') + "640,000480\r\n1", true, true, 640, 480},
+        // 10^n - 1 is -1 modulo 2^32 once n >= 32.
+        {"digits over blocks wrap in 32 bits", "7," + std::string(blocks, '9') + "\r\n", true, true, 7, 65535},
+        {"the size, then junk over blocks", "5,4" + std::string(blocks, 'x') + " 9,9", true, true, 5, 4},
+        {"junk over blocks, no size", std::string(blocks, 'x') + ",5,4", true, false, 0, 0},
+        {"separators only", std::string(blocks, '\n'), false, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PlaneFile file(c.bytes);
+        std::optional<PlaneSize> size = PlaneSize{1, 2};
+        EXPECT_EQ(read_plane_size(file.reader, size), c.has_token);
+        if (!c.has_token) {
+            ASSERT_TRUE(size.has_value()) << "no token leaves the size as it was";
+            EXPECT_EQ(size->yoko0, 1);
+            EXPECT_EQ(size->tate0, 2);
+            continue;
+        }
+        ASSERT_EQ(size.has_value(), c.parses);
+        if (c.parses) {
+            EXPECT_EQ(size->yoko0, c.yoko0);
+            EXPECT_EQ(size->tate0, c.tate0);
+        }
+    }
+    // The token after a long size token is found where it starts.
+    PlaneFile file("1," + std::string(blocks, '2') + "\r\n3,4\r\n");
+    std::optional<PlaneSize> size;
+    ASSERT_TRUE(read_plane_size(file.reader, size));
+    ASSERT_TRUE(read_plane_size(file.reader, size));
+    ASSERT_TRUE(size.has_value());
+    EXPECT_EQ(size->yoko0, 3);
+    EXPECT_EQ(size->tate0, 4);
 }
 
 // One call of next_plane_cell: the cell value and the cursor's offset in the
@@ -290,10 +229,6 @@ TEST(NextPlaneCell, EveryValueOfAWrittenRow) {
     EXPECT_EQ(value, values.back()) << "past the last cell the value stays";
 }
 
-}  // namespace
-
-namespace {
-
 // The row form, next_plane_cells, must do exactly what as many calls of
 // next_plane_cell do: the same bytes, the same last value, the same cursor.
 // Tokens mix quiltpart's form (which the row form takes in bulk) with every
@@ -343,45 +278,64 @@ TEST(NextPlaneCells, RowFormAgreesWithCellByCell) {
     }
 }
 
-}  // namespace
-
-// Row tokens are read in place in the read block and parsed many bytes at a
-// time. A row that ends exactly at, or just before, the end of a block must be
-// parsed without reading past it, and when the rest of the file is separators
-// only, that row must still be there to be repeated once the next block has
-// replaced the one it lay in.
-TEST(NextPlaneToken, RowAtTheEndOfABlockIsParsedAndKeptForRepeating) {
-    std::string row;
-    std::vector<unsigned char> expected;
-    for (int cell = 0; cell < 40; ++cell) {
-        const int value = (cell * 37 + 5) % 256;
-        row += cell == 0 ? "" : ",";
-        row += std::to_string(value);
-        expected.push_back(static_cast<unsigned char>(value));
+// How many cells take the value a row starts with, worked out from the
+// cells alone: a row parsed from two different starting values gives the
+// same value from its first cell with a number on, and different ones before.
+std::uint32_t cells_before_first_number_model(const std::string& token, std::uint32_t count) {
+    CellCursor a = cells_of(token);
+    CellCursor b = cells_of(token);
+    std::int32_t value_a = 1;
+    std::int32_t value_b = 2;
+    for (std::uint32_t cell = 0; cell < count; ++cell) {
+        next_plane_cell_general(a, value_a);
+        next_plane_cell_general(b, value_b);
+        if (value_a == value_b) return cell;
     }
-    const auto width = static_cast<std::uint32_t>(expected.size());
-    for (std::size_t gap = 0; gap <= 70; gap += 7) {
-        SCOPED_TRACE(std::to_string(gap) + " separators between the row and the end of the block");
-        std::string bytes = "40,3\r\n";
-        bytes += std::string(kFileBlockSize - bytes.size() - row.size() - gap, '\n');
-        bytes += row;
-        bytes += std::string(gap + kFileBlockSize + 100, gap % 2 == 0 ? ' ' : '\n');
-        ASSERT_EQ(bytes.find(row) + row.size() + gap, kFileBlockSize);
+    return count;
+}
 
-        PlaneFile file(bytes);
-        ASSERT_TRUE(next_plane_token(file.reader));
-        EXPECT_EQ(file.reader.token(), "40,3");
-        ASSERT_TRUE(next_plane_token(file.reader));
-        for (int pass = 0; pass < 3; ++pass) {  // the row, then twice repeated
-            SCOPED_TRACE("pass " + std::to_string(pass));
-            const std::string_view token = file.reader.token();
-            ASSERT_EQ(token, row);
+// The streamed form, fed a token in random pieces (a byte, a few, many),
+// must give what the whole token gives: the same bytes, the same last value,
+// the same count of cells before the first number.
+TEST(StreamedCells, AgreeWithTheWholeToken) {
+    std::uint32_t seed = 77;
+    for (int round = 0; round < 300; ++round) {
+        const std::uint32_t cells = 1 + (seed >> 4) % 200;
+        std::string token;
+        for (std::uint32_t i = 0; i < cells; ++i) {
+            token += i == 0 ? "" : ",";
+            // Some tokens start with cells that give no number.
+            token += round % 4 == 0 && i < 3 ? (i == 1 ? "+" : "") : random_cell(seed);
+        }
+        if (round % 5 == 0) token += ",";
+        for (const std::uint32_t count : {0u, cells / 2, cells, cells + 5}) {
+            const std::string where = "token \"" + token + "\", " + std::to_string(count) + " cells";
+            const std::int32_t start_value = static_cast<std::int32_t>(round) * 7 - 300;
             CellCursor cursor = cells_of(token);
-            std::int32_t value = 0;
-            std::vector<unsigned char> bytes_out(width);
-            next_plane_cells(cursor, value, width, bytes_out.data(), 1);
-            EXPECT_EQ(bytes_out, expected);
-            EXPECT_FALSE(next_plane_token(file.reader)) << "separators only after the row";
+            std::int32_t expected_value = start_value;
+            std::vector<unsigned char> expected(count + 1, 0xEE);
+            for (std::uint32_t i = 0; i < count; ++i) {
+                next_plane_cell(cursor, expected_value);
+                expected[i] = static_cast<unsigned char>(expected_value);
+            }
+            const std::uint32_t expected_leading = cells_before_first_number_model(token, count);
+            ASSERT_EQ(cells_before_first_number(token, count), expected_leading) << where;
+
+            std::vector<unsigned char> bytes(count + 1, 0xEE);
+            StreamedCells streamed(start_value, count, bytes.data());
+            std::size_t at = 0;
+            while (at < token.size()) {
+                seed = seed * 1103515245u + 12345u;
+                const std::size_t length = std::min<std::size_t>(token.size() - at, 1 + (seed >> 16) % 9);
+                if (!streamed.feed(std::string_view(token).substr(at, length))) break;
+                at += length;
+            }
+            streamed.finish();
+            ASSERT_EQ(bytes, expected) << where;
+            ASSERT_EQ(streamed.value(), expected_value) << where;
+            ASSERT_EQ(streamed.cells_before_first_number(), expected_leading) << where;
         }
     }
 }
+
+}  // namespace

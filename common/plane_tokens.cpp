@@ -1,0 +1,157 @@
+#include "plane_tokens.h"
+
+#include <cstring>
+
+#include "x86_simd.h"
+
+namespace {
+
+constexpr unsigned char kTextEnd = 0x1A;
+constexpr unsigned char kByteOrderMark[] = {0xEF, 0xBB, 0xBF};
+
+constexpr bool is_separator(unsigned char byte) { return byte == ' ' || (byte >= 0x09 && byte <= 0x0D); }
+
+// The first separator in [at, end), or end. Defined with the x86 kernels
+// below.
+const unsigned char* find_separator(const unsigned char* at, const unsigned char* end);
+
+}  // namespace
+
+static_assert(PlaneTokenReader::kStitchBytes >= kFileBlockSize, "a token's part in one block is stitched whole");
+
+bool PlaneTokenReader::next_block() {
+    if (text_ended_ || !file_.refill()) {
+        text_ended_ = true;
+        return false;
+    }
+    at_ = file_.begin();
+    end_ = file_.end();
+    file_.consume(static_cast<std::size_t>(end_ - at_));
+    if (const void* stop = std::memchr(at_, kTextEnd, static_cast<std::size_t>(end_ - at_))) {
+        end_ = static_cast<const unsigned char*>(stop);
+        text_ended_ = true;
+    }
+    return true;
+}
+
+void PlaneTokenReader::take_piece_from_block() {
+    const unsigned char* start = at_;
+    at_ = find_separator(at_, end_);
+    piece_ = std::string_view(reinterpret_cast<const char*>(start), static_cast<std::size_t>(at_ - start));
+    piece_is_last_ = at_ < end_ || text_ended_;
+}
+
+bool PlaneTokenReader::next_token() {
+    skip_token();
+    if (at_start_) {
+        at_start_ = false;
+        // A first block shorter than the mark is a file shorter than it (or a
+        // pipe that delivers bytes one at a time, which is not worth serving).
+        if (next_block() && end_ - at_ >= 3 && std::memcmp(at_, kByteOrderMark, sizeof kByteOrderMark) == 0) {
+            at_ += 3;
+        }
+    }
+    for (;;) {
+        while (at_ < end_ && is_separator(*at_)) ++at_;
+        if (at_ < end_) break;
+        if (!next_block()) {
+            piece_ = {};
+            return false;
+        }
+    }
+    take_piece_from_block();
+    if (piece_is_last_) return true;  // the common case: the token ends inside this block
+    // The token runs to the end of the block, perhaps beyond: its bytes are
+    // put together in the stitching room, as many as fit.
+    std::size_t length = piece_.size();
+    std::memcpy(stitched_.get(), piece_.data(), length);
+    bool whole = true;
+    while (next_block()) {
+        const std::size_t room = kStitchBytes - length;
+        const unsigned char* scan_end = static_cast<std::size_t>(end_ - at_) > room ? at_ + room : end_;
+        const unsigned char* stop = find_separator(at_, scan_end);
+        std::memcpy(stitched_.get() + length, at_, static_cast<std::size_t>(stop - at_));
+        length += static_cast<std::size_t>(stop - at_);
+        at_ = stop;
+        if (stop < end_) {
+            // A separator, or the room is full: the token goes on unless a
+            // separator comes right after it.
+            whole = is_separator(*stop);
+            break;
+        }
+        if (text_ended_) break;
+    }
+    piece_ = std::string_view(stitched_.get(), length);
+    piece_is_last_ = whole;
+    return true;
+}
+
+bool PlaneTokenReader::next_piece() {
+    if (piece_is_last_) {
+        piece_ = {};
+        return false;
+    }
+    if (at_ == end_ && !next_block()) {
+        piece_ = {};
+        piece_is_last_ = true;
+        return true;
+    }
+    take_piece_from_block();
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// x86 kernels (x86_simd.h): the separator scan, and the plain loop that
+// serves where they are not built.
+// ---------------------------------------------------------------------------
+namespace {
+
+// Row tokens run to thousands of bytes, so with SSE2 they are scanned 16
+// bytes at a time (32 with AVX2): every separator is at most 0x20, and 16
+// bytes with none of those hold no separator. Only a block with such a byte
+// is looked at byte by byte.
+#ifdef QUILT_X86_SSE2
+const unsigned char* find_separator_sse2(const unsigned char* at, const unsigned char* end) {
+    const __m128i space = _mm_set1_epi8(0x20);
+    while (end - at >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(bytes, space), bytes)) != 0) {
+            for (int i = 0; i < 16; ++i) {
+                if (is_separator(at[i])) return at + i;
+            }
+        }
+        at += 16;
+    }
+    return at;
+}
+#endif
+
+#ifdef QUILT_X86_AVX2
+QUILT_AVX2_TARGET const unsigned char* find_separator_avx2(const unsigned char* at, const unsigned char* end) {
+    const __m256i space = _mm256_set1_epi8(0x20);
+    while (end - at >= 32) {
+        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(bytes, space), bytes)) != 0) {
+            for (int i = 0; i < 32; ++i) {
+                if (is_separator(at[i])) return at + i;
+            }
+        }
+        at += 32;
+    }
+    return find_separator_sse2(at, end);
+}
+#endif
+
+const unsigned char* find_separator(const unsigned char* at, const unsigned char* end) {
+#if defined(QUILT_X86_AVX2)
+    at = processor_has_avx2() ? find_separator_avx2(at, end) : find_separator_sse2(at, end);
+#elif defined(QUILT_X86_SSE2)
+    at = find_separator_sse2(at, end);
+#endif
+    // What the wide steps leave (fewer bytes than one step), or the whole
+    // range where there are none.
+    while (at < end && !is_separator(*at)) ++at;
+    return at;
+}
+
+}  // namespace

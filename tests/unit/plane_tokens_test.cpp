@@ -1,0 +1,183 @@
+// Reading plane files as tokens: separators, 0x1A, the byte-order mark, blocks.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "byte_files.h"
+#include "os.h"
+#include "plane_cells.h"
+#include "plane_tokens.h"
+#include "test_plane_files.h"
+
+namespace {
+
+// Every token of the file, in order. Once the end is reported it stays the
+// end.
+std::vector<std::string> tokens_of(const std::string& bytes) {
+    PlaneFile file(bytes);
+    std::vector<std::string> tokens;
+    std::string token;
+    while (read_whole_token(file.reader, token)) tokens.push_back(token);
+    EXPECT_FALSE(file.reader.next_token()) << "the end of the text is the end";
+    EXPECT_TRUE(file.reader.piece().empty());
+    return tokens;
+}
+
+// Shows control bytes and long tokens readably in failure messages.
+std::string shown(const std::vector<std::string>& tokens) {
+    std::string text;
+    for (const std::string& token : tokens) {
+        text += "[";
+        if (token.size() > 40) {
+            text += token.substr(0, 20) + "...(" + std::to_string(token.size()) + " bytes)";
+        } else {
+            for (const char byte : token) {
+                const auto value = static_cast<unsigned char>(byte);
+                if (value < 0x20 || value >= 0x7F) {
+                    static const char kHex[] = "0123456789ABCDEF";
+                    text += "\\x";
+                    text += kHex[value >> 4];
+                    text += kHex[value & 15];
+                } else {
+                    text += byte;
+                }
+            }
+        }
+        text += "]";
+    }
+    return text;
+}
+
+const std::string kBom = "\xEF\xBB\xBF";
+
+struct TokenCase {
+    const char* what;
+    std::string bytes;
+    std::vector<std::string> tokens;
+};
+
+TEST(ReadPlaneToken, Tokens) {
+    const TokenCase cases[] = {
+        {"empty file", "", {}},
+        {"separators only", " \t\r\n\v\f \r\n", {}},
+        {"CR LF lines", "2,2\r\n0,10\r\n255,1\r\n", {"2,2", "0,10", "255,1"}},
+        {"LF lines, no final line end", "2,2\n0,10\n255,1", {"2,2", "0,10", "255,1"}},
+        {"blank lines and trailing blanks", "\r\n2,2  \r\n\r\n\n 0,10\t\r\n\r\n", {"2,2", "0,10"}},
+        {"every separator splits", "a b\tc\nd\ve\ff\rg", {"a", "b", "c", "d", "e", "f", "g"}},
+        {"a blank after a comma splits the line", "1, 2,3\r\n", {"1,", "2,3"}},
+        {"other control and high bytes are token bytes", "1\x1F" "2\xA0" "3\x85" "4\x82\xA0", {"1\x1F" "2\xA0" "3\x85" "4\x82\xA0"}},
+        {"a byte-order mark at the start is skipped", kBom + "2,2\r\n1\r\n", {"2,2", "1"}},
+        {"a byte-order mark right before a separator", kBom + "\r\n2,2", {"2,2"}},
+        {"a byte-order mark alone is an empty file", kBom, {}},
+        {"only the first mark is skipped", kBom + kBom + "5", {kBom + "5"}},
+        {"a mark after a blank is token bytes", " " + kBom + "5", {kBom + "5"}},
+        {"a mark later in the file is token bytes", "1\r\n" + kBom + "2", {"1", kBom + "2"}},
+        {"half a mark is token bytes", "\xEF\xBB" "2,2", {"\xEF\xBB" "2,2"}},
+        {"0x1A ends the text inside a token", "1,2\x1A" "3,4\r\n5", {"1,2"}},
+        {"0x1A ends the text after a line end", "1\r\n\x1A\r\n2\r\n", {"1"}},
+        {"0x1A at the start", "\x1A" "1,2", {}},
+        {"0x1A right after the mark", kBom + "\x1A" "1,2", {}},
+    };
+    for (const TokenCase& c : cases) {
+        EXPECT_EQ(shown(tokens_of(c.bytes)), shown(c.tokens)) << c.what;
+    }
+}
+
+// Plane files are read in 256 KiB blocks: tokens, separators and line ends
+// that straddle a block boundary must read as if there were none.
+TEST(ReadPlaneToken, AcrossBlockBoundaries) {
+    ASSERT_EQ(kFileBlockSize, 256u * 1024u) << "the cases below are placed around this boundary";
+    const std::size_t boundary = kFileBlockSize;
+    for (std::size_t before = 0; before <= 6; ++before) {
+        // "first", blanks up to `before` bytes ahead of the boundary, then a
+        // token and a CR LF that cross it.
+        std::string bytes = "first";
+        bytes += std::string(boundary - before - bytes.size(), ' ');
+        bytes += "12,34\r\n56";
+        EXPECT_EQ(shown(tokens_of(bytes)), shown({"first", "12,34", "56"})) << before << " bytes before the boundary";
+    }
+    // Separators that fill the first block exactly, then a token.
+    EXPECT_EQ(shown(tokens_of(std::string(boundary, '\n') + "7")), shown({"7"}));
+    // A token that ends exactly at the boundary, a separator right after it.
+    EXPECT_EQ(shown(tokens_of(std::string(boundary, '8') + " 9")),
+              shown({std::string(boundary, '8'), "9"}));
+    // A token that spans three blocks.
+    std::string long_token;
+    while (long_token.size() < 2 * boundary + 1000) long_token += "255,";
+    long_token += "1";
+    EXPECT_EQ(shown(tokens_of("3,1\r\n" + long_token + "\r\nnext\r\n")), shown({"3,1", long_token, "next"}));
+    // 0x1A found in a later block still ends the text there.
+    EXPECT_EQ(shown(tokens_of("a" + std::string(boundary + 10, ' ') + "b\x1A" "c d")), shown({"a", "b"}));
+    // ...and one in the first block ends it although more blocks follow.
+    EXPECT_EQ(shown(tokens_of("a\x1A" + std::string(boundary * 2, 'b'))), shown({"a"}));
+    // A byte-order mark is skipped in a file larger than one block.
+    EXPECT_EQ(shown(tokens_of(kBom + "x" + std::string(boundary, ' ') + "y")), shown({"x", "y"}));
+}
+
+TEST(ReadPlaneToken, LongTokensAreReadWhole) {
+    // A size token longer than 255 bytes, tokens around 16 KiB, and a
+    // 5000-pixel row of three-digit cells.
+    std::string row;
+    for (int pixel = 0; pixel < 5000; ++pixel) {
+        row += pixel == 0 ? "" : ",";
+        row += std::to_string(100 + pixel % 156);
+    }
+    ASSERT_EQ(row.size(), 19999u);
+    const std::string sixteen_kib(16384, '1');
+    const std::string one_more(16385, '2');
+    const std::string long_size = std::string(300, '0') + "5,1";
+    EXPECT_EQ(shown(tokens_of(long_size + "\r\n" + sixteen_kib + "\r\n" + one_more + "\r\n" + row + "\r\n")),
+              shown({long_size, sixteen_kib, one_more, row}));
+}
+
+}  // namespace
+
+namespace {
+
+// A token is handed out in pieces: whole when it fits the stitching room
+// (wherever it lies against the read blocks), else that room's worth and
+// then the rest block by block. No piece is ever longer than the room, and a
+// token left unread is skipped to the next one.
+TEST(PlaneTokenReader, TokensComeInBoundedPieces) {
+    const std::size_t room = PlaneTokenReader::kStitchBytes;
+    const std::size_t lengths[] = {1000, room - 1, room, room + 1, 3 * kFileBlockSize + 17};
+    for (const std::size_t length : lengths) {
+        for (const std::size_t start : {std::size_t{10}, kFileBlockSize - 500, kFileBlockSize + 3}) {
+            SCOPED_TRACE(std::to_string(length) + " bytes from byte " + std::to_string(start));
+            std::string token;
+            for (std::size_t i = 0; token.size() < length; ++i) token += std::to_string(i % 256) + ",";
+            token.resize(length);
+            const std::string bytes = "a" + std::string(start - 1, '\n') + token + "\r\nnext";
+
+            PlaneFile file(bytes);
+            ASSERT_TRUE(file.reader.next_token());
+            ASSERT_TRUE(file.reader.next_token());
+            std::string gathered(file.reader.piece());
+            std::size_t pieces = 1;
+            while (file.reader.next_piece()) {
+                EXPECT_LE(file.reader.piece().size(), room);
+                gathered += file.reader.piece();
+                ++pieces;
+            }
+            EXPECT_TRUE(gathered == token) << "the pieces do not make the token";
+            if (length <= room) {
+                EXPECT_EQ(pieces, 1u) << "a token that fits the room comes whole";
+            }
+            ASSERT_TRUE(file.reader.next_token());
+            EXPECT_EQ(file.reader.piece(), "next");
+
+            PlaneFile skipped(bytes);
+            ASSERT_TRUE(skipped.reader.next_token());
+            ASSERT_TRUE(skipped.reader.next_token());  // its pieces left unread
+            ASSERT_TRUE(skipped.reader.next_token());
+            EXPECT_EQ(skipped.reader.piece(), "next");
+            EXPECT_FALSE(skipped.reader.next_token());
+        }
+    }
+}
+
+}  // namespace
