@@ -3,8 +3,8 @@
 Reads results.tsv: one line per workload (name, prefix of its hyperfine JSON
 files, one per round, bytes of the three plane files, peak RSS of quiltpart
 and quiltjoin in KiB, size), a "tty" line naming the prefix of the
-pseudo-terminal rounds, and "memory" lines for runs on hostile input that only
-their memory is measured for (what ran, its peak RSS in KiB, seconds).
+pseudo-terminal rounds, and "memory" lines (a case, naming its program; its
+peak RSS in KiB; seconds).
 """
 import glob
 import json
@@ -31,7 +31,6 @@ def main():
     rows = []
     memory = []
     tty = None
-    hostile = []
     with open(sys.argv[1]) as handle:
         for line in handle:
             fields = line.rstrip("\n").split("\t")

@@ -22,10 +22,10 @@
 # against the targets: quiltpart <= 1.3x its floor, quiltjoin <= 2.5x its
 # floor, peak RSS <= 8 MiB. Console output goes to /dev/null in these runs;
 # one more measurement shows what the progress text costs on a
-# pseudo-terminal (target: 2 % at most), and a few more the peak memory of
-# runs on input far longer than any row or name: quiltjoin with a row token
-# of 300 MB and with /dev/zero (for 3 s) as a plane file, and both programs
-# with prompt input that never ends (/dev/zero).
+# pseudo-terminal (target: 2 % at most), and two more quiltjoin's peak
+# memory with plane files that hold tokens far longer than any row: a row
+# token of 300 MB, and /dev/zero (for 3 s) as a plane file; and both
+# programs' peak memory with /dev/zero as their prompt input (3 s each).
 #
 # Every timed command writes files that do not exist yet into a page cache
 # with nothing left to write back (an untimed "rm; sync" before each run):
@@ -234,17 +234,17 @@ huge_rss="$(peak_rss_kb "$join" "$huge" "$huge" "$huge" "$work/huge.out.bmp" || 
 huge_seconds="$(awk -v from="$start" -v to="$(date +%s.%N)" 'BEGIN { print to - from }')"
 zero_rss="$(peak_rss_kb timeout 3 "$join" /dev/zero "$small" "$small" "$work/zero.out.bmp" || true)"
 printf 'memory\tquiltjoin, 300 MB row token (x3)\t%s\t%s\n' "$huge_rss" "$huge_seconds" >>"$results"
-printf 'memory\tquiltjoin, /dev/zero as a plane file, 3 s\t%s\t3\n' "$zero_rss" >>"$results"
+printf 'memory\tquiltjoin, /dev/zero as a plane file\t%s\t3\n' "$zero_rss" >>"$results"
 rm -f "$huge" "$small" "$work/huge.out.bmp" "$work/zero.out.bmp"
 
+# --- endless prompt input --------------------------------------------------
 # Prompt mode fed from /dev/zero: the first name never ends. A run may read
-# on, as cat would, but in fixed memory; each is stopped after 3 seconds and
-# only its peak memory counts.
-echo "== endless prompt input (/dev/zero, 3 s each)"
+# on, as cat would, but in fixed memory; `timeout` ends each after 3 s.
+echo "== endless prompt input: peak memory"
 for program in "$part" "$join"; do
     /usr/bin/time -v -o "$work/rss.time" timeout 3 "$program" </dev/zero >/dev/null || true
     rss="$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$work/rss.time")"
-    printf 'memory\t%s, prompt input from /dev/zero, 3 s\t%s\t3\n' "$(basename "$program")" "$rss" >>"$results"
+    printf 'memory\t%s, prompt input from /dev/zero\t%s\t3\n' "$(basename "$program")" "$rss" >>"$results"
 done
 
 echo

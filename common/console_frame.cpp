@@ -18,6 +18,7 @@ std::array<Item, 4> in_argument_order(const BitmapNameText& bitmap_text, Item bi
     if (bitmap_text.comes_first) return {bitmap, planes[0], planes[1], planes[2]};
     return {planes[0], planes[1], planes[2], bitmap};
 }
+
 // A name is held up to os::kNameLimit bytes; a longer one is cut there
 // (and refused when it is opened).
 std::size_t held_length(const char* argument) {

@@ -309,12 +309,13 @@ std::vector<FaultCase> quiltpart_faults() {
 
     // ---- a source whose read fails is no short file: its own text and
     // status 11, no banner, and no plane file created. The first page of
-    // /proc/self/mem is never mapped: every read of it fails (EIO).
+    // /proc/self/mem is never mapped: every read of it fails (EIO). Under
+    // Wine the same name reaches the same Linux file, whose reads fail there too.
     const Files old_green = {{"g.csv", kOld}};
     const PartNames failing = names("/proc/self/mem", "b.csv", "g.csv", "r.csv");
     rows.push_back({"source whose read fails", failing.args(), {}, old_green, Status(11),
                     Exactly(part_echo(failing) + part_opened(failing.source) + read_failed(failing.source)),
-                    old_green, {}, true});
+                    old_green, {}, false});
 
     // ---- closed console streams: a console write that fails (the pipe's
     // reader is gone, or the console is the null device put in place of a

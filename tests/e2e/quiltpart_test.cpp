@@ -242,7 +242,8 @@ TEST(QuiltpartHeader, OneImageStoredEveryWayGivesTheSamePlanes) {
 // A source that cannot seek is read forward only: pads and colour tables are
 // skipped by reading, a top-down one is read back through a temporary copy.
 // The run is the same as from a regular file. The FIFO cases run under Wine
-// too (it opens a FIFO as a Windows pipe).
+// too, which opens a FIFO as a Windows pipe; Windows has no name for a pipe
+// on standard input.
 TEST(QuiltpartSources, PipesAndFifosAreReadForwardOnly) {
     const auto top_down = [](std::uint32_t width, std::uint32_t height) {
         const std::vector<std::string> rows = patterned_rows(width, height);
@@ -273,7 +274,7 @@ TEST(QuiltpartSources, PipesAndFifosAreReadForwardOnly) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const Example planes = example_of(c.width, patterned_rows(c.width, c.height));
-        if (!under_launcher()) {  // Windows has no name for a pipe on standard input
+        if (!under_launcher()) {
             SCOPED_TRACE("a pipe as /dev/stdin");
             TempDir dir;
             const PartNames n{"/dev/stdin", "b.csv", "g.csv", "r.csv"};
