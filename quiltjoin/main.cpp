@@ -26,6 +26,7 @@ constexpr std::array<int, 3> kOpenPlaneStatus = {kJoinOpenBlue, kJoinOpenGreen, 
 
 int main(int argc, char** argv) {
     os::prepare_standard_streams();
+    os::take_program_arguments(argc, argv);
 
     RunFileNames names;
     if (!collect_run_file_names(argc, argv,

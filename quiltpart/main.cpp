@@ -24,6 +24,7 @@ constexpr std::array<int, 3> kCreatePlaneStatus = {kPartCreateBlue, kPartCreateG
 
 int main(int argc, char** argv) {
     os::prepare_standard_streams();
+    os::take_program_arguments(argc, argv);
 
     RunFileNames names;
     if (!collect_run_file_names(argc, argv,
