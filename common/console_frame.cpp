@@ -8,11 +8,11 @@ RunMode current_mode = RunMode::Prompt;
 constexpr int kBatchArgumentCount = 5;  // the program's name and four file names
 }  // namespace
 
-bool collect_run_file_names(int argc, char** argv, const std::array<const char*, 4>& prompts,
+bool collect_run_file_names(int argc, char** argv, const std::array<TextForms, 4>& prompts,
                             RunFileNames& names) {
     if (argc == 1) {
         for (std::size_t slot = 0; slot < names.slots.size(); ++slot) {
-            console::write_bytes(prompts[slot], std::strlen(prompts[slot]));
+            console::write_text(prompts[slot]);
             console::read_name_line(names.slots[slot]);
         }
         return true;

@@ -44,7 +44,7 @@ extern const StoredBanner kRunningProgramBanner;
 // batch mode. Returns false, having printed and read nothing, for any other
 // count: the caller then takes its usage path. A prompt whose input ends
 // before any byte gives the empty name.
-bool collect_run_file_names(int argc, char** argv, const std::array<const char*, 4>& prompts,
+bool collect_run_file_names(int argc, char** argv, const std::array<TextForms, 4>& prompts,
                             RunFileNames& names);
 
 // Prints the running program's banner line.

@@ -30,8 +30,8 @@ int main(int argc, char** argv) {
 
     RunFileNames names;
     if (!collect_run_file_names(argc, argv,
-                                {shared_text::kBluePlanePrompt.c_str(), shared_text::kGreenPlanePrompt.c_str(),
-                                 shared_text::kRedPlanePrompt.c_str(), join_text::kOutputPrompt.c_str()},
+                                {shared_text::kBluePlanePrompt.forms(), shared_text::kGreenPlanePrompt.forms(),
+                                 shared_text::kRedPlanePrompt.forms(), join_text::kOutputPrompt.forms()},
                                 names)) {
         console::print(shared_text::kWrongArgumentCount);
         console::print(join_text::kUsage);

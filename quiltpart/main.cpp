@@ -28,8 +28,8 @@ int main(int argc, char** argv) {
 
     RunFileNames names;
     if (!collect_run_file_names(argc, argv,
-                                {part_text::kSourcePrompt.c_str(), shared_text::kBluePlanePrompt.c_str(),
-                                 shared_text::kGreenPlanePrompt.c_str(), shared_text::kRedPlanePrompt.c_str()},
+                                {part_text::kSourcePrompt.forms(), shared_text::kBluePlanePrompt.forms(),
+                                 shared_text::kGreenPlanePrompt.forms(), shared_text::kRedPlanePrompt.forms()},
                                 names)) {
         console::print(shared_text::kWrongArgumentCount);
         console::print(part_text::kUsage);
