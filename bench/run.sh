@@ -79,20 +79,23 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 # --- build -----------------------------------------------------------------
+# The image generator always comes from this checkout, so that every version
+# measured converts the same images.
+cmake -S "$root" -B "$root/build-bench" -DCMAKE_BUILD_TYPE=Release -DQUILT_TESTS=OFF -DQUILT_BENCHMARK=ON >/dev/null
 if [ -z "$programs" ]; then
     echo "== building Release programs in build-bench/"
-    cmake -S "$root" -B "$root/build-bench" -DCMAKE_BUILD_TYPE=Release -DQUILT_TESTS=OFF >/dev/null
     cmake --build "$root/build-bench" -j2 >/dev/null
     programs="$root/build-bench"
 else
     echo "== measuring the programs in $programs"
+    cmake --build "$root/build-bench" -j2 --target make_bitmap >/dev/null
 fi
 part="$programs/quiltpart/quiltpart"
 join="$programs/quiltjoin/quiltjoin"
+make_bitmap="$root/build-bench/bench/make_bitmap"
 
 mkdir -p "$work"
 work="$(cd "$work" && pwd)"
-c++ -std=c++20 -O2 -o "$work/make_bitmap" "$root/bench/make_bitmap.cpp"
 
 # --- load ----------------------------------------------------------------
 # Other work on the machine slows the programs more than the floor (they
@@ -159,7 +162,7 @@ for name in "${only[@]}"; do
     planes=("$work/$name.b.csv" "$work/$name.g.csv" "$work/$name.r.csv")  # quiltjoin's input
     split=("$work/$name.split.b.csv" "$work/$name.split.g.csv" "$work/$name.split.r.csv")  # quiltpart's output
     out="$work/$name.out.bmp"
-    "$work/make_bitmap" "$kind" "$width" "$height" "$bmp"
+    "$make_bitmap" "$kind" "$width" "$height" "$bmp"
     "$part" "$bmp" "${planes[@]}" >/dev/null </dev/null
     "$join" "${planes[@]}" "$out" >/dev/null </dev/null
     # The round trip gives back the very same file (width < 21845, no pad

@@ -1,15 +1,49 @@
-# Release archives (CPack): a .zip of the Windows executables from the
-# MinGW-w64 build, a .tar.gz of the Linux ones from a native build, each
-# with the README. The version is the one in project() of the top
-# CMakeLists.txt and names the archive:
-#   quilt-<version>-windows-x86_64.zip, quilt-<version>-linux-<cpu>.tar.gz
-# tools/make_release.sh builds both and puts them into out/release/.
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION .)
+# What `cmake --install` puts where, and the packages CPack makes of it.
+#
+# Linux and other POSIX systems (GNUInstallDirs):
+#   bin/quiltjoin, bin/quiltpart             (the programs' own CMakeLists.txt)
+#   share/man/man1/quiltjoin.1, quiltpart.1
+#   share/doc/quilt-planes/README.md, README.ja.md
+# Windows: the executables in bin/, the guides beside bin/ at the top, where
+# someone who unpacks the zip looks first: README.md, README.ja.md and
+# 使い方.txt (UTF-8 with a byte-order mark, so that Notepad shows it on any
+# Windows). A Windows user has no man.
+#
+# Packages, named by the version in project() of the top CMakeLists.txt:
+#   quilt-<version>-windows-x86_64.zip   (MinGW-w64 build)
+#   quilt-<version>-linux-<cpu>.tar.gz   (native build: the tree above)
+#   quilt-<version>-linux-<cpu>.deb      (native build on Debian and its kin:
+#                                         package quilt-planes, into /usr)
+# tools/make_release.sh builds them all and puts them into out/release/.
+if(WIN32)
+  install(FILES
+    ${PROJECT_SOURCE_DIR}/README.md
+    ${PROJECT_SOURCE_DIR}/README.ja.md
+    ${PROJECT_SOURCE_DIR}/docs/使い方.txt
+    DESTINATION .)
+else()
+  install(FILES
+    ${PROJECT_SOURCE_DIR}/man/quiltjoin.1
+    ${PROJECT_SOURCE_DIR}/man/quiltpart.1
+    DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES
+    ${PROJECT_SOURCE_DIR}/README.md
+    ${PROJECT_SOURCE_DIR}/README.ja.md
+    DESTINATION ${CMAKE_INSTALL_DOCDIR})
+endif()
 
 set(CPACK_PACKAGE_NAME quilt)
 set(CPACK_PACKAGE_VENDOR quilt)
 set(CPACK_PACKAGE_VERSION ${CMAKE_PROJECT_VERSION})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "quiltjoin (three CSV planes -> 24-bit BMP) and quiltpart (24-bit BMP -> three CSV planes)")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "split a 24-bit BMP into three CSV colour planes and join them back")
+# Lines of at most 80 columns, as a Debian package description has them.
+set(CPACK_PACKAGE_DESCRIPTION [[
+quiltpart splits an uncompressed 24-bit bitmap (BMP) into three CSV plane
+files, one per colour channel (blue, green, red), each a grid of decimal
+values 0 to 255; quiltjoin builds the bitmap back from the three plane files.
+Both are Japanese console programs.]])
+set(QUILT_PACKAGE_CONTACT "quilt maintainers" CACHE STRING "Maintainer named in the Debian package")
+set(CPACK_PACKAGE_CONTACT "${QUILT_PACKAGE_CONTACT}")
 
 string(TOLOWER "${CMAKE_SYSTEM_PROCESSOR}" quilt_cpu)
 if(quilt_cpu STREQUAL "amd64")
@@ -22,6 +56,12 @@ else()
   set(CPACK_GENERATOR TGZ)
   string(TOLOWER "${CMAKE_SYSTEM_NAME}" quilt_system)
   set(CPACK_SYSTEM_NAME ${quilt_system}-${quilt_cpu})
+  # The .deb needs dpkg-shlibdeps (Debian: dpkg-dev), which reads the
+  # programs' libraries (libc6, libstdc++6, libgcc-s1) into Depends.
+  find_program(QUILT_DPKG_SHLIBDEPS dpkg-shlibdeps)
+  if(QUILT_DPKG_SHLIBDEPS)
+    list(APPEND CPACK_GENERATOR DEB)
+  endif()
 endif()
 set(CPACK_PACKAGE_FILE_NAME ${CPACK_PACKAGE_NAME}-${CPACK_PACKAGE_VERSION}-${CPACK_SYSTEM_NAME})
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
@@ -29,5 +69,12 @@ set(CPACK_STRIP_FILES ON)
 # No source package, and only what the install rules name.
 set(CPACK_SOURCE_GENERATOR "")
 set(CPACK_MONOLITHIC_INSTALL ON)
+
+# The .deb installs into /usr (CPack's default for it); its file is named
+# like the archives, quilt-<version>-linux-<cpu>.deb.
+set(CPACK_DEBIAN_PACKAGE_NAME ${QUILT_PACKAGE_NAME})
+set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 
 include(CPack)

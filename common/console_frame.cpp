@@ -1,38 +1,67 @@
 #include "console_frame.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
 RunMode current_mode = RunMode::Prompt;
+ProgramFrame running_program{};
 constexpr int kBatchArgumentCount = 5;  // the program's name and four file names
+
+// The bitmap's and the three plane files' items in the program's argument
+// order: the bitmap first (quiltpart) or last (quiltjoin).
+template <typename Item>
+std::array<Item, 4> in_argument_order(const BitmapNameText& bitmap_text, Item bitmap, const std::array<Item, 3>& planes) {
+    if (bitmap_text.comes_first) return {bitmap, planes[0], planes[1], planes[2]};
+    return {planes[0], planes[1], planes[2], bitmap};
+}
 }  // namespace
 
-bool collect_run_file_names(int argc, char** argv, const std::array<TextForms, 4>& prompts,
-                            RunFileNames& names) {
+void start_run(const ProgramFrame& program) { running_program = program; }
+
+bool collect_run_file_names(int argc, char** argv, const BitmapNameText& bitmap_text, RunFileNames& names) {
+    const std::array<std::string*, 4> slots = in_argument_order<std::string*>(
+        bitmap_text, &names.bitmap, {&names.planes[0], &names.planes[1], &names.planes[2]});
     if (argc == 1) {
-        for (std::size_t slot = 0; slot < names.slots.size(); ++slot) {
-            console::write_text(prompts[slot]);
-            console::read_name_line(names.slots[slot]);
+        const std::array<TextForms, 4> prompts = in_argument_order<TextForms>(
+            bitmap_text, bitmap_text.prompt,
+            {shared_text::kBluePlanePrompt.forms(), shared_text::kGreenPlanePrompt.forms(),
+             shared_text::kRedPlanePrompt.forms()});
+        for (std::size_t i = 0; i < slots.size(); ++i) {
+            console::write_text(prompts[i]);
+            console::read_name_line(*slots[i]);
         }
         return true;
     }
     if (argc == kBatchArgumentCount) {
         current_mode = RunMode::Batch;
-        for (std::size_t slot = 0; slot < names.slots.size(); ++slot) names.slots[slot] = argv[slot + 1];
+        for (std::size_t i = 0; i < slots.size(); ++i) *slots[i] = argv[i + 1];
         return true;
     }
     return false;
 }
 
+void echo_run_file_names(const BitmapNameText& bitmap_text, const RunFileNames& names) {
+    const std::array<TextForms, 4> echoes = in_argument_order<TextForms>(
+        bitmap_text, bitmap_text.echo,
+        {shared_text::kBluePlaneEcho.forms(), shared_text::kGreenPlaneEcho.forms(),
+         shared_text::kRedPlaneEcho.forms()});
+    const std::array<const std::string*, 4> slots = in_argument_order<const std::string*>(
+        bitmap_text, &names.bitmap, {&names.planes[0], &names.planes[1], &names.planes[2]});
+    for (std::size_t i = 0; i < slots.size(); ++i) console::print_with(echoes[i], {*slots[i]});
+}
+
 void print_banner() {
-    for (const unsigned char stored : kRunningProgramBanner.stored) {
+    for (const unsigned char stored : running_program.banner.stored) {
         console::print("%c", static_cast<int>(static_cast<unsigned char>(stored - 1u)));
     }
     console::print("\n");
 }
 
 void finish_run(int status) {
+    const std::span<const int> with_banner = running_program.statuses_with_banner;
+    if (std::find(with_banner.begin(), with_banner.end(), status) != with_banner.end()) print_banner();
     if (current_mode == RunMode::Prompt) {
         console::print(shared_text::kEndingPrompt);
         unsigned char ignored = 0;

@@ -8,6 +8,7 @@
 #pragma once
 #include <array>
 #include <cstddef>
+#include <span>
 #include <string>
 
 #include "console_io.h"
@@ -15,15 +16,10 @@
 
 enum class RunMode { Prompt, Batch };
 
-// The four file names of a run, in the program's argument order. Names are
-// byte strings passed to the file system unchanged, held whole whatever their
-// length.
-struct RunFileNames {
-    std::array<std::string, 4> slots;
-};
-
 // The banner: 26 bytes, each stored one higher (modulo 256) than the byte it
-// shows, so that the text is produced only while it is printed.
+// shows. The shown text is thus nowhere in the executable as plain bytes (a
+// search of the binary for it finds nothing) and exists only while
+// print_banner writes it out.
 inline constexpr std::size_t kBannerLength = 26;
 struct StoredBanner {
     unsigned char stored[kBannerLength];
@@ -36,22 +32,47 @@ constexpr StoredBanner make_stored_banner(const char (&shown)[kBannerLength + 1]
     return banner;
 }
 
-// Each program defines its own banner.
-extern const StoredBanner kRunningProgramBanner;
+// What the frame keeps of the running program, handed to it as the run
+// starts: its banner, and the exit statuses whose ending prints the banner
+// (finish_run prints it for those and for no other).
+struct ProgramFrame {
+    StoredBanner banner;
+    std::span<const int> statuses_with_banner;
+};
+void start_run(const ProgramFrame& program);
+
+// The four file names of a run. Both programs name one bitmap and three
+// plane files; they differ only in where the bitmap stands among the four.
+// Names are byte strings passed to the file system unchanged.
+struct RunFileNames {
+    std::string bitmap;                 // quiltpart's source, quiltjoin's output
+    std::array<std::string, 3> planes;  // blue, green, red
+};
+
+// How a program asks for and echoes its bitmap's name; the plane files'
+// prompts and echo lines are the same in both programs.
+struct BitmapNameText {
+    bool comes_first;     // true: the bitmap is the first of the four names, else the last
+    TextForms prompt;
+    TextForms echo;       // a format holding one %s
+};
 
 // Sets the run mode from the argument count and fills the names: asked for
 // in prompt mode (each prompt printed as it is, then one line read), copied in
-// batch mode. Returns false, having printed and read nothing, for any other
-// count: the caller then takes its usage path. A prompt whose input ends
-// before any byte gives the empty name.
-bool collect_run_file_names(int argc, char** argv, const std::array<TextForms, 4>& prompts,
-                            RunFileNames& names);
+// batch mode, in the program's argument order. Returns false, having printed
+// and read nothing, for any other count: the caller then takes its usage
+// path. A prompt whose input ends before any byte gives the empty name.
+bool collect_run_file_names(int argc, char** argv, const BitmapNameText& bitmap_text, RunFileNames& names);
+
+// Prints the four echo lines, in the program's argument order.
+void echo_run_file_names(const BitmapNameText& bitmap_text, const RunFileNames& names);
 
 // Prints the running program's banner line.
 void print_banner();
 
-// The one way a run ends. Batch mode exits at once with the status. Prompt
-// mode prints the ending prompt and waits for one byte of input (Enter on a
-// console; at the end of the input it returns at once) before it exits.
+// The one way a run ends. The banner comes first, for the statuses that the
+// program named at start_run. Batch mode then exits at once with the status.
+// Prompt mode prints the ending prompt and waits for one byte of input (Enter
+// on a console; at the end of the input it returns at once) before it exits.
 // Console output is written out first; files are the caller's to close.
 [[noreturn]] void finish_run(int status);

@@ -41,10 +41,11 @@ struct RowGeometry {
     std::uint16_t redund = 0;   // pad bytes per stored row
 };
 
-// Fills yokoall and redund from yoko0. yokoall is the row length rounded up
-// to a multiple of 4, except that width 0 gives 4 (and redund 4); from width
-// 21845 on it no longer fits 16 bits and wraps, while redund stays yoko0 % 4.
-void compute_row_geometry(RowGeometry& geometry);
+// The geometry of a yoko0 x tate0 image. yokoall is the row length rounded
+// up to a multiple of 4, except that width 0 gives 4 (and redund 4); from
+// width 21845 on it no longer fits 16 bits and wraps, while redund stays
+// yoko0 % 4.
+RowGeometry row_geometry(std::uint16_t yoko0, std::uint16_t tate0);
 
 // The bytes a stored row really takes: 3 * yoko0 + redund (exact, unlike
 // yokoall, which wraps).

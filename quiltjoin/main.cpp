@@ -15,11 +15,13 @@
 #include "os.h"
 #include "pixel_weave.h"
 #include "plane_row_parser.h"
-
-const StoredBanner kRunningProgramBanner = make_stored_banner(join_text::kBannerText);
+#include "run_files.h"
 
 namespace {
 
+constexpr ProgramFrame kQuiltjoin = {make_stored_banner(join_text::kBannerText), kJoinStatusesWithBanner};
+// The output bitmap is the last of the four names.
+constexpr BitmapNameText kOutputNameText = {false, join_text::kOutputPrompt.forms(), join_text::kOutputEcho.forms()};
 constexpr std::array<int, 3> kOpenPlaneStatus = {kJoinOpenBlue, kJoinOpenGreen, kJoinOpenRed};
 
 }  // namespace
@@ -27,35 +29,28 @@ constexpr std::array<int, 3> kOpenPlaneStatus = {kJoinOpenBlue, kJoinOpenGreen, 
 int main(int argc, char** argv) {
     os::prepare_standard_streams();
     os::take_program_arguments(argc, argv);
+    start_run(kQuiltjoin);
 
     RunFileNames names;
-    if (!collect_run_file_names(argc, argv,
-                                {shared_text::kBluePlanePrompt.forms(), shared_text::kGreenPlanePrompt.forms(),
-                                 shared_text::kRedPlanePrompt.forms(), join_text::kOutputPrompt.forms()},
-                                names)) {
+    if (!collect_run_file_names(argc, argv, kOutputNameText, names)) {
         console::print(shared_text::kWrongArgumentCount);
         console::print(join_text::kUsage);
-        print_banner();
         finish_run(kJoinUsage);
     }
-    const std::array<const std::string*, 3> plane_names = {&names.slots[0], &names.slots[1], &names.slots[2]};
-    const std::string& red_name = names.slots[2];
-    const std::string& output_name = names.slots[3];
-
-    console::print(shared_text::kBluePlaneEcho, names.slots[0]);
-    console::print(shared_text::kGreenPlaneEcho, names.slots[1]);
-    console::print(shared_text::kRedPlaneEcho, names.slots[2]);
-    console::print(join_text::kOutputEcho, output_name);
+    echo_run_file_names(kOutputNameText, names);
+    const std::array<std::string, 3>& plane_names = names.planes;
+    const std::string& red_name = names.planes[2];
+    const std::string& output_name = names.bitmap;
 
     std::array<PlaneReader, 3> planes;  // blue, green, red
     for (std::size_t i = 0; i < planes.size(); ++i) {
-        const os::Handle handle = os::open_for_reading(plane_names[i]->c_str());
+        const os::Handle handle = os::open_for_reading(plane_names[i].c_str());
         if (handle == os::kNoHandle) {
-            console::print(shared_text::kOpenFailed, *plane_names[i]);
+            console::print(shared_text::kOpenFailed, plane_names[i]);
             finish_run(kOpenPlaneStatus[i]);
         }
         planes[i] = PlaneReader(handle);
-        console::print(join_text::kOpened, *plane_names[i]);
+        console::print(join_text::kOpened, plane_names[i]);
     }
 
     // All three size tokens go through one buffer, so the red file's decides
@@ -72,22 +67,15 @@ int main(int argc, char** argv) {
 
     // Creating the output would truncate it: refuse when it is one of the
     // inputs under another name.
-    os::FileIdentity output_identity;
-    if (os::identity_of_name(output_name.c_str(), output_identity)) {
-        for (const PlaneReader& plane : planes) {
-            os::FileIdentity plane_identity;
-            if (os::identity_of_handle(plane.handle(), plane_identity) &&
-                os::same_regular_file(plane_identity, output_identity)) {
-                console::print(join_text::kOutputSameAsInput, output_name);
-                print_banner();
-                finish_run(kJoinCreateOutput);
-            }
-        }
+    RunFiles inputs;
+    for (const PlaneReader& plane : planes) inputs.add(plane.handle());
+    if (inputs.names_one_of_them(output_name.c_str())) {
+        console::print(join_text::kOutputSameAsInput, output_name);
+        finish_run(kJoinCreateOutput);
     }
     const os::Handle output_handle = os::create_for_writing(output_name.c_str(), os::NewFilePermission::OwnerOnly);
     if (output_handle == os::kNoHandle) {
         console::print(join_text::kOutputOpenFailed, output_name);
-        print_banner();
         finish_run(kJoinCreateOutput);
     }
     // The output's write calls run in a thread of their own (declared first,
@@ -96,11 +84,8 @@ int main(int argc, char** argv) {
     OutputFile output(output_handle, output_writer);
     console::print(join_text::kOpened, output_name);
 
-    RowGeometry geometry;
-    geometry.yoko0 = size.yoko0;
-    geometry.tate0 = size.tate0;
+    const RowGeometry geometry = row_geometry(size.yoko0, size.tate0);
     console::print(join_text::kDimensionLine, geometry.yoko0, geometry.tate0);
-    compute_row_geometry(geometry);
     console::print(shared_text::kRowLengthLine, geometry.yokoall, geometry.redund);
 
     const BitmapHeader header = build_bitmap_header(geometry);

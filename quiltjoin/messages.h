@@ -51,3 +51,8 @@ enum JoinStatus : int {
     kJoinWriteFailed = 8,
     kJoinReadFailed = 9,     // a plane file could not be read (an I/O error)
 };
+
+// The endings that print the banner: the usage path and an output bitmap
+// that cannot be created (or is one of the plane files). Every other ending,
+// a completed run included, is without it.
+inline constexpr int kJoinStatusesWithBanner[] = {kJoinUsage, kJoinCreateOutput};

@@ -13,11 +13,13 @@
 #include "image_formats.h"
 #include "messages.h"
 #include "os.h"
-
-const StoredBanner kRunningProgramBanner = make_stored_banner(part_text::kBannerText);
+#include "run_files.h"
 
 namespace {
 
+constexpr ProgramFrame kQuiltpart = {make_stored_banner(part_text::kBannerText), kPartStatusesWithBanner};
+// The source bitmap is the first of the four names.
+constexpr BitmapNameText kSourceNameText = {true, part_text::kSourcePrompt.forms(), part_text::kSourceEcho.forms()};
 constexpr std::array<int, 3> kCreatePlaneStatus = {kPartCreateBlue, kPartCreateGreen, kPartCreateRed};
 
 }  // namespace
@@ -25,29 +27,21 @@ constexpr std::array<int, 3> kCreatePlaneStatus = {kPartCreateBlue, kPartCreateG
 int main(int argc, char** argv) {
     os::prepare_standard_streams();
     os::take_program_arguments(argc, argv);
+    start_run(kQuiltpart);
 
     RunFileNames names;
-    if (!collect_run_file_names(argc, argv,
-                                {part_text::kSourcePrompt.forms(), shared_text::kBluePlanePrompt.forms(),
-                                 shared_text::kGreenPlanePrompt.forms(), shared_text::kRedPlanePrompt.forms()},
-                                names)) {
+    if (!collect_run_file_names(argc, argv, kSourceNameText, names)) {
         console::print(shared_text::kWrongArgumentCount);
         console::print(part_text::kUsage);
-        print_banner();
         finish_run(kPartUsage);
     }
-    const std::string& source_name = names.slots[0];
-    const std::array<const std::string*, 3> plane_names = {&names.slots[1], &names.slots[2], &names.slots[3]};
-
-    console::print(part_text::kSourceEcho, source_name);
-    console::print(shared_text::kBluePlaneEcho, names.slots[1]);
-    console::print(shared_text::kGreenPlaneEcho, names.slots[2]);
-    console::print(shared_text::kRedPlaneEcho, names.slots[3]);
+    echo_run_file_names(kSourceNameText, names);
+    const std::string& source_name = names.bitmap;
+    const std::array<std::string, 3>& plane_names = names.planes;
 
     const os::Handle source_handle = os::open_for_reading(source_name.c_str());
     if (source_handle == os::kNoHandle) {
         console::print(part_text::kSourceOpenFailed, source_name);
-        print_banner();
         finish_run(kPartOpenSource);
     }
     InputFile source(source_handle);
@@ -73,39 +67,30 @@ int main(int argc, char** argv) {
 
     // Creating a plane file truncates it: refuse one that is the source or
     // an earlier plane file under another name.
-    std::array<os::FileIdentity, 4> taken{};  // the source, then each plane file created
-    std::size_t taken_count = 0;
-    if (os::identity_of_handle(source.handle(), taken[0])) taken_count = 1;
+    RunFiles taken;  // the source, then each plane file created
+    taken.add(source.handle());
     // The plane files' write calls run in a thread of their own, beside the
     // formatting of the rows (declared first, as it must outlive the files).
     BackgroundWriter plane_file_writer;
     std::array<PlaneWriter, 3> planes;  // blue, green, red
     for (std::size_t i = 0; i < planes.size(); ++i) {
-        const char* name = plane_names[i]->c_str();
-        os::FileIdentity existing;
-        if (os::identity_of_name(name, existing)) {
-            for (std::size_t t = 0; t < taken_count; ++t) {
-                if (os::same_regular_file(existing, taken[t])) {
-                    console::print(part_text::kSameAsOtherFile, *plane_names[i]);
-                    finish_run(kCreatePlaneStatus[i]);
-                }
-            }
+        const char* name = plane_names[i].c_str();
+        if (taken.names_one_of_them(name)) {
+            console::print(part_text::kSameAsOtherFile, plane_names[i]);
+            finish_run(kCreatePlaneStatus[i]);
         }
         const os::Handle handle = os::create_for_writing(name, os::NewFilePermission::Default);
         if (handle == os::kNoHandle) {
-            console::print(shared_text::kOpenFailed, *plane_names[i]);
+            console::print(shared_text::kOpenFailed, plane_names[i]);
             finish_run(kCreatePlaneStatus[i]);
         }
         planes[i] = PlaneWriter(handle, plane_file_writer);
-        if (os::identity_of_handle(handle, taken[taken_count])) ++taken_count;
-        console::print(part_text::kOpened, *plane_names[i]);
+        taken.add(handle);
+        console::print(part_text::kOpened, plane_names[i]);
     }
 
-    RowGeometry geometry;
-    geometry.yoko0 = layout.yoko0;
-    geometry.tate0 = layout.tate0;
+    const RowGeometry geometry = row_geometry(layout.yoko0, layout.tate0);
     console::print(part_text::kHeightPart, geometry.tate0);
-    compute_row_geometry(geometry);
     console::print(part_text::kWidthPart, geometry.yoko0);
     console::print(shared_text::kRowLengthLine, geometry.yokoall, geometry.redund);
 
@@ -138,7 +123,7 @@ int main(int argc, char** argv) {
         for (std::size_t i = 0; i < planes.size(); ++i) {
             if (planes[i].failed()) {
                 for (PlaneWriter& plane : planes) plane.flush();  // the others keep what they got
-                console::print(part_text::kPlaneWriteFailed, *plane_names[i]);
+                console::print(part_text::kPlaneWriteFailed, plane_names[i]);
                 finish_run(kPartWriteFailed);
             }
         }
@@ -151,13 +136,12 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < planes.size(); ++i) closed[i] = planes[i].close();
     for (std::size_t i = 0; i < planes.size(); ++i) {
         if (!closed[i]) {
-            console::print(part_text::kPlaneWriteFailed, *plane_names[i]);
+            console::print(part_text::kPlaneWriteFailed, plane_names[i]);
             finish_run(kPartWriteFailed);
         }
     }
     plane_file_writer.finish();  // idle now: the run ends with no thread of its own left
     console::print(part_text::kCompleted);
-    print_banner();
     source.close();
     finish_run(kPartOk);
 }

@@ -53,3 +53,7 @@ enum PartStatus : int {
     kPartWriteFailed = 10,
     kPartReadFailed = 11,    // the source could not be read (an I/O error)
 };
+
+// The endings that print the banner: a completed run, the usage path and a
+// source that cannot be opened. Every other failure ends without it.
+inline constexpr int kPartStatusesWithBanner[] = {kPartOk, kPartUsage, kPartOpenSource};

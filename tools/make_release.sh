@@ -1,22 +1,31 @@
 #!/usr/bin/env bash
-# Builds the release archives into out/release/:
-#   quilt-<version>-windows-x86_64.zip  (quiltjoin.exe, quiltpart.exe, README.md)
-#   quilt-<version>-linux-x86_64.tar.gz (quiltjoin, quiltpart, README.md)
+# Builds the release packages into out/release/:
+#   quilt-<version>-windows-x86_64.zip   bin/quiltjoin.exe, bin/quiltpart.exe,
+#                                        README.md, README.ja.md, 使い方.txt
+#   quilt-<version>-linux-x86_64.tar.gz  the install tree: bin/, share/man/man1/,
+#                                        share/doc/quilt-planes/
+#   quilt-<version>-linux-x86_64.deb     the same files under /usr (package
+#                                        quilt-planes), where dpkg-dev is installed
 # The version is the one in project() of CMakeLists.txt. The Windows side is
 # cross-built with MinGW-w64 (tools/build_windows.sh, in build-windows/),
 # the Linux side is a Release build of the programs alone in build-win-host/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-[ -f README.md ] || { echo "README.md is missing: the archives ship it" >&2; exit 1; }
+for guide in README.md README.ja.md docs/使い方.txt man/quiltpart.1 man/quiltjoin.1; do
+  [ -f "$guide" ] || { echo "$guide is missing: the packages ship it" >&2; exit 1; }
+done
 
 bash tools/build_windows.sh
 cmake -S . -B build-win-host -DCMAKE_BUILD_TYPE=Release -DQUILT_TESTS=OFF
 cmake --build build-win-host -j "$(nproc)"
 
 mkdir -p out/release
-rm -f out/release/quilt-*.zip out/release/quilt-*.tar.gz
+rm -f out/release/quilt-*.zip out/release/quilt-*.tar.gz out/release/quilt-*.deb
+# The archiver reads file names in the locale's character set: under the C
+# locale it cannot open 使い方.txt at all. In a UTF-8 locale it stores the
+# name as UTF-8 and flags it so in the zip, which Windows reads on every code page.
 for tree in build-windows build-win-host; do
-  cpack --config "$tree/CPackConfig.cmake" -B "$PWD/out/release"
+  LC_ALL=C.UTF-8 cpack --config "$tree/CPackConfig.cmake" -B "$PWD/out/release"
 done
 rm -rf out/release/_CPack_Packages
 ls -l out/release

@@ -37,9 +37,7 @@ HeaderVerdict as_library(reference::Verdict verdict) {
 }
 
 void check_geometry(std::uint16_t yoko0) {
-    RowGeometry geometry;
-    geometry.yoko0 = yoko0;
-    compute_row_geometry(geometry);
+    const RowGeometry geometry = row_geometry(yoko0, 0);
     const std::uint32_t pad = reference::pad_of(yoko0);
     expect(geometry.redund == pad, "redund", std::to_string(yoko0));
     expect(stored_row_bytes(geometry) == 3u * yoko0 + pad && stored_row_bytes(geometry) % 4 == 0,
@@ -49,10 +47,7 @@ void check_geometry(std::uint16_t yoko0) {
 
 // What quiltjoin writes for a size is accepted again with that size.
 void check_written_header(std::uint16_t yoko0, std::uint16_t tate0) {
-    RowGeometry geometry;
-    geometry.yoko0 = yoko0;
-    geometry.tate0 = tate0;
-    compute_row_geometry(geometry);
+    const RowGeometry geometry = row_geometry(yoko0, tate0);
     const BitmapHeader header = build_bitmap_header(geometry);
     BitmapLayout layout;
     expect(check_bitmap_header(header.bytes, sizeof header.bytes, layout) == HeaderVerdict::Accepted &&
@@ -67,10 +62,7 @@ void check_written_header(std::uint16_t yoko0, std::uint16_t tate0) {
 // The rows as quiltpart reads them, up to the first that the file cannot
 // deliver whole.
 void check_rows(const std::string& bytes, const BitmapLayout& layout) {
-    RowGeometry geometry;
-    geometry.yoko0 = layout.yoko0;
-    geometry.tate0 = layout.tate0;
-    compute_row_geometry(geometry);
+    const RowGeometry geometry = row_geometry(layout.yoko0, layout.tate0);
     const std::uint32_t pixel_bytes = 3u * geometry.yoko0;
     const std::uint64_t stride = stored_row_bytes(geometry);
 

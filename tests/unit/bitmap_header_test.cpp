@@ -18,11 +18,7 @@ std::vector<unsigned char> from_hex(const std::string& hex) {
 }
 
 std::vector<unsigned char> header_of(std::uint16_t yoko0, std::uint16_t tate0) {
-    RowGeometry geometry;
-    geometry.yoko0 = yoko0;
-    geometry.tate0 = tate0;
-    compute_row_geometry(geometry);
-    const BitmapHeader header = build_bitmap_header(geometry);
+    const BitmapHeader header = build_bitmap_header(row_geometry(yoko0, tate0));
     return {header.bytes, header.bytes + sizeof header.bytes};
 }
 

@@ -7,13 +7,7 @@
 
 namespace {
 
-RowGeometry geometry_for(std::uint16_t yoko0) {
-    RowGeometry geometry;
-    geometry.yoko0 = yoko0;
-    geometry.tate0 = 7;
-    compute_row_geometry(geometry);
-    return geometry;
-}
+RowGeometry geometry_for(std::uint16_t yoko0) { return row_geometry(yoko0, 7); }
 
 struct GeometryCase {
     std::uint16_t yoko0;

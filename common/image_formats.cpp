@@ -20,6 +20,21 @@ std::uint32_t get_u32(const unsigned char* at) { return get_u16(at) | (get_u16(a
 
 }  // namespace
 
+RowGeometry row_geometry(std::uint16_t yoko0, std::uint16_t tate0) {
+    // Integer form of "truncate(yoko0 * 3 / 4 - 0.001) * 4 + 4": for width 0
+    // the truncation gives 0 and so a row of 4 pad bytes; otherwise it is the
+    // row length rounded up to a multiple of 4. Taken modulo 65536, as the
+    // field is 16 bits.
+    const std::uint32_t pixel_bytes = 3u * yoko0;
+    const std::uint32_t row_bytes = yoko0 == 0 ? 4u : (pixel_bytes + 3u) / 4u * 4u;
+    RowGeometry geometry;
+    geometry.yoko0 = yoko0;
+    geometry.tate0 = tate0;
+    geometry.yokoall = static_cast<std::uint16_t>(row_bytes);
+    geometry.redund = static_cast<std::uint16_t>(row_bytes - pixel_bytes);
+    return geometry;
+}
+
 BitmapHeader build_bitmap_header(const RowGeometry& geometry) {
     const std::uint64_t pixel_bytes = std::uint64_t{geometry.tate0} * stored_row_bytes(geometry);
     const std::uint64_t file_bytes = kBitmapHeaderSize + pixel_bytes;
