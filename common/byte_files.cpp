@@ -11,6 +11,7 @@ InputFile& InputFile::operator=(InputFile&& other) noexcept {
         block_offset_ = std::exchange(other.block_offset_, 0);
         ended_ = std::exchange(other.ended_, false);
         read_failed_ = std::exchange(other.read_failed_, false);
+        seekable_ = std::exchange(other.seekable_, false);
     }
     return *this;
 }
@@ -59,6 +60,16 @@ std::size_t InputFile::read(void* target, std::size_t size) {
 }
 
 void InputFile::seek(std::uint64_t offset) {
+    if (!seekable_) {
+        // Each pass drops the rest of the block; refill() moves the block's
+        // start past it. A position behind the block cannot be gone back to.
+        while (block_offset_ + filled_ < offset) {
+            next_ = filled_;
+            if (!refill()) return;
+        }
+        if (offset >= block_offset_) next_ = static_cast<std::size_t>(offset - block_offset_);
+        return;
+    }
     if (offset >= block_offset_ && offset <= block_offset_ + filled_) {
         next_ = static_cast<std::size_t>(offset - block_offset_);
         return;
@@ -67,6 +78,23 @@ void InputFile::seek(std::uint64_t offset) {
     block_offset_ = offset;
     // A position beyond the end of the file reads as the end of the file.
     ended_ = !os::seek_to(handle_, offset);
+}
+
+CopyOutcome copy_to_temporary(InputFile& source, std::uint64_t size, InputFile& copy) {
+    const os::Handle temporary = os::create_unnamed_temporary();
+    if (temporary == os::kNoHandle) return CopyOutcome::TemporaryFailed;
+    InputFile copied(temporary);  // closes the temporary file on every early return
+    while (size > 0) {
+        if (!source.refill()) return source.read_failed() ? CopyOutcome::SourceFailed : CopyOutcome::SourceEnded;
+        const auto available = static_cast<std::size_t>(source.end() - source.begin());
+        const std::size_t count = available < size ? available : static_cast<std::size_t>(size);
+        if (!os::write_all(temporary, source.begin(), count)) return CopyOutcome::TemporaryFailed;
+        source.consume(count);
+        size -= count;
+    }
+    if (!os::seek_to(temporary, 0)) return CopyOutcome::TemporaryFailed;
+    copy = std::move(copied);
+    return CopyOutcome::Copied;
 }
 
 void InputFile::close() {

@@ -20,7 +20,8 @@ inline constexpr std::size_t kFileBlockSize = 256 * 1024;
 class InputFile {
 public:
     InputFile() = default;
-    explicit InputFile(os::Handle handle) : handle_(handle), block_(new unsigned char[kFileBlockSize]) {}
+    explicit InputFile(os::Handle handle)
+        : handle_(handle), block_(new unsigned char[kFileBlockSize]), seekable_(os::can_seek(handle)) {}
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
     InputFile(InputFile&& other) noexcept { *this = std::move(other); }
@@ -47,7 +48,12 @@ public:
     // them apart, so that a damaged source is never taken for a short one.
     bool read_failed() const { return read_failed_; }
 
-    // Moves to `offset` bytes from the start of the file.
+    // True when the file can be read from any position; a pipe or a FIFO
+    // is read forward only.
+    bool can_seek() const { return seekable_; }
+
+    // Moves to `offset` bytes from the start of the file. A file read
+    // forward only moves forward by reading and dropping the bytes between.
     void seek(std::uint64_t offset);
 
     void close();
@@ -60,7 +66,18 @@ private:
     std::uint64_t block_offset_ = 0;  // file offset of block_[0]
     bool ended_ = false;
     bool read_failed_ = false;
+    bool seekable_ = false;
 };
+
+// What became of a copy into a temporary file.
+enum class CopyOutcome { Copied, SourceEnded, SourceFailed, TemporaryFailed };
+
+// Copies the next `size` bytes of `source` into a new unnamed temporary file
+// (os::create_unnamed_temporary), through the source's own buffer, and on
+// success makes `copy` read that file from its start. For a source that can
+// be read forward only but is needed in another order; memory stays fixed
+// whatever the size.
+CopyOutcome copy_to_temporary(InputFile& source, std::uint64_t size, InputFile& copy);
 
 // Writes through a buffer. The first failure is latched: later writes are
 // dropped and failed() stays true, so a caller can check once per row.

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "os.h"
+
 namespace {
 RunMode current_mode = RunMode::Prompt;
 ProgramFrame running_program{};
@@ -15,6 +17,13 @@ template <typename Item>
 std::array<Item, 4> in_argument_order(const BitmapNameText& bitmap_text, Item bitmap, const std::array<Item, 3>& planes) {
     if (bitmap_text.comes_first) return {bitmap, planes[0], planes[1], planes[2]};
     return {planes[0], planes[1], planes[2], bitmap};
+}
+// A name is held up to os::kNameLimit bytes; a longer one is cut there
+// (and refused when it is opened).
+std::size_t held_length(const char* argument) {
+    std::size_t length = 0;
+    while (length < os::kNameLimit && argument[length] != '\0') ++length;
+    return length;
 }
 }  // namespace
 
@@ -30,13 +39,13 @@ bool collect_run_file_names(int argc, char** argv, const BitmapNameText& bitmap_
              shared_text::kRedPlanePrompt.forms()});
         for (std::size_t i = 0; i < slots.size(); ++i) {
             console::write_text(prompts[i]);
-            console::read_name_line(*slots[i]);
+            console::read_name_line(*slots[i], os::kNameLimit);
         }
         return true;
     }
     if (argc == kBatchArgumentCount) {
         current_mode = RunMode::Batch;
-        for (std::size_t i = 0; i < slots.size(); ++i) *slots[i] = argv[i + 1];
+        for (std::size_t i = 0; i < slots.size(); ++i) slots[i]->assign(argv[i + 1], held_length(argv[i + 1]));
         return true;
     }
     return false;

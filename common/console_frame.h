@@ -43,7 +43,9 @@ void start_run(const ProgramFrame& program);
 
 // The four file names of a run. Both programs name one bitmap and three
 // plane files; they differ only in where the bitmap stands among the four.
-// Names are byte strings passed to the file system unchanged.
+// Names are byte strings passed to the file system unchanged, held up to
+// os::kNameLimit bytes (a longer one is cut there, then refused as a file
+// that cannot be opened or created: run_files.h).
 struct RunFileNames {
     std::string bitmap;                 // quiltpart's source, quiltjoin's output
     std::array<std::string, 3> planes;  // blue, green, red

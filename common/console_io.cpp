@@ -227,17 +227,22 @@ bool read_byte(unsigned char& byte) {
     return true;
 }
 
-bool read_name_line(std::string& name) {
+bool read_name_line(std::string& name, std::size_t limit) {
     name.clear();
     bool any_byte = false;
+    bool cut = false;
     unsigned char byte = 0;
     while (read_byte(byte)) {
         any_byte = true;
         if (byte == '\n') {
-            if (!name.empty() && name.back() == '\r') name.pop_back();
+            if (!cut && !name.empty() && name.back() == '\r') name.pop_back();
             break;
         }
-        name.push_back(static_cast<char>(byte));
+        if (name.size() < limit) {
+            name.push_back(static_cast<char>(byte));
+        } else {
+            cut = true;  // read and dropped: the line still ends where it ends
+        }
     }
     const std::size_t zero = name.find('\0');
     if (zero != std::string::npos) name.resize(zero);

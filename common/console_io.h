@@ -80,7 +80,9 @@ bool read_byte(unsigned char& byte);
 // input. The line feed and a carriage return directly before it are dropped;
 // a carriage return anywhere else stays. The name ends at a zero byte, as a
 // C string does, so the echo line and the open of the file agree on it.
-// Returns false when the input ended before any byte of the line.
-bool read_name_line(std::string& name);
+// At most `limit` bytes are kept: the rest of a longer line is read and
+// dropped, so that memory stays fixed even for an endless line. Returns
+// false when the input ended before any byte of the line.
+bool read_name_line(std::string& name, std::size_t limit);
 
 }  // namespace console

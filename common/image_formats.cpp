@@ -1,11 +1,15 @@
 #include "image_formats.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr std::uint32_t kInfoHeaderSize = 40;
-constexpr std::uint32_t kCoreHeaderSize = 12;                // OS/2 1.x BITMAPCOREHEADER
+constexpr std::uint32_t kCoreHeaderSize = 12;      // OS/2 1.x BITMAPCOREHEADER
+constexpr std::uint32_t kShortOs2HeaderSize = 16;  // OS/2 2.x header cut after the bit count
 constexpr std::size_t kFileHeaderSize = 14;
-constexpr std::size_t kCoreHeadersEnd = kFileHeaderSize + kCoreHeaderSize;  // 26
+constexpr std::size_t kCoreHeadersEnd = kFileHeaderSize + kCoreHeaderSize;          // 26
+constexpr std::size_t kShortOs2HeadersEnd = kFileHeaderSize + kShortOs2HeaderSize;  // 30
 
 void put_u16(unsigned char* at, std::uint32_t value) {
     at[0] = static_cast<unsigned char>(value);
@@ -55,17 +59,27 @@ BitmapHeader build_bitmap_header(const RowGeometry& geometry) {
     return header;
 }
 
+std::size_t bitmap_headers_length(const unsigned char* bytes) {
+    switch (get_u32(bytes + 14)) {
+    case kCoreHeaderSize: return kCoreHeadersEnd;
+    case kShortOs2HeaderSize: return kShortOs2HeadersEnd;
+    default: return kBitmapHeaderSize;
+    }
+}
+
 HeaderVerdict check_bitmap_header(const unsigned char* bytes, std::size_t size, BitmapLayout& layout) {
-    if (size < kCoreHeadersEnd || bytes[0] != 'B' || bytes[1] != 'M') return HeaderVerdict::NotBitmap;
-    const bool core_layout = get_u32(bytes + 14) == kCoreHeaderSize;
-    const std::size_t headers_end = core_layout ? kCoreHeadersEnd : kBitmapHeaderSize;
+    if (size < kInfoHeaderSizeEnd || bytes[0] != 'B' || bytes[1] != 'M') return HeaderVerdict::NotBitmap;
+    const std::uint32_t info_header_size = get_u32(bytes + 14);
+    const bool core_layout = info_header_size == kCoreHeaderSize;
+    const std::size_t headers_end = bitmap_headers_length(bytes);
     if (size < headers_end) return HeaderVerdict::NotBitmap;
 
     const std::uint32_t bit_count = get_u16(bytes + (core_layout ? 24 : 28));
     if (bit_count == 8) return HeaderVerdict::EightBit;
     if (bit_count != 24) return HeaderVerdict::NotTwentyFourBit;
     // A compressed 24-bit bitmap holds a JPEG or PNG stream, not pixel rows.
-    if (!core_layout && get_u32(bytes + 30) != 0) return HeaderVerdict::NotTwentyFourBit;
+    // The 16-byte OS/2 header ends before the compression field: never compressed.
+    if (headers_end == kBitmapHeaderSize && get_u32(bytes + 30) != 0) return HeaderVerdict::NotTwentyFourBit;
 
     if (core_layout) {
         layout.yoko0 = static_cast<std::uint16_t>(get_u16(bytes + 18));
@@ -78,7 +92,10 @@ HeaderVerdict check_bitmap_header(const unsigned char* bytes, std::size_t size, 
         layout.yoko0 = static_cast<std::uint16_t>(get_u32(bytes + 18));
         layout.tate0 = static_cast<std::uint16_t>(magnitude);
     }
-    const std::uint32_t offset = get_u32(bytes + 10);
-    layout.pixel_data_offset = offset > headers_end ? offset : static_cast<std::uint32_t>(headers_end);
+    // An offset that points into the headers (0 is common in V5 headers)
+    // cannot be where the pixels are: they then follow the info header.
+    const std::uint64_t info_header_end = kFileHeaderSize + std::uint64_t{info_header_size};
+    const std::uint64_t offset = get_u32(bytes + 10);
+    layout.pixel_data_offset = std::max({offset, info_header_end, std::uint64_t{headers_end}});
     return HeaderVerdict::Accepted;
 }

@@ -20,16 +20,16 @@
 //   every other field                 0
 // Pixel data: tate0 stored rows, bottom row first; each is yoko0 pixels of
 // blue, green, red bytes, then redund zero bytes.
-// What quiltpart accepts is wider (check_bitmap_header): the OS/2 12-byte
-// info header, longer info headers and colour tables before the pixels, and
-// rows stored top row first.
+// What quiltpart accepts is wider (check_bitmap_header): the OS/2 info
+// headers of 12 and 16 bytes, longer info headers and colour tables before
+// the pixels, and rows stored top row first.
 //
 // Plane file: CSV text holding one colour channel, CR LF line ends on disk.
 //   line 1           yoko0,tate0          the size line
 //   lines 2..tate0+1 v1,v2,...,vyoko0     one data line per stored row, in
 //                                         bitmap row order (bottom row first)
 // Values are written as plain decimal 0..255; how loosely they are read is in
-// plane_reader.h.
+// plane_cells.h.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -70,20 +70,30 @@ struct BitmapLayout {
     std::uint16_t yoko0 = 0;
     std::uint16_t tate0 = 0;
     bool top_row_first = false;        // a negative height: rows stored top-down
-    std::uint32_t pixel_data_offset = 0;
+    std::uint64_t pixel_data_offset = 0;
 };
+
+// The first 18 bytes of a bitmap (the file header and the info header's
+// size) tell how many bytes its headers take, up to the 54 that
+// check_bitmap_header looks at: 26 for the 12-byte OS/2 1.x info header, 30
+// for the 16-byte OS/2 2.x one, 54 for the rest (40 bytes and longer). A
+// source read forward only reads exactly these before its pixels.
+inline constexpr std::size_t kInfoHeaderSizeEnd = 18;
+std::size_t bitmap_headers_length(const unsigned char* bytes);
 
 // Tests the first bytes of a file (`size` of them delivered, at most 54 are
 // looked at), the first failing test deciding:
-//   - the signature "BM", and enough bytes for the header the file announces
-//     (54 for the 40-byte info header and longer ones, 26 for the 12-byte OS/2
-//     core header)                                   else NotBitmap
+//   - the signature "BM", and the bytes of the headers the file announces
+//     (bitmap_headers_length)                        else NotBitmap
 //   - bits per pixel not 8                           else EightBit
 //   - bits per pixel 24                              else NotTwentyFourBit
 //   - no compression (info headers of 40 bytes up)   else NotTwentyFourBit
-// The pixel data starts at the header's pixel data offset when that lies
-// beyond the headers (colour tables, V4 and V5 headers), else right after them.
+// The 12-byte header has 16-bit width, height and bit count at 18, 20, 24;
+// the 16-byte one has them where the 40-byte layout does. The pixel data
+// starts at the header's pixel data offset when that lies beyond the info
+// header (colour tables; V4 and V5 headers), else right after the info header.
 HeaderVerdict check_bitmap_header(const unsigned char* bytes, std::size_t size, BitmapLayout& layout);
 
-#include "plane_reader.h"
+#include "plane_cells.h"
+#include "plane_tokens.h"
 #include "plane_writer.h"

@@ -19,7 +19,17 @@ inline constexpr Handle kNoHandle = -1;
 inline constexpr Handle kStandardInput = 0;
 inline constexpr Handle kStandardOutput = 1;
 
-// Puts standard input and output into binary mode (a no-op on POSIX).
+// No system accepts a path this long (Linux takes 4096 bytes, Windows 32767
+// UTF-16 units): the programs hold a name up to this many bytes and refuse
+// one that reaches it as a file that cannot be opened or created.
+inline constexpr std::size_t kNameLimit = 32 * 1024;
+
+// Prepares the standard streams as a run starts: binary mode for standard
+// input and output (Windows). On POSIX also: the null device opened on any
+// of descriptors 0, 1 and 2 that is closed, so that no file of the run takes
+// such a number and receives the console's texts; and SIGPIPE ignored, so
+// that a console pipe closed early is a failed console write, which the run
+// ignores, rather than the end of the process.
 void prepare_standard_streams();
 
 // Makes argc and argv the program's arguments in the one form names are
@@ -118,5 +128,18 @@ bool identity_of_name(const char* name, FileIdentity& identity);
 inline bool same_regular_file(const FileIdentity& a, const FileIdentity& b) {
     return a.is_regular_file && b.is_regular_file && a.volume == b.volume && a.index == b.index;
 }
+
+// True when the file can be read from any position (a disk file); false for
+// a pipe, a FIFO, a terminal or a socket, which can only be read forward.
+bool can_seek(Handle handle);
+
+// The size in bytes of an open regular file; false for anything else (a
+// pipe, a device), whose size cannot be known in advance.
+bool size_of_regular_file(Handle handle, std::uint64_t& size);
+
+// Creates an empty temporary file, open for reading and writing, that no
+// name reaches and that the system removes when it is closed, at the latest
+// when the process ends. kNoHandle when none can be created.
+Handle create_unnamed_temporary();
 
 }  // namespace os

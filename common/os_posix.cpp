@@ -3,16 +3,31 @@
 
 #include <cerrno>
 #include <clocale>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <langinfo.h>
+#include <string>
 #include <sys/stat.h>
 #include <strings.h>
 #include <unistd.h>
 
 namespace os {
 
-void prepare_standard_streams() {}
+void prepare_standard_streams() {
+    for (int descriptor = 0; descriptor <= 2; ++descriptor) {
+        if (::fcntl(descriptor, F_GETFD) != -1 || errno != EBADF) continue;
+        // Every lower descriptor is open by now, so the null device takes
+        // exactly this number.
+        const int opened = ::open("/dev/null", O_RDWR);
+        if (opened >= 0 && opened != descriptor) {
+            ::dup2(opened, descriptor);
+            ::close(opened);
+        }
+    }
+    std::signal(SIGPIPE, SIG_IGN);
+}
 
 void take_program_arguments(int& argc, char**& argv) {
     static_cast<void>(argc);
@@ -118,6 +133,28 @@ bool identity_of_name(const char* name, FileIdentity& identity) {
     if (::stat(name, &status) != 0) return false;
     fill_identity(status, identity);
     return true;
+}
+
+bool can_seek(Handle handle) { return ::lseek(handle, 0, SEEK_CUR) != static_cast<off_t>(-1); }
+
+bool size_of_regular_file(Handle handle, std::uint64_t& size) {
+    struct stat status {};
+    if (::fstat(handle, &status) != 0 || !S_ISREG(status.st_mode)) return false;
+    size = static_cast<std::uint64_t>(status.st_size);
+    return true;
+}
+
+// A file made with a unique name and unlinked at once: only its descriptor
+// reaches it from then on.
+Handle create_unnamed_temporary() {
+    const char* folder = std::getenv("TMPDIR");
+    std::string name = (folder != nullptr && *folder != '\0') ? folder : "/tmp";
+    name += "/quilt-XXXXXX";
+    const Handle handle = ::mkstemp(name.data());
+    if (handle < 0) return kNoHandle;
+    ::unlink(name.c_str());
+    ::fcntl(handle, F_SETFD, FD_CLOEXEC);
+    return handle;
 }
 
 }  // namespace os

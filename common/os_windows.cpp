@@ -312,4 +312,33 @@ bool identity_of_name(const char* name, FileIdentity& identity) {
     return told;
 }
 
+bool can_seek(Handle handle) { return ::GetFileType(system_handle(handle)) == FILE_TYPE_DISK; }
+
+bool size_of_regular_file(Handle handle, std::uint64_t& size) {
+    const HANDLE file = system_handle(handle);
+    LARGE_INTEGER length{};
+    if (::GetFileType(file) != FILE_TYPE_DISK || ::GetFileSizeEx(file, &length) == 0) return false;
+    size = static_cast<std::uint64_t>(length.QuadPart);
+    return true;
+}
+
+// A file in the user's temporary folder that Windows deletes when its last
+// handle is closed, the end of the process included.
+Handle create_unnamed_temporary() {
+    wchar_t folder[MAX_PATH + 1];
+    wchar_t name[MAX_PATH + 1];
+    if (::GetTempPathW(MAX_PATH + 1, folder) == 0 || ::GetTempFileNameW(folder, L"qlt", 0, name) == 0) {
+        return kNoHandle;
+    }
+    const HANDLE file = ::CreateFileW(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                      FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        ::DeleteFileW(name);
+        return kNoHandle;
+    }
+    const Handle handle = ::_open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDWR | _O_BINARY);
+    if (handle < 0) ::CloseHandle(file);
+    return handle < 0 ? kNoHandle : handle;
+}
+
 }  // namespace os

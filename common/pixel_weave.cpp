@@ -2,12 +2,7 @@
 
 #include <cstddef>
 
-#if defined(__GNUC__) && defined(__x86_64__) && !defined(QUILT_NO_SIMD)
-#include <tmmintrin.h>
-
-#include "processor_features.h"
-#define QUILT_SSSE3_WEAVE 1
-#endif
+#include "x86_simd.h"
 
 namespace {
 
@@ -20,7 +15,10 @@ void weave_plain(const unsigned char* blue, const unsigned char* green, const un
     }
 }
 
-#ifdef QUILT_SSSE3_WEAVE
+// ---------------------------------------------------------------------------
+// x86 kernel (x86_simd.h): 16 pixels at a time with SSSE3.
+// ---------------------------------------------------------------------------
+#ifdef QUILT_X86_SSSE3
 // Byte k of output part p (48 bytes for 16 pixels, 3 parts of 16) is
 // channel (16p + k) % 3 of pixel (16p + k) / 3. Each channel's shuffle puts
 // its values where they belong in the part and zeros (index 0x80) elsewhere.
@@ -42,9 +40,8 @@ constexpr WeaveShuffles make_weave_shuffles() {
 }
 constexpr WeaveShuffles kWeaveShuffles = make_weave_shuffles();
 
-__attribute__((target("ssse3"))) std::uint32_t weave_ssse3(const unsigned char* blue, const unsigned char* green,
-                                                            const unsigned char* red, std::uint32_t width,
-                                                            unsigned char* pixels) {
+QUILT_SSSE3_TARGET std::uint32_t weave_ssse3(const unsigned char* blue, const unsigned char* green,
+                                             const unsigned char* red, std::uint32_t width, unsigned char* pixels) {
     __m128i masks[3][3];
     for (int part = 0; part < 3; ++part) {
         for (int channel = 0; channel < 3; ++channel) {
@@ -73,7 +70,7 @@ __attribute__((target("ssse3"))) std::uint32_t weave_ssse3(const unsigned char* 
 void weave_pixels(const unsigned char* blue, const unsigned char* green, const unsigned char* red,
                   std::uint32_t width, unsigned char* pixels) {
     std::uint32_t done = 0;
-#ifdef QUILT_SSSE3_WEAVE
+#ifdef QUILT_X86_SSSE3
     if (processor_has_ssse3()) done = weave_ssse3(blue, green, red, width, pixels);
 #endif
     weave_plain(blue, green, red, done, width, pixels);

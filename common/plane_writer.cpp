@@ -3,21 +3,16 @@
 #include <algorithm>
 #include <charconv>
 
-#if defined(__GNUC__) && defined(__x86_64__) && !defined(QUILT_NO_SIMD)
-#include <tmmintrin.h>
+#include "x86_simd.h"
 
-#include "processor_features.h"
-#define QUILT_SSSE3_CELLS 1
-#endif
-
-void write_plane_size_line(PlaneWriter& writer, std::uint16_t yoko0, std::uint16_t tate0) {
+void write_plane_size_line(OutputFile& file, std::uint16_t yoko0, std::uint16_t tate0) {
     char line[16];
     char* end = std::to_chars(line, line + sizeof line, yoko0).ptr;
     *end++ = ',';
     end = std::to_chars(end, line + sizeof line, tate0).ptr;
     *end++ = '\r';
     *end++ = '\n';
-    writer.file_.write(line, static_cast<std::size_t>(end - line));
+    file.write(line, static_cast<std::size_t>(end - line));
 }
 
 namespace {
@@ -44,7 +39,10 @@ void format_cells_plain(const unsigned char* pixel, std::uint32_t count, Channel
     }
 }
 
-#ifdef QUILT_SSSE3_CELLS
+// ---------------------------------------------------------------------------
+// x86 kernels (x86_simd.h): 16 pixels at a time with SSSE3.
+// ---------------------------------------------------------------------------
+#ifdef QUILT_X86_SSSE3
 // Sixteen pixels at a time. The 48 pixel bytes are split into one vector of
 // 16 values per channel; each value becomes the four bytes
 // [hundreds][tens][units][','] (all digits, leading zeros included), and each
@@ -100,14 +98,14 @@ constexpr PackTable make_pack_table() {
 }
 constexpr PackTable kPackTable = make_pack_table();
 
-__attribute__((target("ssse3"), always_inline)) inline char* store_group(__m128i cells, unsigned key, char* out) {
+QUILT_SSSE3_TARGET QUILT_ALWAYS_INLINE char* store_group(__m128i cells, unsigned key, char* out) {
     const __m128i order = _mm_load_si128(reinterpret_cast<const __m128i*>(kPackTable.shuffle[key]));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(cells, order));
     return out + kPackTable.length[key];
 }
 
 // One channel's 16 values as text: the cells, each ended by a comma.
-__attribute__((target("ssse3"), always_inline)) inline char* format_sixteen(__m128i values, char* out) {
+QUILT_SSSE3_TARGET QUILT_ALWAYS_INLINE char* format_sixteen(__m128i values, char* out) {
     // Bit 7 of each byte says which values have two digits or more (x + 118
     // reaches 128 from x = 10 on, saturating at 255), then which three.
     const __m128i two_digits = _mm_adds_epu8(values, _mm_set1_epi8(118));
@@ -146,8 +144,8 @@ __attribute__((target("ssse3"), always_inline)) inline char* format_sixteen(__m1
 
 // Formats the run's cells 16 at a time; returns how many it did (the rest,
 // fewer than 16, are left to the plain loop).
-__attribute__((target("ssse3"))) std::uint32_t format_cells_ssse3(const unsigned char* pixel, std::uint32_t count,
-                                                                   ChannelOutputs& out) {
+QUILT_SSSE3_TARGET std::uint32_t format_cells_ssse3(const unsigned char* pixel, std::uint32_t count,
+                                                    ChannelOutputs& out) {
     char* blue = out[0];
     char* green = out[1];
     char* red = out[2];
@@ -176,7 +174,7 @@ __attribute__((target("ssse3"))) std::uint32_t format_cells_ssse3(const unsigned
 
 }  // namespace
 
-void write_plane_data_lines(std::array<PlaneWriter, 3>& planes, const unsigned char* pixels, std::uint32_t width) {
+void write_plane_data_lines(std::array<OutputFile, 3>& planes, const unsigned char* pixels, std::uint32_t width) {
     // Every cell but the last of the row is written in runs: each buffer is
     // given room for 4 bytes per cell of the run before it starts, so the
     // check for room is made once per run (a few per buffer full) in place
@@ -187,19 +185,19 @@ void write_plane_data_lines(std::array<PlaneWriter, 3>& planes, const unsigned c
         std::uint32_t run = last - column;
         ChannelOutputs out{};
         for (std::size_t i = 0; i < planes.size(); ++i) {
-            OutputFile& file = planes[i].file_;
+            OutputFile& file = planes[i];
             out[i] = file.reserve(kRunRoom);
             run = static_cast<std::uint32_t>(std::min<std::size_t>(run, file.room() / kCellRoom));
         }
         const ChannelOutputs start = out;
         const unsigned char* pixel = pixels + 3 * std::size_t{column};
         std::uint32_t done = 0;
-#ifdef QUILT_SSSE3_CELLS
+#ifdef QUILT_X86_SSSE3
         if (processor_has_ssse3()) done = format_cells_ssse3(pixel, run, out);
 #endif
         format_cells_plain(pixel + 3 * std::size_t{done}, run - done, out);
         for (std::size_t i = 0; i < planes.size(); ++i) {
-            planes[i].file_.commit(static_cast<std::size_t>(out[i] - start[i]));
+            planes[i].commit(static_cast<std::size_t>(out[i] - start[i]));
         }
         column += run;
     }

@@ -1,4 +1,4 @@
-// plane_writer.h - writing plane files as quiltpart does.
+// plane_writer.h - writing plane files as quiltpart does, into OutputFiles.
 //
 // Values are written as plain decimal numbers 0..255, cells separated by
 // commas, each line ended by CR LF (the file is a text file of the console's
@@ -33,41 +33,21 @@ constexpr std::array<CellText, 256> make_cell_texts() {
 inline constexpr std::array<CellText, 256> kCellTexts = make_cell_texts();
 }  // namespace plane_writer_detail
 
-class PlaneWriter {
-public:
-    PlaneWriter() = default;
-    explicit PlaneWriter(os::Handle handle) : file_(handle) {}
-    PlaneWriter(os::Handle handle, BackgroundWriter& writer) : file_(handle, writer) {}
-
-    bool is_open() const { return file_.is_open(); }
-    bool failed() const { return file_.failed(); }
-    bool flush() { return file_.flush(); }
-    bool close() { return file_.close(); }
-
-    friend void write_plane_size_line(PlaneWriter& writer, std::uint16_t yoko0, std::uint16_t tate0);
-    friend void write_plane_cell(PlaneWriter& writer, std::uint8_t value, bool last_of_row);
-    friend void write_plane_data_lines(std::array<PlaneWriter, 3>& planes, const unsigned char* pixels,
-                                       std::uint32_t width);
-
-private:
-    OutputFile file_;
-};
-
 // "yoko0,tate0" and the line end.
-void write_plane_size_line(PlaneWriter& writer, std::uint16_t yoko0, std::uint16_t tate0);
+void write_plane_size_line(OutputFile& file, std::uint16_t yoko0, std::uint16_t tate0);
 
 // The value and a comma, or for the last cell of a row the value and the
 // line end.
-inline void write_plane_cell(PlaneWriter& writer, std::uint8_t value, bool last_of_row) {
+inline void write_plane_cell(OutputFile& file, std::uint8_t value, bool last_of_row) {
     const plane_writer_detail::CellText& cell = plane_writer_detail::kCellTexts[value];
-    char* out = writer.file_.reserve(5);
+    char* out = file.reserve(5);
     std::memcpy(out, cell.text, 4);  // the digits and the comma, whatever the length
     if (last_of_row) {
         out[cell.digits] = '\r';
         out[cell.digits + 1] = '\n';
-        writer.file_.commit(cell.digits + 2u);
+        file.commit(cell.digits + 2u);
     } else {
-        writer.file_.commit(cell.digits + 1u);
+        file.commit(cell.digits + 1u);
     }
 }
 
@@ -79,4 +59,4 @@ inline void write_plane_cell(PlaneWriter& writer, std::uint8_t value, bool last_
 // run of cells, not per cell): that moves only where the file's writes split
 // its bytes, never the bytes. On x86-64 processors with SSSE3 the cells are
 // made 16 pixels at a time.
-void write_plane_data_lines(std::array<PlaneWriter, 3>& planes, const unsigned char* pixels, std::uint32_t width);
+void write_plane_data_lines(std::array<OutputFile, 3>& planes, const unsigned char* pixels, std::uint32_t width);

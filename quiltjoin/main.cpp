@@ -14,7 +14,7 @@
 #include "messages.h"
 #include "os.h"
 #include "pixel_weave.h"
-#include "plane_row_parser.h"
+#include "plane_parse_ahead.h"
 #include "run_files.h"
 
 namespace {
@@ -42,14 +42,14 @@ int main(int argc, char** argv) {
     const std::string& red_name = names.planes[2];
     const std::string& output_name = names.bitmap;
 
-    std::array<PlaneReader, 3> planes;  // blue, green, red
+    std::array<PlaneTokenReader, 3> planes;  // blue, green, red
     for (std::size_t i = 0; i < planes.size(); ++i) {
-        const os::Handle handle = os::open_for_reading(plane_names[i].c_str());
+        const os::Handle handle = open_run_file(plane_names[i]);
         if (handle == os::kNoHandle) {
             console::print(shared_text::kOpenFailed, plane_names[i]);
             finish_run(kOpenPlaneStatus[i]);
         }
-        planes[i] = PlaneReader(handle);
+        planes[i] = PlaneTokenReader(handle);
         console::print(join_text::kOpened, plane_names[i]);
     }
 
@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
     // before the output is created: a run that cannot tell the size must not
     // truncate an existing bitmap.
     std::string size_token;
-    for (PlaneReader& plane : planes) read_plane_token(plane, size_token);
+    for (PlaneTokenReader& plane : planes) read_plane_token(plane, size_token);
     PlaneSize size;
     if (!parse_plane_size(size_token, size)) {
         console::print(join_text::kSizeUnreadable, red_name);
@@ -68,12 +68,12 @@ int main(int argc, char** argv) {
     // Creating the output would truncate it: refuse when it is one of the
     // inputs under another name.
     RunFiles inputs;
-    for (const PlaneReader& plane : planes) inputs.add(plane.handle());
-    if (inputs.names_one_of_them(output_name.c_str())) {
+    for (const PlaneTokenReader& plane : planes) inputs.add(plane.handle());
+    if (inputs.names_one_of_them(output_name)) {
         console::print(join_text::kOutputSameAsInput, output_name);
         finish_run(kJoinCreateOutput);
     }
-    const os::Handle output_handle = os::create_for_writing(output_name.c_str(), os::NewFilePermission::OwnerOnly);
+    const os::Handle output_handle = create_run_file(output_name, os::NewFilePermission::OwnerOnly);
     if (output_handle == os::kNoHandle) {
         console::print(join_text::kOutputOpenFailed, output_name);
         finish_run(kJoinCreateOutput);
@@ -98,9 +98,9 @@ int main(int argc, char** argv) {
     // rows put together here. A file that runs out of row tokens repeats its
     // last one; before its first row token its row is empty, and before its
     // first parsed cell its value is 0.
-    std::array<PlaneRowParser, 3> plane_rows = {PlaneRowParser(std::move(planes[0]), geometry.yoko0, geometry.tate0),
-                                                PlaneRowParser(std::move(planes[1]), geometry.yoko0, geometry.tate0),
-                                                PlaneRowParser(std::move(planes[2]), geometry.yoko0, geometry.tate0)};
+    std::array<PlaneParseAhead, 3> plane_rows = {PlaneParseAhead(std::move(planes[0]), geometry.yoko0, geometry.tate0),
+                                                PlaneParseAhead(std::move(planes[1]), geometry.yoko0, geometry.tate0),
+                                                PlaneParseAhead(std::move(planes[2]), geometry.yoko0, geometry.tate0)};
 
     // Each stored row is put together in the output's buffer: the pixel
     // bytes, then redund pad bytes of zero (a row takes at most 196608
@@ -128,7 +128,7 @@ int main(int argc, char** argv) {
     }
     // Every row is taken and written: the run ends with no thread of its own left.
     output_writer.finish();
-    for (PlaneRowParser& rows : plane_rows) rows.stop();
+    for (PlaneParseAhead& rows : plane_rows) rows.stop();
     console::print(join_text::kCompleted);
     finish_run(kJoinOk);
 }

@@ -319,45 +319,39 @@ TEST(FaultInjection, EmptyFiles) {
 
 TEST(FaultInjection, TruncatedBitmaps) {
     // The 2 x 2 example: 54 header bytes, then two rows of 6 pixel bytes and
-    // 2 pad bytes each (70 bytes in all).
+    // 2 pad bytes each (70 bytes in all). A regular source too short for its
+    // rows is refused before any plane file is created.
     const PartNames p;
-    const std::string size_line = "2,2\r\n";
-    const Files row_1_only = {{"b.csv", size_line + "0,10\r\n"}, {"g.csv", size_line + "128,20\r\n"},
-                              {"r.csv", size_line + "255,30\r\n"}};
-    const Files size_lines_only = {{"b.csv", size_line}, {"g.csv", size_line}, {"r.csv", size_line}};
     const Files complete = {{"b.csv", kBlue}, {"g.csv", kGreen}, {"r.csv", kRed}};
     struct Cut {
         const char* what;
         std::size_t length;
         int status;
         std::string console_end;
-        std::uint32_t rows_begun;
-        Files planes;  // after the run, besides the source
     };
     const std::vector<Cut> cuts = {
-        {"inside the file header", 10, 6, t(kNotBitmap), 0, {}},
-        {"inside the info header", 40, 6, t(kNotBitmap), 0, {}},
-        {"one byte short of the header", 53, 6, t(kNotBitmap), 0, {}},
-        {"the header alone", 54, 9, part_pixels_ended("src.bmp"), 1, size_lines_only},
-        {"inside the first row", 54 + 4, 9, part_pixels_ended("src.bmp"), 1, size_lines_only},
-        {"inside the pad bytes of the first row", 54 + 7, 9, part_pixels_ended("src.bmp"), 2, row_1_only},
-        {"inside the last row", 54 + 8 + 5, 9, part_pixels_ended("src.bmp"), 2, row_1_only},
+        {"inside the file header", 10, 6, t(kNotBitmap)},
+        {"inside the info header", 40, 6, t(kNotBitmap)},
+        {"one byte short of the header", 53, 6, t(kNotBitmap)},
+        {"the header alone", 54, 9, part_pixels_ended("src.bmp")},
+        {"inside the first row", 54 + 4, 9, part_pixels_ended("src.bmp")},
+        {"inside the pad bytes of the first row", 54 + 7, 9, part_pixels_ended("src.bmp")},
+        {"inside the last row", 54 + 8 + 5, 9, part_pixels_ended("src.bmp")},
         // Pad bytes missing after the very last pixel are tolerated.
-        {"inside the pad bytes of the last row", 69, 0, "", 2, complete},
-        {"without the pad bytes of the last row", 68, 0, "", 2, complete},
+        {"inside the pad bytes of the last row", 69, 0, ""},
+        {"without the pad bytes of the last row", 68, 0, ""},
     };
     std::vector<Case> cases;
     for (const Cut& cut : cuts) {
         const std::string source = kBitmap.substr(0, cut.length);
         Case c{std::string("bitmap cut ") + cut.what, Program::Part, p.args(),
                with(kSourceAndOldPlanes, {{"src.bmp", source}}), cut.status, "", {}};
-        if (cut.status == 6) {
+        if (cut.status != 0) {
             c.output = part_source_opened(p) + cut.console_end;
             c.after = c.before;  // refused before any plane file is created
         } else {
-            c.output = cut.status == 0 ? part_completed(p, 2, 2)
-                                       : part_all_opened(p) + part_rows(2, 2, cut.rows_begun) + cut.console_end;
-            c.after = with(cut.planes, {{"src.bmp", source}});
+            c.output = part_completed(p, 2, 2);
+            c.after = with(complete, {{"src.bmp", source}});
         }
         cases.push_back(c);
     }

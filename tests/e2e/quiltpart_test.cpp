@@ -416,18 +416,24 @@ TEST(QuiltpartOpening, UncreatablePlaneFileStopsAtItsPlace) {
 TEST(QuiltpartOpening, PlaneFileThatIsAnotherFileOfTheRunIsRefusedUntouched) {
     // Creating such a plane file would truncate the source or an earlier
     // plane file: it is refused by its place, before anything is truncated.
+    // A name that exists already is refused before any plane file is
+    // created; one that names a plane file of this run is refused as it
+    // comes to be created.
     struct Case {
         const char* label;
         Names names;
         int status;
+        unsigned planes_created;  // before the refusal
     };
     const std::vector<Case> cases = {
-        {"blue is the source by its own name", {"src.bmp", "src.bmp", "g.csv", "r.csv"}, 3},
-        {"blue is ./source", {"src.bmp", "./src.bmp", "g.csv", "r.csv"}, 3},
-        {"green is a hard link to the source", {"src.bmp", "b.csv", "hard.bmp", "r.csv"}, 4},
-        {"green is ./blue (created by this run)", {"src.bmp", "b.csv", "./b.csv", "r.csv"}, 4},
-        {"red is a symbolic link to the source", {"src.bmp", "b.csv", "g.csv", "soft.bmp"}, 5},
-        {"red is a hard link to green", {"src.bmp", "b.csv", "g.csv", "g-hard.csv"}, 5},
+        {"blue is the source by its own name", {"src.bmp", "src.bmp", "g.csv", "r.csv"}, 3, 0},
+        {"blue is ./source", {"src.bmp", "./src.bmp", "g.csv", "r.csv"}, 3, 0},
+        {"green is a hard link to the source", {"src.bmp", "b.csv", "hard.bmp", "r.csv"}, 4, 0},
+        {"green is ./blue (created by this run)", {"src.bmp", "b.csv", "./b.csv", "r.csv"}, 4, 1},
+        {"red is a symbolic link to the source", {"src.bmp", "b.csv", "g.csv", "soft.bmp"}, 5, 0},
+        {"red is a hard link to green", {"src.bmp", "b.csv", "g.csv", "g-hard.csv"}, 5, 0},
+        {"red is blue by its own name (created by this run)", {"src.bmp", "b.csv", "g.csv", "b.csv"}, 5, 2},
+        {"red is an existing green by its own name", {"src.bmp", "b.csv", "g.csv", "g.csv"}, 5, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -443,18 +449,19 @@ TEST(QuiltpartOpening, PlaneFileThatIsAnotherFileOfTheRunIsRefusedUntouched) {
         const RunResult result = part(dir, n.args());
         EXPECT_EQ(result.status, c.status);
         std::string expected = echo(n) + opened(n.source);
-        if (c.status > 3) expected += opened(n.blue);
-        if (c.status > 4) expected += opened(n.green);
+        if (c.planes_created > 0) expected += opened(n.blue);
+        if (c.planes_created > 1) expected += opened(n.green);
         const std::string& refused = c.status == 3 ? n.blue : c.status == 4 ? n.green : n.red;
         expected += refused + text("は他の入出力ファイルと同じです。\n");
         EXPECT_CONSOLE(result, expected);
         EXPECT_EQ(read_file(dir.file("src.bmp")), source) << "the source must not be truncated";
-        if (c.status == 3) {
+        if (c.planes_created < 2) {
             EXPECT_EQ(read_file(dir.file("g.csv")), "old green") << "a later plane file was touched";
         }
-        if (c.status == 4) {
-            EXPECT_EQ(read_file(dir.file("r.csv")), "<missing>") << "a later plane file was touched";
+        if (c.planes_created == 0 && n.blue == "b.csv") {
+            EXPECT_EQ(read_file(dir.file("b.csv")), "<missing>") << "a plane file was created";
         }
+        EXPECT_EQ(read_file(dir.file("r.csv")), "<missing>") << "a later plane file was created";
     }
 }
 
@@ -584,12 +591,15 @@ TEST(QuiltpartHeader, OneImageStoredEveryWayGivesTheSamePlanes) {
 // ============================================================ truncation
 
 TEST(QuiltpartPixels, TruncatedPixelDataEndsWithNine) {
-    // The run stops at the row whose read comes up short; the rows before
-    // it have reached the plane files.
+    // A regular source is measured before any plane file is created: one
+    // that cannot hold every row is refused at once. A source read forward
+    // only is found short by the read that comes up short: a bottom-up one
+    // then stops at that row, the rows before it in the plane files; a
+    // top-down one is copied whole before its first row, so it stops there.
     struct Case {
         const char* label;
         std::string bitmap;
-        unsigned failing_row;
+        unsigned rows_read_from_a_pipe;  // the row whose read comes up short
     };
     InfoHeader top_down;
     top_down.height = 0xFFFFFFFEu;
@@ -599,22 +609,37 @@ TEST(QuiltpartPixels, TruncatedPixelDataEndsWithNine) {
         {"last byte of the last pixel missing", drop_last(kSquareHeader + kSquarePixels, 3), 2},
         {"the header alone", kSquareHeader, 1},
         {"core header, last byte missing", drop_last(core_bitmap(2, 2, 24, kSquarePixels), 3), 2},
-        // Stored top row first, the file ends in the bottom row: row 1.
-        {"top-down, last byte missing", drop_last(top_down_square, 3), 1},
+        {"top-down, last byte missing", drop_last(top_down_square, 3), 0},
     };
+    const std::string ended = text("\nsrc.bmpのピクセルデータが途中で終わっています。\n");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
+        {
+            TempDir dir;
+            const Names n;
+            write_file(dir.file(n.source), c.bitmap);
+            const RunResult result = part(dir, n.args());
+            EXPECT_EQ(result.status, 9);
+            EXPECT_CONSOLE(result, echo(n) + opened(n.source) + ended);
+            expect_planes(dir, n, "<missing>", "<missing>", "<missing>");
+        }
+        if (under_launcher()) continue;
         TempDir dir;
-        const Names n;
-        write_file(dir.file(n.source), c.bitmap);
-        const RunResult result = part(dir, n.args());
-        EXPECT_EQ(result.status, 9);
-        EXPECT_CONSOLE(result, up_to_rows(n, 2, 2) + row_texts(1, c.failing_row) +
-                                   text("\nsrc.bmpのピクセルデータが途中で終わっています。\n"));
-        if (c.failing_row == 1) {
-            expect_planes(dir, n, "2,2\r\n", "2,2\r\n", "2,2\r\n");
+        Names n;
+        n.source = "/dev/stdin";
+        const RunResult result = part(dir, n.args(), c.bitmap, InputKind::Pipe);
+        EXPECT_EQ(result.status, 9) << "from a pipe";
+        const std::string ended_in_pipe = text("\n/dev/stdinのピクセルデータが途中で終わっています。\n");
+        if (c.rows_read_from_a_pipe == 0) {
+            EXPECT_CONSOLE(result, echo(n) + opened(n.source) + ended_in_pipe);
+            expect_planes(dir, n, "<missing>", "<missing>", "<missing>");
         } else {
-            expect_planes(dir, n, "2,2\r\n0,10\r\n", "2,2\r\n128,20\r\n", "2,2\r\n255,30\r\n");
+            EXPECT_CONSOLE(result, up_to_rows(n, 2, 2) + row_texts(1, c.rows_read_from_a_pipe) + ended_in_pipe);
+            if (c.rows_read_from_a_pipe == 1) {
+                expect_planes(dir, n, "2,2\r\n", "2,2\r\n", "2,2\r\n");
+            } else {
+                expect_planes(dir, n, "2,2\r\n0,10\r\n", "2,2\r\n128,20\r\n", "2,2\r\n255,30\r\n");
+            }
         }
     }
 }

@@ -6,9 +6,9 @@
 // console output must end with that status's text, the source must keep its
 // bytes, and the plane files must hold:
 //   - status 0: exactly the plane files of the model;
-//   - status 9 (pixel data ends early): the size line and every row before
-//     the one that could not be read;
-//   - statuses 6 to 8 (a refused header): their bytes from before the run.
+//   - statuses 6 to 8 (a refused header) and 9 (a source too short for its
+//     rows, measured before any plane file is created): their bytes from
+//     before the run.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -112,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
            context + " output ends " +
                reference::shown(outcome.output.substr(outcome.output.size() > 200 ? outcome.output.size() - 200 : 0)));
     expect(fuzz_run::read_file(folder.file(kSourceName)) == bitmap, "the source changed");
-    const bool refused = expected.status != kPartOk && expected.status != kPartPixelDataEnded;
+    const bool refused = expected.status != kPartOk;
     for (std::size_t i = 0; i < 3; ++i) {
         const std::string written = fuzz_run::read_file(folder.file(kPlaneNames[i]));
         const std::string& wanted = refused ? kPreviousPlanes[i] : expected.planes[i];

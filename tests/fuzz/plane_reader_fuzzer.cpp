@@ -1,6 +1,6 @@
 // Fuzz target: the plane-file reader. The input is the whole plane file.
 //
-// It is read twice through PlaneReader: once from a memory file (one block,
+// It is read twice through PlaneTokenReader: once from a memory file (one block,
 // as a regular file of this size reads) and once from a socket that delivers
 // it in small messages, so that tokens, byte-order marks and separators fall
 // across block boundaries. Both must give the tokens that the plain model in
@@ -18,7 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "plane_reader.h"
+#include "plane_cells.h"
+#include "plane_tokens.h"
 #include "reference_models.h"
 
 namespace {
@@ -34,7 +35,7 @@ int memory_file(const std::string& bytes) {
     return descriptor;
 }
 
-std::vector<std::string> read_all_tokens(PlaneReader& reader) {
+std::vector<std::string> read_all_tokens(PlaneTokenReader& reader) {
     std::vector<std::string> tokens;
     std::string token;
     while (read_plane_token(reader, token)) tokens.push_back(token);
@@ -77,7 +78,7 @@ std::vector<std::string> tokens_through_socket(const std::string& bytes) {
         }
         ::close(ends[1]);
     });
-    PlaneReader reader(ends[0]);
+    PlaneTokenReader reader(ends[0]);
     std::vector<std::string> tokens = read_all_tokens(reader);
     writer.join();
     return tokens;
@@ -120,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string bytes(reinterpret_cast<const char*>(data), size);
     const std::vector<std::string> model = reference::tokens_of(bytes);
 
-    PlaneReader whole(memory_file(bytes));
+    PlaneTokenReader whole(memory_file(bytes));
     const std::vector<std::string> tokens = read_all_tokens(whole);
     expect(tokens == model, "tokens from a file differ from the model",
            "read:\n" + listed(tokens) + "model:\n" + listed(model));

@@ -129,24 +129,28 @@ inline std::uint32_t u32_at(const unsigned char* bytes, std::size_t at) {
     return u16_at(bytes, at) | u16_at(bytes, at + 2) << 16;
 }
 
-// What quiltpart accepts: "BM"; an info header of 12 bytes (OS/2: width,
-// height and bit count as 16-bit values at 18, 20, 24; 26 header bytes in
-// all) or of any other size (the 40-byte layout: 54 header bytes, height
-// signed, compression at 30 must be 0); bit count 8 refused as such, any
-// other but 24 refused; the pixels at the offset field when that lies past
-// the headers, else right after them.
+// What quiltpart accepts: "BM"; an info header of 12 bytes (OS/2 1.x:
+// width, height and bit count as 16-bit values at 18, 20, 24; 26 header
+// bytes in all), of 16 bytes (OS/2 2.x cut short: the 40-byte layout's
+// width, height and bit count, no compression field; 30 header bytes) or of
+// any other size (the 40-byte layout: 54 header bytes, compression at 30 must
+// be 0); in the last two the height is signed; bit count 8 refused as such,
+// any other but 24 refused; the pixels at the offset field when that lies
+// past the info header, else right after it.
 inline Layout layout_of(const unsigned char* bytes, std::size_t size) {
     Layout layout;
-    if (size < 26 || bytes[0] != 'B' || bytes[1] != 'M') return layout;
-    const bool core = u32_at(bytes, 14) == 12;
-    const std::size_t headers_end = core ? 26 : 54;
+    if (size < 18 || bytes[0] != 'B' || bytes[1] != 'M') return layout;
+    const std::uint32_t info_size = u32_at(bytes, 14);
+    const bool core = info_size == 12;
+    const bool short_os2 = info_size == 16;
+    const std::size_t headers_end = core ? 26 : short_os2 ? 30 : 54;
     if (size < headers_end) return layout;
     const std::uint32_t bits = u16_at(bytes, core ? 24 : 28);
     if (bits == 8) {
         layout.verdict = Verdict::EightBit;
         return layout;
     }
-    if (bits != 24 || (!core && u32_at(bytes, 30) != 0)) {
+    if (bits != 24 || (headers_end == 54 && u32_at(bytes, 30) != 0)) {
         layout.verdict = Verdict::NotTwentyFourBit;
         return layout;
     }
@@ -160,8 +164,10 @@ inline Layout layout_of(const unsigned char* bytes, std::size_t size) {
         layout.yoko0 = static_cast<std::uint16_t>(u16_at(bytes, 18));
         layout.tate0 = static_cast<std::uint16_t>(static_cast<std::uint64_t>(height < 0 ? -height : height));
     }
-    const std::uint32_t offset = u32_at(bytes, 10);
-    layout.pixel_data_offset = offset > headers_end ? offset : headers_end;
+    const std::uint64_t offset = u32_at(bytes, 10);
+    std::uint64_t start = 14 + std::uint64_t{info_size};
+    if (start < headers_end) start = headers_end;
+    layout.pixel_data_offset = offset >= start ? offset : start;
     return layout;
 }
 

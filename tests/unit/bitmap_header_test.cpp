@@ -150,7 +150,7 @@ struct LayoutCase {
     std::uint16_t yoko0;
     std::uint16_t tate0;
     bool top_row_first;
-    std::uint32_t pixel_data_offset;
+    std::uint64_t pixel_data_offset;
 };
 
 TEST(CheckBitmapHeader, Layouts) {
@@ -158,6 +158,20 @@ TEST(CheckBitmapHeader, Layouts) {
     // and 20, bit count at 24; pixels right after the 26 header bytes.
     std::vector<unsigned char> core = from_hex("42 4D 00 00 00 00 00 00 00 00 1A 00 00 00 0C 00 00 00"
                                                " 05 00 03 00 01 00 18 00");
+    // OS/2 2.x header cut to 16 bytes: 32-bit width and height at 18 and 22,
+    // bit count at 28 as in the 40-byte layout, no compression field;
+    // pixels right after the 30 header bytes.
+    const std::vector<unsigned char> short_os2 = from_hex("42 4D 00 00 00 00 00 00 00 00 1E 00 00 00 10 00 00 00"
+                                                          " 05 00 00 00 03 00 00 00 01 00 18 00");
+    std::vector<unsigned char> short_os2_top_down = short_os2;
+    short_os2_top_down[22] = 0xFD;  // height -3
+    short_os2_top_down[23] = short_os2_top_down[24] = short_os2_top_down[25] = 0xFF;
+    // V4 (108-byte) and V5 (124-byte) info headers: their pixels follow the
+    // info header at 122 and 138 when the offset field points anywhere inside it.
+    const auto v5_with_offset = [](std::uint32_t offset) {
+        return edited_header(2, 1, {{10, {static_cast<unsigned char>(offset), static_cast<unsigned char>(offset >> 8), 0, 0}},
+                                    {14, {124, 0, 0, 0}}});
+    };
     const LayoutCase cases[] = {
         {"as written", header_of(5, 1), 5, 1, false, 54},
         {"full 16-bit dimensions", header_of(65535, 65535), 65535, 65535, false, 54},
@@ -168,6 +182,17 @@ TEST(CheckBitmapHeader, Layouts) {
         {"colour table before the pixels", edited_header(5, 1, {{10, {0x36, 0x04, 0, 0}}}), 5, 1, false, 0x436},
         {"offset inside the header is not followed", edited_header(5, 1, {{10, {0x10, 0, 0, 0}}}), 5, 1, false, 54},
         {"OS/2 core header", core, 5, 3, false, 26},
+        {"OS/2 2.x 16-byte header", short_os2, 5, 3, false, 30},
+        {"OS/2 2.x 16-byte header, top row first", short_os2_top_down, 5, 3, true, 30},
+        {"V5 header, offset 0", v5_with_offset(0), 2, 1, false, 138},
+        {"V5 header, offset at the 40-byte layout's end", v5_with_offset(54), 2, 1, false, 138},
+        {"V5 header, offset just inside the info header", v5_with_offset(137), 2, 1, false, 138},
+        {"V5 header, offset right after it", v5_with_offset(138), 2, 1, false, 138},
+        {"V5 header, colour masks or a profile before the pixels", v5_with_offset(150), 2, 1, false, 150},
+        {"V4 header, offset 0", edited_header(2, 1, {{10, {0, 0, 0, 0}}, {14, {108, 0, 0, 0}}}), 2, 1, false, 122},
+        {"40-byte header, offset 0", edited_header(2, 1, {{10, {0, 0, 0, 0}}}), 2, 1, false, 54},
+        {"info header size beyond 32 bits from the start",
+         edited_header(2, 1, {{14, {0xFF, 0xFF, 0xFF, 0xFF}}}), 2, 1, false, 14 + std::uint64_t{0xFFFFFFFF}},
     };
     for (const LayoutCase& c : cases) {
         BitmapLayout layout;
@@ -180,6 +205,35 @@ TEST(CheckBitmapHeader, Layouts) {
     core[24] = 8;
     BitmapLayout layout;
     EXPECT_EQ(check_bitmap_header(core.data(), core.size(), layout), HeaderVerdict::EightBit);
+}
+
+// How many bytes each layout needs before it can be tested, and what its
+// bit count and compression give.
+TEST(CheckBitmapHeader, ShortOs2Header) {
+    const std::vector<unsigned char> header = from_hex("42 4D 00 00 00 00 00 00 00 00 1E 00 00 00 10 00 00 00"
+                                                       " 05 00 00 00 03 00 00 00 01 00 18 00");
+    EXPECT_EQ(bitmap_headers_length(header.data()), 30u);
+    BitmapLayout layout;
+    EXPECT_EQ(check_bitmap_header(header.data(), 29, layout), HeaderVerdict::NotBitmap) << "one byte short";
+    // Bytes past the 30 (here: what the 40-byte layout takes for compression) are pixels, not header.
+    std::vector<unsigned char> with_pixels = header;
+    with_pixels.insert(with_pixels.end(), {1, 2, 3, 4, 5, 6, 7, 8});
+    EXPECT_EQ(check_bitmap_header(with_pixels.data(), with_pixels.size(), layout), HeaderVerdict::Accepted);
+    std::vector<unsigned char> eight_bit = header;
+    eight_bit[28] = 8;
+    EXPECT_EQ(check_bitmap_header(eight_bit.data(), eight_bit.size(), layout), HeaderVerdict::EightBit);
+    std::vector<unsigned char> thirty_two_bit = header;
+    thirty_two_bit[28] = 32;
+    EXPECT_EQ(check_bitmap_header(thirty_two_bit.data(), thirty_two_bit.size(), layout),
+              HeaderVerdict::NotTwentyFourBit);
+}
+
+TEST(CheckBitmapHeader, HeadersLength) {
+    EXPECT_EQ(bitmap_headers_length(header_of(2, 2).data()), 54u);
+    EXPECT_EQ(bitmap_headers_length(edited_header(2, 2, {{14, {12, 0, 0, 0}}}).data()), 26u);
+    EXPECT_EQ(bitmap_headers_length(edited_header(2, 2, {{14, {16, 0, 0, 0}}}).data()), 30u);
+    EXPECT_EQ(bitmap_headers_length(edited_header(2, 2, {{14, {124, 0, 0, 0}}}).data()), 54u);
+    EXPECT_EQ(bitmap_headers_length(edited_header(2, 2, {{14, {20, 0, 0, 0}}}).data()), 54u);
 }
 
 }  // namespace

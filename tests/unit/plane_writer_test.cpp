@@ -13,7 +13,8 @@
 #include "background_writer.h"
 #include "byte_files.h"
 #include "os.h"
-#include "plane_reader.h"
+#include "plane_cells.h"
+#include "plane_tokens.h"
 #include "unit_temp_files.h"
 #include "plane_writer.h"
 
@@ -26,7 +27,7 @@ public:
         path_ = unit_temp_path("plane-writer");
         const os::Handle handle = os::create_for_writing(path_.string().c_str(), os::NewFilePermission::Default);
         EXPECT_NE(handle, os::kNoHandle) << path_;
-        writer = writer_thread == nullptr ? PlaneWriter(handle) : PlaneWriter(handle, *writer_thread);
+        writer = writer_thread == nullptr ? OutputFile(handle) : OutputFile(handle, *writer_thread);
     }
     ~WrittenPlane() {
         writer.close();
@@ -46,7 +47,7 @@ public:
     }
     const std::filesystem::path& path() const { return path_; }
 
-    PlaneWriter writer;
+    OutputFile writer;
 
 private:
     std::filesystem::path path_;
@@ -96,7 +97,7 @@ TEST(WritePlaneCell, WorkedExampleBluePlane) {
 // (at every offset, since cell texts are 2 to 5 bytes long) are written whole
 // and in order.
 TEST(WritePlaneCell, LargePlaneIsWrittenWholeAndReadsBack) {
-    const std::uint16_t width = 4097;  // the widest row that the old 16387-byte token limit held
+    const std::uint16_t width = 4097;  // rows of about 16 KiB, several to a buffer
     const std::uint16_t height = 150;  // about 2.2 MB, several buffers
     WrittenPlane plane;
     std::string expected = "4097,150\r\n";
@@ -115,7 +116,7 @@ TEST(WritePlaneCell, LargePlaneIsWrittenWholeAndReadsBack) {
     EXPECT_TRUE(bytes == expected) << "the written plane differs from the expected text";
 
     // What quiltpart writes is what quiltjoin reads.
-    PlaneReader reader(os::open_for_reading(plane.path().string().c_str()));
+    PlaneTokenReader reader(os::open_for_reading(plane.path().string().c_str()));
     ASSERT_TRUE(reader.is_open());
     std::string token;
     ASSERT_TRUE(read_plane_token(reader, token));
@@ -185,7 +186,7 @@ std::vector<unsigned char> make_row(RowValues kind, std::uint32_t width, std::mt
 // taken back to close and read each file.
 struct ThreePlanes {
     std::array<WrittenPlane, 3> files;
-    std::array<PlaneWriter, 3> writers;
+    std::array<OutputFile, 3> writers;
 
     explicit ThreePlanes(BackgroundWriter* writer_thread = nullptr)
         : files{{WrittenPlane(writer_thread), WrittenPlane(writer_thread), WrittenPlane(writer_thread)}} {
@@ -234,9 +235,9 @@ TEST(WritePlaneDataLines, MatchesWritingCellByCell) {
     }
 }
 
-TEST(PlaneWriter, WriteFailureIsReported) {
+TEST(WritePlaneCell, WriteFailureIsReported) {
     if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this system";
-    PlaneWriter writer(os::create_for_writing("/dev/full", os::NewFilePermission::Default));
+    OutputFile writer(os::create_for_writing("/dev/full", os::NewFilePermission::Default));
     ASSERT_TRUE(writer.is_open());
     write_plane_size_line(writer, 2, 2);
     write_plane_cell(writer, 1, true);

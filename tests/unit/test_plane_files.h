@@ -9,7 +9,8 @@
 #include <string>
 
 #include "os.h"
-#include "plane_reader.h"
+#include "plane_cells.h"
+#include "plane_tokens.h"
 #include "unit_temp_files.h"
 
 // A plane file on disk, opened for reading through the library.
@@ -22,7 +23,7 @@ public:
         out.close();
         const os::Handle handle = os::open_for_reading(path_.string().c_str());
         EXPECT_NE(handle, os::kNoHandle) << path_;
-        reader = PlaneReader(handle);
+        reader = PlaneTokenReader(handle);
     }
     ~PlaneFile() {
         reader.close();
@@ -32,7 +33,7 @@ public:
     PlaneFile(const PlaneFile&) = delete;
     PlaneFile& operator=(const PlaneFile&) = delete;
 
-    PlaneReader reader;
+    PlaneTokenReader reader;
 
 private:
     std::filesystem::path path_;

@@ -1,4 +1,4 @@
-// plane_row_parser.h - one plane file's rows, parsed ahead in a thread of their own.
+// plane_parse_ahead.h - one plane file's rows, parsed ahead in a thread of their own.
 //
 // quiltjoin's time goes into parsing the rows of text, and the three plane
 // files parse independently of one another: each is parsed in a thread of
@@ -16,24 +16,25 @@
 #include <mutex>
 #include <thread>
 
-#include "plane_reader.h"
+#include "plane_cells.h"
+#include "plane_tokens.h"
 
-class PlaneRowParser {
+class PlaneParseAhead {
 public:
     enum class Parsing { InAThread, OnDemand };
     // Takes over `reader`, placed after its size token, and parses `rows`
     // row tokens into rows of `width` channel values (a byte per pixel):
     // in a thread of its own, or OnDemand in next_row (as when no thread
     // can be started).
-    PlaneRowParser(PlaneReader reader, std::uint32_t width, std::uint32_t rows,
-                   Parsing parsing = Parsing::InAThread);
-    PlaneRowParser(const PlaneRowParser&) = delete;
-    PlaneRowParser& operator=(const PlaneRowParser&) = delete;
+    PlaneParseAhead(PlaneTokenReader reader, std::uint32_t width, std::uint32_t rows,
+                    Parsing parsing = Parsing::InAThread);
+    PlaneParseAhead(const PlaneParseAhead&) = delete;
+    PlaneParseAhead& operator=(const PlaneParseAhead&) = delete;
     // Stops the thread where it is and waits for it (once; later calls do
     // nothing). The destructor does it too; a run's success path, which
     // ends through exit(), calls it itself.
     void stop();
-    ~PlaneRowParser() { stop(); }
+    ~PlaneParseAhead() { stop(); }
 
     // The next row's `width` values, valid until the next call; waits until
     // the row is parsed. At most `rows` calls.
@@ -56,7 +57,7 @@ private:
     // What a file carries from row to row: the reader's last token (a file
     // that runs out of tokens repeats it) and the channel's last value. The
     // parsing thread's own, or the caller's when there is no such thread.
-    PlaneReader reader_;
+    PlaneTokenReader reader_;
     std::int32_t cell_value_ = 0;
 
     std::mutex mutex_;

@@ -1,4 +1,4 @@
-#include "plane_row_parser.h"
+#include "plane_parse_ahead.h"
 
 #include <algorithm>
 #include <exception>
@@ -15,7 +15,7 @@ std::uint32_t rows_per_slot(std::uint32_t width, std::size_t slot_bytes) {
 
 }  // namespace
 
-PlaneRowParser::PlaneRowParser(PlaneReader reader, std::uint32_t width, std::uint32_t rows, Parsing parsing)
+PlaneParseAhead::PlaneParseAhead(PlaneTokenReader reader, std::uint32_t width, std::uint32_t rows, Parsing parsing)
     : width_(width),
       rows_(rows),
       rows_per_slot_(rows_per_slot(width, kSlotBytes)),
@@ -33,7 +33,7 @@ PlaneRowParser::PlaneRowParser(PlaneReader reader, std::uint32_t width, std::uin
     }
 }
 
-void PlaneRowParser::stop() {
+void PlaneParseAhead::stop() {
     if (!thread_.joinable()) return;
     {
         const std::lock_guard<std::mutex> lock(mutex_);
@@ -43,13 +43,13 @@ void PlaneRowParser::stop() {
     thread_.join();
 }
 
-void PlaneRowParser::parse_row(unsigned char* values) {
+void PlaneParseAhead::parse_row(unsigned char* values) {
     next_plane_token(reader_);
     CellCursor cursor = cells_of(reader_.token());
     next_plane_cells(cursor, cell_value_, width_, values, 1);
 }
 
-const unsigned char* PlaneRowParser::next_row() {
+const unsigned char* PlaneParseAhead::next_row() {
     if (parse_on_demand_) {
         parse_row(slots_.get());
         return slots_.get();
@@ -73,7 +73,7 @@ const unsigned char* PlaneRowParser::next_row() {
     return row;
 }
 
-void PlaneRowParser::run() {
+void PlaneParseAhead::run() {
     std::uint32_t row = 0;
     for (std::uint64_t slot = 0; row < rows_; ++slot) {
         {

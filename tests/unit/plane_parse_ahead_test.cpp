@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "plane_reader.h"
-#include "plane_row_parser.h"
+#include "plane_cells.h"
+#include "plane_tokens.h"
+#include "plane_parse_ahead.h"
 #include "test_plane_files.h"
 
 namespace {
@@ -32,11 +33,11 @@ std::vector<std::vector<unsigned char>> rows_parsed_in_order(const std::string& 
 }
 
 std::vector<std::vector<unsigned char>> rows_parsed_ahead(const std::string& bytes, std::uint32_t width,
-                                                          std::uint32_t rows, PlaneRowParser::Parsing parsing) {
+                                                          std::uint32_t rows, PlaneParseAhead::Parsing parsing) {
     PlaneFile file(bytes);
     std::string size_token;
     read_plane_token(file.reader, size_token);
-    PlaneRowParser parser(std::move(file.reader), width, rows, parsing);
+    PlaneParseAhead parser(std::move(file.reader), width, rows, parsing);
     std::vector<std::vector<unsigned char>> parsed;
     for (std::uint32_t row = 0; row < rows; ++row) {
         const unsigned char* values = parser.next_row();
@@ -60,7 +61,7 @@ std::string random_plane_file(std::uint32_t width, std::uint32_t row_tokens, std
     return bytes;
 }
 
-TEST(PlaneRowParser, GivesTheRowsOfParsingInOrder) {
+TEST(PlaneParseAhead, GivesTheRowsOfParsingInOrder) {
     struct Case {
         const char* label;
         std::uint32_t width;
@@ -80,13 +81,13 @@ TEST(PlaneRowParser, GivesTheRowsOfParsingInOrder) {
         SCOPED_TRACE(c.label);
         const std::string bytes = random_plane_file(c.width, c.row_tokens, seed++);
         const auto in_order = rows_parsed_in_order(bytes, c.width, c.rows);
-        EXPECT_EQ(rows_parsed_ahead(bytes, c.width, c.rows, PlaneRowParser::Parsing::InAThread), in_order);
+        EXPECT_EQ(rows_parsed_ahead(bytes, c.width, c.rows, PlaneParseAhead::Parsing::InAThread), in_order);
         // Where no thread can be started, the rows are parsed on demand.
-        EXPECT_EQ(rows_parsed_ahead(bytes, c.width, c.rows, PlaneRowParser::Parsing::OnDemand), in_order);
+        EXPECT_EQ(rows_parsed_ahead(bytes, c.width, c.rows, PlaneParseAhead::Parsing::OnDemand), in_order);
     }
 }
 
-TEST(PlaneRowParser, StopsWhenLeftBeforeItsLastRow) {
+TEST(PlaneParseAhead, StopsWhenLeftBeforeItsLastRow) {
     // A run that ends early (its output failed) leaves the thread parsing
     // rows that nobody takes: the parser must stop it, not wait for them.
     const std::string bytes = random_plane_file(2000, 400, 11);
@@ -94,7 +95,7 @@ TEST(PlaneRowParser, StopsWhenLeftBeforeItsLastRow) {
     std::string size_token;
     read_plane_token(file.reader, size_token);
     {
-        PlaneRowParser parser(std::move(file.reader), 2000, 400);
+        PlaneParseAhead parser(std::move(file.reader), 2000, 400);
         const unsigned char* first = parser.next_row();
         EXPECT_EQ(std::vector<unsigned char>(first, first + 2000), rows_parsed_in_order(bytes, 2000, 1)[0]);
     }

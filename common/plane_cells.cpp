@@ -1,80 +1,11 @@
-#include "plane_reader.h"
+#include "plane_cells.h"
 
 #include <bit>
 #include <cstring>
 
-// The token scan and the row form of the cell parse use SSE2, which every
-// x86-64 processor has; elsewhere they are plain loops over the bytes.
-// Defining QUILT_NO_SIMD (or QUILT_NO_AVX2, below) when building picks the
-// plain (or the SSE2) form on this machine too, to test it.
-#if (defined(__SSE2__) || defined(_M_X64)) && !defined(QUILT_NO_SIMD)
-#include <emmintrin.h>
-#define QUILT_SSE2 1
-#endif
-// Where the compiler can build single functions for newer processors (GCC
-// and clang), the row form also has an AVX2 build of its window step, taken
-// when the processor running it has AVX2 and BMI2: 32 bytes an instruction
-// and three-operand forms cut the instructions per cell by about half.
-#if defined(QUILT_SSE2) && defined(__GNUC__) && defined(__x86_64__) && !defined(QUILT_NO_AVX2)
-#include <immintrin.h>
-
-#include "processor_features.h"
-#define QUILT_AVX2 1
-#define QUILT_AVX2_TARGET __attribute__((target("avx2,bmi,bmi2,popcnt")))
-#define QUILT_ALWAYS_INLINE __attribute__((always_inline)) inline
-#endif
+#include "x86_simd.h"
 
 namespace {
-
-constexpr unsigned char kTextEnd = 0x1A;
-constexpr unsigned char kByteOrderMark[] = {0xEF, 0xBB, 0xBF};
-
-constexpr bool is_separator(unsigned char byte) { return byte == ' ' || (byte >= 0x09 && byte <= 0x0D); }
-
-
-// The first separator in [at, end), or end. Row tokens run to thousands of
-// bytes, so with SSE2 they are scanned 16 bytes at a time (32 with AVX2):
-// every separator is at most 0x20, and 16 bytes with none of those hold no
-// separator. Only a block with such a byte is looked at byte by byte.
-const unsigned char* find_separator_sse2(const unsigned char* at, const unsigned char* end) {
-#ifdef QUILT_SSE2
-    const __m128i space = _mm_set1_epi8(0x20);
-    while (end - at >= 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(bytes, space), bytes)) != 0) {
-            for (int i = 0; i < 16; ++i) {
-                if (is_separator(at[i])) return at + i;
-            }
-        }
-        at += 16;
-    }
-#endif
-    while (at < end && !is_separator(*at)) ++at;
-    return at;
-}
-
-#ifdef QUILT_AVX2
-QUILT_AVX2_TARGET const unsigned char* find_separator_avx2(const unsigned char* at, const unsigned char* end) {
-    const __m256i space = _mm256_set1_epi8(0x20);
-    while (end - at >= 32) {
-        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-        if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(bytes, space), bytes)) != 0) {
-            for (int i = 0; i < 32; ++i) {
-                if (is_separator(at[i])) return at + i;
-            }
-        }
-        at += 32;
-    }
-    return find_separator_sse2(at, end);
-}
-#endif
-
-const unsigned char* find_separator(const unsigned char* at, const unsigned char* end) {
-#ifdef QUILT_AVX2
-    if (processor_has_avx2()) return find_separator_avx2(at, end);
-#endif
-    return find_separator_sse2(at, end);
-}
 
 // Parses an optional sign and at least one digit at `at`, wrapping in 32
 // bits; moves `at` past them. False (and `at` unmoved) when there is no digit.
@@ -92,75 +23,70 @@ bool parse_wrapping_decimal(const char*& at, const char* end, std::uint32_t& num
     return true;
 }
 
-}  // namespace
-
-bool PlaneReader::next_block() {
-    // The block is about to be overwritten. The current token may lie in it
-    // and must outlive it: a file whose tokens end here repeats it as its
-    // last row. This copy happens at most once per block.
-    if (!token_is_held_) {
-        held_.assign(token_);
-        token_is_held_ = true;
-    }
-    if (text_ended_ || !file_.refill()) {
-        text_ended_ = true;
-        return false;
-    }
-    at_ = file_.begin();
-    end_ = file_.end();
-    file_.consume(static_cast<std::size_t>(end_ - at_));
-    if (const void* stop = std::memchr(at_, kTextEnd, static_cast<std::size_t>(end_ - at_))) {
-        end_ = static_cast<const unsigned char*>(stop);
-        text_ended_ = true;
-    }
-    return true;
-}
-
-bool next_plane_token(PlaneReader& reader) {
-    if (reader.at_start_) {
-        reader.at_start_ = false;
-        // A first block shorter than the mark is a file shorter than it (or a
-        // pipe that delivers bytes one at a time, which is not worth serving).
-        if (reader.next_block() && reader.end_ - reader.at_ >= 3 &&
-            std::memcmp(reader.at_, kByteOrderMark, sizeof kByteOrderMark) == 0) {
-            reader.at_ += 3;
+// One cell, as next_plane_cell_general does it, with the forms quiltpart
+// writes (one to three digits, then a comma) taken on a fast path. Inlined
+// into the row form's loop.
+//
+// The fast path has no branch on the count of digits: in an image of noise
+// the counts are mixed at random, and a mispredicted branch per cell cost
+// more than the whole parse. It looks at the four bytes at the cursor at
+// once, which stay inside the token while four bytes are left before its end
+// (the last cell or two of a row take the general path).
+inline void next_cell(CellCursor& cursor, std::int32_t& value) {
+    if (cursor.end - cursor.at >= 4) {
+        const auto* p = reinterpret_cast<const unsigned char*>(cursor.at);
+        // Little-endian whatever the machine: byte k of the cell is bits 8k..8k+7.
+        const std::uint32_t word = std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+                                   std::uint32_t{p[3]} << 24;
+        // A byte is a digit when its high nibble is 3 and stays 3 when 6 is
+        // added (0x3A..0x3F carry into 4). A carry out of a byte can only
+        // come from a non-digit, so it never spoils the bytes before the
+        // first non-digit, which are all that count.
+        const std::uint32_t not_digit = ((word & 0xF0F0F0F0u) ^ 0x30303030u) |
+                                        (((word + 0x06060606u) & 0xF0F0F0F0u) ^ 0x30303030u);
+        const unsigned digits = static_cast<unsigned>(std::countr_zero(not_digit)) / 8;  // 0 to 4
+        if (digits - 1 < 3 && ((word >> (8 * digits)) & 0xFFu) == ',') {
+            // Shift the digits up to the top bytes (hundreds in byte 1, tens
+            // in byte 2, units in byte 3): the bytes after them fall off and
+            // zeros come in for missing hundreds and tens.
+            const std::uint32_t aligned = (word - 0x30303030u) << (8 * (4 - digits));
+            value = static_cast<std::int32_t>(((aligned >> 8) & 0xFFu) * 100 + ((aligned >> 16) & 0xFFu) * 10 +
+                                              (aligned >> 24));
+            cursor.at += digits + 1;
+            return;
         }
     }
-    // Skip separators, across blocks (next_block keeps the current token).
-    for (;;) {
-        while (reader.at_ < reader.end_ && is_separator(*reader.at_)) ++reader.at_;
-        if (reader.at_ < reader.end_) break;
-        if (!reader.next_block()) return false;
-    }
-    // A token follows: the current one is done with.
-    const unsigned char* start = reader.at_;
-    reader.at_ = find_separator(reader.at_, reader.end_);
-    if (reader.at_ < reader.end_) {
-        // The common case: the token ends inside this block.
-        reader.token_ = std::string_view(reinterpret_cast<const char*>(start), static_cast<std::size_t>(reader.at_ - start));
-        reader.token_is_held_ = false;
-        return true;
-    }
-    // The token runs to the end of the block, perhaps beyond: gather it in
-    // held_ (already marked held, so next_block copies nothing).
-    reader.held_.assign(reinterpret_cast<const char*>(start), static_cast<std::size_t>(reader.at_ - start));
-    reader.token_is_held_ = true;
-    while (reader.next_block()) {
-        start = reader.at_;
-        reader.at_ = find_separator(reader.at_, reader.end_);
-        reader.held_.append(reinterpret_cast<const char*>(start), static_cast<std::size_t>(reader.at_ - start));
-        if (reader.at_ < reader.end_) break;
-    }
-    return true;
+    // Through copies, so that the caller's cursor and value never have their
+    // address taken and can stay in registers.
+    CellCursor general = cursor;
+    std::int32_t general_value = value;
+    next_plane_cell_general(general, general_value);
+    cursor = general;
+    value = general_value;
 }
 
-bool read_plane_token(PlaneReader& reader, std::string& token) {
-    if (!next_plane_token(reader)) return false;
-    token.assign(reader.token());
-    reader.token_ = {};
-    reader.token_is_held_ = false;
-    return true;
-}
+// What the row form carries from cell to cell, in locals of the function
+// that runs the windows: `out` is a byte pointer and may point anywhere, so
+// fields reached through a reference would be reloaded after every store.
+struct RowProgress {
+    const char* at;
+    std::int32_t number;
+    std::uint32_t count;  // cells left to take, at least 1
+    unsigned char* out;
+};
+
+// The row form takes a token 64 bytes (a window) at a time where it is in
+// quiltpart's form. Windows read up to 3 bytes before their first cell.
+constexpr std::ptrdiff_t kWindowBytes = 64;
+constexpr std::ptrdiff_t kWindowLookBehind = 3;
+
+// Takes windows while they are in quiltpart's form and a whole window is
+// left before `end`; stops at the first that is not, or when the cells run
+// out. False where this build has no window kernels (the x86 section at the
+// end of this file), and nothing taken.
+bool take_clean_windows(RowProgress& row, const char* end, std::size_t stride);
+
+}  // namespace
 
 bool parse_plane_size(const std::string& token, PlaneSize& size) {
     const char* at = token.data();
@@ -183,9 +109,59 @@ void next_plane_cell_general(CellCursor& cursor, std::int32_t& value) {
     cursor.at = comma == nullptr ? cursor.end : static_cast<const char*>(comma) + 1;
 }
 
-#ifdef QUILT_SSE2
+void next_plane_cell(CellCursor& cursor, std::int32_t& value) { next_cell(cursor, value); }
+
+void next_plane_cells(CellCursor& cursor, std::int32_t& value, std::uint32_t count, unsigned char* out,
+                      std::size_t stride) {
+    CellCursor at = cursor;
+    std::int32_t number = value;
+    const char* windows_from = cursor.at + kWindowLookBehind;
+    while (count > 0) {
+        if (at.at == at.end) {
+            // The token is used up: every cell left keeps the last value (a
+            // short row, or a file's single row token repeated for every row).
+            if (stride == 1) {
+                std::memset(out, static_cast<unsigned char>(number), count);
+            } else {
+                for (; count > 0; --count, out += stride) *out = static_cast<unsigned char>(number);
+            }
+            break;
+        }
+        if (at.at >= windows_from && at.end - at.at >= kWindowBytes) {
+            RowProgress row{at.at, number, count, out};
+            if (take_clean_windows(row, at.end, stride)) {
+                at.at = row.at;
+                number = row.number;
+                count = row.count;
+                out = row.out;
+                if (count == 0 || at.end - at.at < kWindowBytes) continue;
+                // A window not in quiltpart's form: its cells one by one.
+                const char* window_end = at.at + kWindowBytes;
+                while (count > 0 && at.at < window_end) {
+                    next_cell(at, number);
+                    *out = static_cast<unsigned char>(number);
+                    out += stride;
+                    --count;
+                }
+                continue;
+            }
+        }
+        next_cell(at, number);
+        *out = static_cast<unsigned char>(number);  // the value modulo 256
+        out += stride;
+        --count;
+    }
+    cursor = at;
+    value = number;
+}
+
+// ---------------------------------------------------------------------------
+// x86 kernels (x86_simd.h): a window of 64 bytes classified and its cells
+// taken at once, with SSE2 (every x86-64) or AVX2 (asked at run time).
+// ---------------------------------------------------------------------------
 namespace {
 
+#ifdef QUILT_X86_SSE2
 // A window is 64 bytes of a row token, classified at once: bit k of `commas`
 // is set when byte k is a comma, bit k of `others` when it is neither a
 // comma nor a digit, and `comma_count` is the count of commas. Classifying
@@ -196,7 +172,6 @@ struct CellWindow {
     std::uint64_t others = 0;
     std::uint32_t comma_count = 0;
 };
-constexpr std::ptrdiff_t kWindowBytes = 64;
 
 // The 16 bytes of `part` moved up by one byte, the last byte of `before`
 // (the part before it) coming in at byte 0.
@@ -254,7 +229,7 @@ CellWindow classify_window(const char* at, unsigned char* values) {
     return window;
 }
 
-#ifdef QUILT_AVX2
+#ifdef QUILT_X86_AVX2
 // classify_window for AVX2, 32 bytes at a time. The bytes one and two
 // before each byte are loaded rather than shifted in (AVX2 shifts bytes only
 // within 16-byte lanes); the window starts at least 3 bytes into the token.
@@ -300,8 +275,6 @@ QUILT_AVX2_TARGET CellWindow classify_window_avx2(const char* at, unsigned char*
     return window;
 }
 
-#else
-#define QUILT_ALWAYS_INLINE inline
 #endif
 
 // The digits of a cell of 1 to 3 digits, read as the four bytes that end
@@ -320,17 +293,8 @@ std::uint64_t lowest_bits(std::uint64_t bits, std::uint32_t count) {
     return kept;
 }
 
-// What the row form carries from cell to cell, in locals of the function
-// that runs the windows: `out` is a byte pointer and may point anywhere, so
-// fields reached through a reference would be reloaded after every store.
-struct RowProgress {
-    const char* at;
-    std::int32_t number;
-    std::uint32_t count;  // cells left to take, at least 1
-    unsigned char* out;
-};
 
-#ifdef QUILT_AVX2
+#ifdef QUILT_X86_AVX2
 // For every 8-bit mask, the positions of its set bits in ascending order:
 // the byte shuffle that packs the bytes those bits mark to the front, for
 // the low (0) or high (1) 8 bytes of a 16-byte part.
@@ -402,7 +366,7 @@ QUILT_ALWAYS_INLINE bool take_window(RowProgress& row, std::size_t stride, const
     // each comma (the fault test rules out a comma at byte 0).
     std::uint64_t cell_ends = commas >> 1;
     unsigned char* out = row.out;
-#ifdef QUILT_AVX2
+#ifdef QUILT_X86_AVX2
     if (kPacked && stride == 1 && row.count - taken >= 8) {
         out = pack_cell_values(cell_ends, values, out);
         cell_ends = 0;
@@ -440,7 +404,7 @@ void take_windows(RowProgress& progress, const char* end, std::size_t stride) {
     progress = row;
 }
 
-#ifdef QUILT_AVX2
+#ifdef QUILT_X86_AVX2
 QUILT_AVX2_TARGET void take_windows_avx2(RowProgress& progress, const char* end, std::size_t stride) {
     RowProgress row = progress;
     alignas(32) unsigned char values[kWindowBytes];
@@ -450,66 +414,23 @@ QUILT_AVX2_TARGET void take_windows_avx2(RowProgress& progress, const char* end,
     progress = row;
 }
 #endif
+#endif
+
+bool take_clean_windows(RowProgress& row, const char* end, std::size_t stride) {
+#if defined(QUILT_X86_AVX2)
+    if (processor_has_avx2()) {
+        take_windows_avx2(row, end, stride);
+    } else {
+        take_windows(row, end, stride);
+    }
+    return true;
+#elif defined(QUILT_X86_SSE2)
+    take_windows(row, end, stride);
+    return true;
+#else
+    (void)row, (void)end, (void)stride;
+    return false;
+#endif
+}
 
 }  // namespace
-#endif
-
-void next_plane_cells(CellCursor& cursor, std::int32_t& value, std::uint32_t count, unsigned char* out,
-                      std::size_t stride) {
-    CellCursor at = cursor;
-    std::int32_t number = value;
-#ifdef QUILT_SSE2
-    // Windows read up to 3 bytes before their cells, so a window starts at
-    // least 3 bytes after the first cursor.
-    const char* readable_from = cursor.at + 3;
-#ifdef QUILT_AVX2
-    const bool avx2 = processor_has_avx2();
-#endif
-#endif
-    while (count > 0) {
-        if (at.at == at.end) {
-            // The token is used up: every cell left keeps the last value (a
-            // short row, or a file's single row token repeated for every row).
-            if (stride == 1) {
-                std::memset(out, static_cast<unsigned char>(number), count);
-            } else {
-                for (; count > 0; --count, out += stride) *out = static_cast<unsigned char>(number);
-            }
-            break;
-        }
-#ifdef QUILT_SSE2
-        if (at.at >= readable_from && at.end - at.at >= kWindowBytes) {
-            RowProgress row{at.at, number, count, out};
-#ifdef QUILT_AVX2
-            if (avx2) {
-                take_windows_avx2(row, at.end, stride);
-            } else {
-                take_windows(row, at.end, stride);
-            }
-#else
-            take_windows(row, at.end, stride);
-#endif
-            at.at = row.at;
-            number = row.number;
-            count = row.count;
-            out = row.out;
-            if (count == 0 || at.end - at.at < kWindowBytes) continue;
-            // A window not in quiltpart's form: its cells one by one.
-            const char* window_end = at.at + kWindowBytes;
-            while (count > 0 && at.at < window_end) {
-                next_plane_cell(at, number);
-                *out = static_cast<unsigned char>(number);
-                out += stride;
-                --count;
-            }
-            continue;
-        }
-#endif
-        next_plane_cell(at, number);
-        *out = static_cast<unsigned char>(number);  // the value modulo 256
-        out += stride;
-        --count;
-    }
-    cursor = at;
-    value = number;
-}
