@@ -123,6 +123,27 @@ TEST(ConsoleText, Cp932BytesMatchIconv) {
     }
 }
 
+// Each text also keeps the UTF-8 it was written in, for terminals that read
+// UTF-8 and for the Windows console: the same characters as its CP932 bytes.
+TEST(ConsoleText, Utf8FormIsTheTextAsWrittenAndHoldsTheSameCharacters) {
+    static constexpr auto kTildeAndBackslashTrail = "～構"_cp932;
+    struct Case {
+        TextForms forms;
+        std::string written;
+    };
+    const std::vector<Case> cases = {
+        {shared_text::kRowLengthLine.forms(), "yokoall(横幅*3+α)=%d   redund(α)=%d\n"},
+        {join_text::kUsage.forms(), std::string(e2e::expected::kJoinUsage).substr(std::strlen(
+                                        shared_text::kWrongArgumentCount.utf8()))},
+        {part_text::kCompleted.forms(), "処理が完了しました。　　　　　\n"},
+        {kTildeAndBackslashTrail.forms(), "～構"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.forms.utf8, c.written);
+        EXPECT_EQ(hex(iconv_cp932(c.forms.utf8)), hex(c.forms.cp932)) << c.forms.utf8;
+    }
+}
+
 // A few characters whose code page 932 bytes are easy to get wrong (the
 // fullwidth tilde and space, a trail byte that is a backslash in ASCII).
 TEST(ConsoleText, KnownCharacters) {
