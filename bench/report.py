@@ -2,8 +2,9 @@
 
 Reads results.tsv: one line per workload (name, prefix of its hyperfine JSON
 files, one per round, bytes of the three plane files, peak RSS of quiltpart
-and quiltjoin in KiB, size), and a "tty" line naming the prefix of the
-pseudo-terminal rounds.
+and quiltjoin in KiB, size), a "tty" line naming the prefix of the
+pseudo-terminal rounds, and "memory" lines for runs on hostile input that only
+their memory is measured for (what ran, its peak RSS in KiB, seconds).
 """
 import glob
 import json
@@ -28,12 +29,16 @@ def medians(prefix):
 
 def main():
     rows = []
+    memory = []
     tty = None
+    hostile = []
     with open(sys.argv[1]) as handle:
         for line in handle:
             fields = line.rstrip("\n").split("\t")
             if fields[0] == "tty":
                 tty = medians(fields[1])
+            elif fields[0] == "memory":
+                memory.append(fields[1:])
             else:
                 rows.append(fields)
 
@@ -71,6 +76,16 @@ def main():
             print(
                 f"progress text, {program}: {on_tty * 1000:.0f} ms on a pseudo-terminal,"
                 f" {into_null * 1000:.0f} ms into /dev/null ({cost * 100:+.1f} %, {'ok' if ok else 'MISSED'} <= 2 %)"
+            )
+    if memory:
+        print()
+        for case, rss, seconds in memory:
+            ok = int(rss) <= RSS_TARGET_KIB
+            if not ok:
+                failures.append(f"{case}: peak RSS {int(rss) / 1024:.1f} MiB (target 8 MiB)")
+            print(
+                f"{case}: peak RSS {int(rss) / 1024:.1f} MiB in {float(seconds):.1f} s"
+                f" ({'ok' if ok else 'MISSED'} <= 8 MiB)"
             )
     print()
     if failures:

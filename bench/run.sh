@@ -22,7 +22,10 @@
 # against the targets: quiltpart <= 1.3x its floor, quiltjoin <= 2.5x its
 # floor, peak RSS <= 8 MiB. Console output goes to /dev/null in these runs;
 # one more measurement shows what the progress text costs on a
-# pseudo-terminal (target: 2 % at most).
+# pseudo-terminal (target: 2 % at most), and a few more the peak memory of
+# runs on input far longer than any row or name: quiltjoin with a row token
+# of 300 MB and with /dev/zero (for 3 s) as a plane file, and both programs
+# with prompt input that never ends (/dev/zero).
 #
 # Every timed command writes files that do not exist yet into a page cache
 # with nothing left to write back (an untimed "rm; sync" before each run):
@@ -209,6 +212,39 @@ for name in "${only[@]}"; do
     fi
     rm -f "${split[@]}" "$work/part-floor.out" "$work/join-floor.out"
     [ "$keep" -eq 1 ] || rm -f "$bmp" "$out" "${planes[@]}"
+done
+
+# --- plane files that no image makes ---------------------------------------
+# quiltjoin's peak memory where a token is far longer than any row: the three
+# plane files are one file whose only row token is 300 MB long (size 1,3),
+# and /dev/zero as the blue plane file (a token without end: the run goes on
+# until `timeout` ends it after 3 s).
+echo "== long tokens: peak memory of quiltjoin"
+huge="$work/huge-token.csv"
+/usr/bin/python3 -c "
+import sys
+sys.stdout.write('1,3\\r\\n')
+for _ in range(300):
+    sys.stdout.write('255,' * 250000)  # 1 MB
+sys.stdout.write('255\\r\\n')" >"$huge"
+small="$work/small.csv"
+printf '1,3\r\n7\r\n' >"$small"
+start=$(date +%s.%N)
+huge_rss="$(peak_rss_kb "$join" "$huge" "$huge" "$huge" "$work/huge.out.bmp" || true)"
+huge_seconds="$(awk -v from="$start" -v to="$(date +%s.%N)" 'BEGIN { print to - from }')"
+zero_rss="$(peak_rss_kb timeout 3 "$join" /dev/zero "$small" "$small" "$work/zero.out.bmp" || true)"
+printf 'memory\tquiltjoin, 300 MB row token (x3)\t%s\t%s\n' "$huge_rss" "$huge_seconds" >>"$results"
+printf 'memory\tquiltjoin, /dev/zero as a plane file, 3 s\t%s\t3\n' "$zero_rss" >>"$results"
+rm -f "$huge" "$small" "$work/huge.out.bmp" "$work/zero.out.bmp"
+
+# Prompt mode fed from /dev/zero: the first name never ends. A run may read
+# on, as cat would, but in fixed memory; each is stopped after 3 seconds and
+# only its peak memory counts.
+echo "== endless prompt input (/dev/zero, 3 s each)"
+for program in "$part" "$join"; do
+    /usr/bin/time -v -o "$work/rss.time" timeout 3 "$program" </dev/zero >/dev/null || true
+    rss="$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$work/rss.time")"
+    printf 'memory\t%s, prompt input from /dev/zero, 3 s\t%s\t3\n' "$(basename "$program")" "$rss" >>"$results"
 done
 
 echo

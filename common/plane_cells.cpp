@@ -88,17 +88,162 @@ bool take_clean_windows(RowProgress& row, const char* end, std::size_t stride);
 
 }  // namespace
 
-bool parse_plane_size(const std::string& token, PlaneSize& size) {
-    const char* at = token.data();
-    const char* end = at + token.size();
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    if (!parse_wrapping_decimal(at, end, width)) return false;
-    if (at == end || *at++ != ',') return false;
-    if (!parse_wrapping_decimal(at, end, height)) return false;
-    size.yoko0 = static_cast<std::uint16_t>(width);
+bool PlaneSizeParser::feed(std::string_view bytes) {
+    for (const char byte : bytes) {
+        const auto digit = static_cast<unsigned>(static_cast<unsigned char>(byte) - '0');
+        switch (expect_) {
+        case Expect::Sign:
+            if (byte == '+' || byte == '-') {
+                negative_ = byte == '-';
+                expect_ = Expect::FirstDigit;
+                break;
+            }
+            [[fallthrough]];
+        case Expect::FirstDigit:
+            if (digit >= 10) {
+                expect_ = Expect::Failed;
+                return false;
+            }
+            magnitude_[number_] = digit;
+            expect_ = Expect::Digit;
+            break;
+        case Expect::Digit:
+            if (digit < 10) {
+                magnitude_[number_] = magnitude_[number_] * 10u + digit;
+                break;
+            }
+            if (negative_) magnitude_[number_] = 0u - magnitude_[number_];
+            if (number_ == 1) {
+                expect_ = Expect::Done;  // the rest is ignored
+                return false;
+            }
+            if (byte != ',') {
+                expect_ = Expect::Failed;
+                return false;
+            }
+            number_ = 1;
+            negative_ = false;
+            expect_ = Expect::Sign;
+            break;
+        case Expect::Done:
+        case Expect::Failed: return false;
+        }
+    }
+    return true;
+}
+
+bool PlaneSizeParser::result(PlaneSize& size) const {
+    std::uint32_t height = magnitude_[1];
+    if (expect_ == Expect::Digit && number_ == 1) {
+        if (negative_) height = 0u - height;  // the token ended in the height's digits
+    } else if (expect_ != Expect::Done) {
+        return false;
+    }
+    size.yoko0 = static_cast<std::uint16_t>(magnitude_[0]);
     size.tate0 = static_cast<std::uint16_t>(height);
     return true;
+}
+
+bool parse_plane_size(std::string_view token, PlaneSize& size) {
+    PlaneSizeParser parser;
+    parser.feed(token);
+    return parser.result(size);
+}
+
+bool read_plane_size(PlaneTokenReader& reader, std::optional<PlaneSize>& size) {
+    if (!reader.next_token()) return false;
+    PlaneSizeParser parser;
+    while (parser.feed(reader.piece()) && reader.next_piece()) {
+    }
+    PlaneSize parsed;
+    size.reset();
+    if (parser.result(parsed)) size = parsed;
+    return true;
+}
+
+std::uint32_t cells_before_first_number(std::string_view token, std::uint32_t count) {
+    const char* at = token.data();
+    const char* end = at + token.size();
+    for (std::uint32_t cell = 0; cell < count && at < end; ++cell) {
+        const auto first = static_cast<unsigned char>(at[0]);
+        if (first - unsigned{'0'} < 10) return cell;
+        if ((first == '+' || first == '-') && end - at > 1 && static_cast<unsigned char>(at[1]) - unsigned{'0'} < 10) {
+            return cell;
+        }
+        const void* comma = std::memchr(at, ',', static_cast<std::size_t>(end - at));
+        at = comma == nullptr ? end : static_cast<const char*>(comma) + 1;
+    }
+    return count;
+}
+
+void StreamedCells::take_number() {
+    value_ = static_cast<std::int32_t>(negative_ ? 0u - magnitude_ : magnitude_);
+    if (first_number_ == UINT32_MAX) first_number_ = done_;
+}
+
+void StreamedCells::end_cell() {
+    out_[done_++] = static_cast<unsigned char>(value_);
+    phase_ = Phase::CellStart;
+}
+
+bool StreamedCells::feed(std::string_view piece) {
+    const char* at = piece.data();
+    const char* const end = at + piece.size();
+    while (at < end && done_ < count_) {
+        const char byte = *at++;
+        const auto digit = static_cast<unsigned>(static_cast<unsigned char>(byte) - '0');
+        switch (phase_) {
+        case Phase::CellStart:
+            if (byte == '+' || byte == '-') {
+                negative_ = byte == '-';
+                phase_ = Phase::AfterSign;
+                break;
+            }
+            negative_ = false;
+            [[fallthrough]];
+        case Phase::AfterSign:
+            if (digit < 10) {
+                magnitude_ = digit;
+                phase_ = Phase::Digits;
+            } else if (byte == ',') {
+                end_cell();
+            } else {
+                phase_ = Phase::ToComma;
+            }
+            break;
+        case Phase::Digits:
+            if (digit < 10) {
+                magnitude_ = magnitude_ * 10u + digit;
+                break;
+            }
+            take_number();
+            if (byte == ',') {
+                end_cell();
+            } else {
+                phase_ = Phase::ToComma;
+            }
+            break;
+        case Phase::ToComma:
+            if (byte == ',') {
+                end_cell();
+            } else if (const void* comma = std::memchr(at, ',', static_cast<std::size_t>(end - at))) {
+                at = static_cast<const char*>(comma) + 1;
+                end_cell();
+            } else {
+                at = end;
+            }
+            break;
+        }
+    }
+    return done_ < count_;
+}
+
+void StreamedCells::finish() {
+    if (done_ == count_) return;
+    if (phase_ == Phase::Digits) take_number();
+    // The token's last cell, then the cells past its end.
+    std::memset(out_ + done_, static_cast<unsigned char>(value_), count_ - done_);
+    done_ = count_;
 }
 
 void next_plane_cell_general(CellCursor& cursor, std::int32_t& value) {

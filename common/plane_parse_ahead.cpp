@@ -21,7 +21,9 @@ PlaneParseAhead::PlaneParseAhead(PlaneTokenReader reader, std::uint32_t width, s
       rows_per_slot_(rows_per_slot(width, kSlotBytes)),
       slot_bytes_(std::size_t{rows_per_slot_} * width),
       slots_(new unsigned char[std::max<std::size_t>(1, kSlotCount * slot_bytes_)]),
-      reader_(std::move(reader)) {
+      file_rows_(std::move(reader), width),
+      readable_rows_(rows),
+      readable_rows_seen_(rows) {
     if (parsing == Parsing::OnDemand) {
         parse_on_demand_ = true;
         return;
@@ -43,15 +45,16 @@ void PlaneParseAhead::stop() {
     thread_.join();
 }
 
-void PlaneParseAhead::parse_row(unsigned char* values) {
-    next_plane_token(reader_);
-    CellCursor cursor = cells_of(reader_.token());
-    next_plane_cells(cursor, cell_value_, width_, values, 1);
-}
-
 const unsigned char* PlaneParseAhead::next_row() {
     if (parse_on_demand_) {
-        parse_row(slots_.get());
+        // Every row in the same place: a repeated row is filled in place.
+        if (rows_taken_ == readable_rows_seen_) return nullptr;
+        file_rows_.next_row(slots_.get());
+        if (file_rows_.read_failed()) {
+            readable_rows_seen_ = rows_taken_;
+            return nullptr;
+        }
+        ++rows_taken_;
         return slots_.get();
     }
     if (row_in_slot_ == rows_per_slot_) {
@@ -66,7 +69,10 @@ const unsigned char* PlaneParseAhead::next_row() {
     if (row_in_slot_ == 0) {
         std::unique_lock<std::mutex> lock(mutex_);
         slot_filled_.wait(lock, [this] { return filled_slots_ > reading_slot_; });
+        readable_rows_seen_ = readable_rows_;
     }
+    if (rows_taken_ == readable_rows_seen_) return nullptr;
+    ++rows_taken_;
     const unsigned char* row =
         slots_.get() + (reading_slot_ % kSlotCount) * slot_bytes_ + std::size_t{row_in_slot_} * width_;
     ++row_in_slot_;
@@ -83,13 +89,23 @@ void PlaneParseAhead::run() {
         }
         unsigned char* out = slots_.get() + (slot % kSlotCount) * slot_bytes_;
         const std::uint32_t count = std::min(rows_per_slot_, rows_ - row);
-        for (std::uint32_t k = 0; k < count; ++k, out += width_) parse_row(out);
-        row += count;
+        bool read_failed = false;
+        for (std::uint32_t k = 0; k < count; ++k, out += width_) {
+            file_rows_.next_row(out);  // the row before is still in its slot, this one's or the one before
+            if (file_rows_.read_failed()) {
+                read_failed = true;
+                row += k;
+                break;
+            }
+        }
+        if (!read_failed) row += count;
         {
             const std::lock_guard<std::mutex> lock(mutex_);
+            if (read_failed) readable_rows_ = row;
             ++filled_slots_;
         }
         slot_filled_.notify_one();
+        if (read_failed) break;
     }
-    reader_.close();  // done with the file
+    file_rows_.close();  // done with the file
 }

@@ -5,9 +5,10 @@
 // its own, a few rows ahead of the thread that puts the bitmap rows
 // together, so that two processors share the work. The values are exactly
 // those of parsing in the order of the rows: one thread parses a file's
-// rows in order, carrying its last token and last value from row to row.
-// Where no thread can be started (a limit on threads or on memory), the
-// rows are parsed by the caller as it asks for them, to the same values.
+// rows in order (plane_rows.h). Where no thread can be started (a limit on
+// threads or on memory), the rows are parsed by the caller as it asks for
+// them, to the same values. A failed read of the file reaches the caller at
+// the row that met it.
 #pragma once
 #include <condition_variable>
 #include <cstddef>
@@ -16,7 +17,7 @@
 #include <mutex>
 #include <thread>
 
-#include "plane_cells.h"
+#include "plane_rows.h"
 #include "plane_tokens.h"
 
 class PlaneParseAhead {
@@ -37,12 +38,12 @@ public:
     ~PlaneParseAhead() { stop(); }
 
     // The next row's `width` values, valid until the next call; waits until
-    // the row is parsed. At most `rows` calls.
+    // the row is parsed. Null when a read of the file failed at this row:
+    // the file has no more rows to give. At most `rows` calls.
     const unsigned char* next_row();
 
 private:
     void run();
-    void parse_row(unsigned char* values);
 
     // The rows pass through a ring of slots, each some rows long.
     static constexpr std::size_t kSlotCount = 8;
@@ -54,11 +55,9 @@ private:
     const std::size_t slot_bytes_;
     std::unique_ptr<unsigned char[]> slots_;
 
-    // What a file carries from row to row: the reader's last token (a file
-    // that runs out of tokens repeats it) and the channel's last value. The
-    // parsing thread's own, or the caller's when there is no such thread.
-    PlaneTokenReader reader_;
-    std::int32_t cell_value_ = 0;
+    // The file and what it carries from row to row: the parsing thread's
+    // own, or the caller's when there is no such thread.
+    PlaneRows file_rows_;
 
     std::mutex mutex_;
     std::condition_variable slot_filled_;
@@ -66,10 +65,13 @@ private:
     std::uint64_t filled_slots_ = 0;  // slots parsed so far; under mutex_
     std::uint64_t freed_slots_ = 0;   // slots taken and done with; under mutex_
     bool stopping_ = false;           // under mutex_
+    std::uint32_t readable_rows_;     // rows before a failed read (rows_ when none); under mutex_
 
     // The reading side's own place: the slot it reads and its next row there.
     std::uint64_t reading_slot_ = 0;
     std::uint32_t row_in_slot_ = 0;
+    std::uint32_t rows_taken_ = 0;
+    std::uint32_t readable_rows_seen_;  // readable_rows_ as of the reading slot
 
     bool parse_on_demand_ = false;  // no thread could be started
     std::thread thread_;

@@ -17,14 +17,9 @@ const unsigned char* find_separator(const unsigned char* at, const unsigned char
 
 }  // namespace
 
+static_assert(PlaneTokenReader::kStitchBytes >= kFileBlockSize, "a token's part in one block is stitched whole");
+
 bool PlaneTokenReader::next_block() {
-    // The block is about to be overwritten. The current token may lie in it
-    // and must outlive it: a file whose tokens end here repeats it as its
-    // last row. This copy happens at most once per block.
-    if (!token_is_held_) {
-        held_.assign(token_);
-        token_is_held_ = true;
-    }
     if (text_ended_ || !file_.refill()) {
         text_ended_ = true;
         return false;
@@ -39,49 +34,69 @@ bool PlaneTokenReader::next_block() {
     return true;
 }
 
-bool next_plane_token(PlaneTokenReader& reader) {
-    if (reader.at_start_) {
-        reader.at_start_ = false;
+void PlaneTokenReader::take_piece_from_block() {
+    const unsigned char* start = at_;
+    at_ = find_separator(at_, end_);
+    piece_ = std::string_view(reinterpret_cast<const char*>(start), static_cast<std::size_t>(at_ - start));
+    piece_is_last_ = at_ < end_ || text_ended_;
+}
+
+bool PlaneTokenReader::next_token() {
+    skip_token();
+    if (at_start_) {
+        at_start_ = false;
         // A first block shorter than the mark is a file shorter than it (or a
         // pipe that delivers bytes one at a time, which is not worth serving).
-        if (reader.next_block() && reader.end_ - reader.at_ >= 3 &&
-            std::memcmp(reader.at_, kByteOrderMark, sizeof kByteOrderMark) == 0) {
-            reader.at_ += 3;
+        if (next_block() && end_ - at_ >= 3 && std::memcmp(at_, kByteOrderMark, sizeof kByteOrderMark) == 0) {
+            at_ += 3;
         }
     }
-    // Skip separators, across blocks (next_block keeps the current token).
     for (;;) {
-        while (reader.at_ < reader.end_ && is_separator(*reader.at_)) ++reader.at_;
-        if (reader.at_ < reader.end_) break;
-        if (!reader.next_block()) return false;
+        while (at_ < end_ && is_separator(*at_)) ++at_;
+        if (at_ < end_) break;
+        if (!next_block()) {
+            piece_ = {};
+            return false;
+        }
     }
-    // A token follows: the current one is done with.
-    const unsigned char* start = reader.at_;
-    reader.at_ = find_separator(reader.at_, reader.end_);
-    if (reader.at_ < reader.end_) {
-        // The common case: the token ends inside this block.
-        reader.token_ = std::string_view(reinterpret_cast<const char*>(start), static_cast<std::size_t>(reader.at_ - start));
-        reader.token_is_held_ = false;
-        return true;
+    take_piece_from_block();
+    if (piece_is_last_) return true;  // the common case: the token ends inside this block
+    // The token runs to the end of the block, perhaps beyond: its bytes are
+    // put together in the stitching room, as many as fit.
+    std::size_t length = piece_.size();
+    std::memcpy(stitched_.get(), piece_.data(), length);
+    bool whole = true;
+    while (next_block()) {
+        const std::size_t room = kStitchBytes - length;
+        const unsigned char* scan_end = static_cast<std::size_t>(end_ - at_) > room ? at_ + room : end_;
+        const unsigned char* stop = find_separator(at_, scan_end);
+        std::memcpy(stitched_.get() + length, at_, static_cast<std::size_t>(stop - at_));
+        length += static_cast<std::size_t>(stop - at_);
+        at_ = stop;
+        if (stop < end_) {
+            // A separator, or the room is full: the token goes on unless a
+            // separator comes right after it.
+            whole = is_separator(*stop);
+            break;
+        }
+        if (text_ended_) break;
     }
-    // The token runs to the end of the block, perhaps beyond: gather it in
-    // held_ (already marked held, so next_block copies nothing).
-    reader.held_.assign(reinterpret_cast<const char*>(start), static_cast<std::size_t>(reader.at_ - start));
-    reader.token_is_held_ = true;
-    while (reader.next_block()) {
-        start = reader.at_;
-        reader.at_ = find_separator(reader.at_, reader.end_);
-        reader.held_.append(reinterpret_cast<const char*>(start), static_cast<std::size_t>(reader.at_ - start));
-        if (reader.at_ < reader.end_) break;
-    }
+    piece_ = std::string_view(stitched_.get(), length);
+    piece_is_last_ = whole;
     return true;
 }
 
-bool read_plane_token(PlaneTokenReader& reader, std::string& token) {
-    if (!next_plane_token(reader)) return false;
-    token.assign(reader.token());
-    reader.token_ = {};
-    reader.token_is_held_ = false;
+bool PlaneTokenReader::next_piece() {
+    if (piece_is_last_) {
+        piece_ = {};
+        return false;
+    }
+    if (at_ == end_ && !next_block()) {
+        piece_ = {};
+        piece_is_last_ = true;
+        return true;
+    }
+    take_piece_from_block();
     return true;
 }
 

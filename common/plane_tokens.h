@@ -8,8 +8,16 @@
 //
 // Token 1 is the size token, "yoko0,tate0"; every further token is one
 // stored row, its cells separated by commas (plane_cells.h reads both).
+//
+// A token can be of any length, and is never held whole: it is handed out
+// in pieces, each valid until the next piece or token is asked for. A token
+// that lies in one read block, or that runs across blocks but fits the
+// reader's stitching room (every row quiltpart writes does), comes as one
+// piece; a longer one comes as that room's worth and then the rest, block by
+// block.
 #pragma once
-#include <string>
+#include <cstddef>
+#include <memory>
 #include <string_view>
 
 #include "byte_files.h"
@@ -17,38 +25,46 @@
 class PlaneTokenReader {
 public:
     PlaneTokenReader() = default;
-    explicit PlaneTokenReader(os::Handle handle) : file_(handle) {}
+    explicit PlaneTokenReader(os::Handle handle) : file_(handle), stitched_(new char[kStitchBytes]) {}
 
     bool is_open() const { return file_.is_open(); }
     os::Handle handle() const { return file_.handle(); }
     void close() { file_.close(); }
 
-    // Reads the next token into `token`, held whole whatever its length.
-    // Returns false at the end of the text, leaving `token` as it was. The
-    // token is the caller's now: the reader's current token (below) is empty
-    // again, as before a file's first row token.
-    friend bool read_plane_token(PlaneTokenReader& reader, std::string& token);
+    // Moves to the next token, the rest of the current one dropped. False at
+    // the end of the text, and from then on.
+    bool next_token();
+    // The current token's piece, and whether the token ends with it.
+    std::string_view piece() const { return piece_; }
+    bool piece_is_last() const { return piece_is_last_; }
+    // Moves to the current token's next piece; false (an empty piece) when
+    // the token has ended.
+    bool next_piece();
+    // Drops what is left of the current token.
+    void skip_token() {
+        while (next_piece()) {
+        }
+    }
 
-    // Moves to the next token without copying it where it can: most row
-    // tokens lie wholly in the current block and are read there, in place.
-    // Returns false at the end of the text, and the current token stays what
-    // it was (a file that runs out of row tokens repeats its last one).
-    friend bool next_plane_token(PlaneTokenReader& reader);
-    // The current token, whole; empty before the first. It stays valid until
-    // the next call of next_plane_token or read_plane_token.
-    std::string_view token() const { return token_is_held_ ? std::string_view(held_) : token_; }
+    // True once a read of the file has failed: the text then ended there,
+    // and the token it cut short may have lost its end.
+    bool read_failed() const { return file_.read_failed(); }
+
+    // Room for a token that runs across blocks to be put together whole:
+    // every row quiltpart writes (at most 4 * 65535 - 1 bytes) fits.
+    static constexpr std::size_t kStitchBytes = 256 * 1024;
 
 private:
     // Fetches the next block, cut short at a byte 0x1A; false at the end.
     bool next_block();
+    // Ends the piece at the first separator from at_ on, or at the end of
+    // the block when the token goes on.
+    void take_piece_from_block();
 
     InputFile file_;
-    // The current token: a view into the block, or held_ when it ran across
-    // blocks or had to outlive its block (see next_block). Held, it is read
-    // from held_ itself, so that a moved reader keeps it whole.
-    std::string_view token_;
-    std::string held_;
-    bool token_is_held_ = false;
+    std::unique_ptr<char[]> stitched_;
+    std::string_view piece_;
+    bool piece_is_last_ = true;
     bool at_start_ = true;
     bool text_ended_ = false;
     const unsigned char* at_ = nullptr;

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "console_frame.h"
@@ -53,14 +54,19 @@ int main(int argc, char** argv) {
         console::print(join_text::kOpened, plane_names[i]);
     }
 
-    // All three size tokens go through one buffer, so the red file's decides
-    // (a file without any token leaves the one before it). They are read
-    // before the output is created: a run that cannot tell the size must not
-    // truncate an existing bitmap.
-    std::string size_token;
-    for (PlaneTokenReader& plane : planes) read_plane_token(plane, size_token);
-    PlaneSize size;
-    if (!parse_plane_size(size_token, size)) {
+    // The size tokens are read in file order, each giving the size in place
+    // of the one before, so the red file's decides (a file without any token
+    // leaves the one before it). They are read before the output is created:
+    // a run that cannot tell the size must not truncate an existing bitmap.
+    std::optional<PlaneSize> size;
+    for (std::size_t i = 0; i < planes.size(); ++i) {
+        read_plane_size(planes[i], size);
+        if (planes[i].read_failed()) {
+            console::print(shared_text::kReadFailed, plane_names[i]);
+            finish_run(kJoinReadFailed);
+        }
+    }
+    if (!size) {
         console::print(join_text::kSizeUnreadable, red_name);
         finish_run(kJoinSizeUnreadable);
     }
@@ -84,7 +90,7 @@ int main(int argc, char** argv) {
     OutputFile output(output_handle, output_writer);
     console::print(join_text::kOpened, output_name);
 
-    const RowGeometry geometry = row_geometry(size.yoko0, size.tate0);
+    const RowGeometry geometry = row_geometry(size->yoko0, size->tate0);
     console::print(join_text::kDimensionLine, geometry.yoko0, geometry.tate0);
     console::print(shared_text::kRowLengthLine, geometry.yokoall, geometry.redund);
 
@@ -109,9 +115,21 @@ int main(int argc, char** argv) {
     const std::size_t pixel_bytes = 3 * std::size_t{geometry.yoko0};
     for (std::uint32_t row_number = 1; row_number <= geometry.tate0; ++row_number) {
         console::print(join_text::kRowNumber, static_cast<int>(row_number));
+        std::array<const unsigned char*, 3> channels{};
+        for (std::size_t i = 0; i < plane_rows.size(); ++i) {
+            channels[i] = plane_rows[i].next_row();
+            if (channels[i] == nullptr) {
+                // The rows before this one are whole: they are kept, as after
+                // a failed write.
+                output.close();
+                output_writer.finish();
+                for (PlaneParseAhead& rows : plane_rows) rows.stop();
+                console::print(shared_text::kReadFailed, plane_names[i]);
+                finish_run(kJoinReadFailed);
+            }
+        }
         auto* stored_row = reinterpret_cast<unsigned char*>(output.reserve(row_bytes));
-        weave_pixels(plane_rows[0].next_row(), plane_rows[1].next_row(), plane_rows[2].next_row(), geometry.yoko0,
-                     stored_row);
+        weave_pixels(channels[0], channels[1], channels[2], geometry.yoko0, stored_row);
         std::memset(stored_row + pixel_bytes, 0, row_bytes - pixel_bytes);
         output.commit(row_bytes);
         if (output.failed()) {

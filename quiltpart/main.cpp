@@ -1,9 +1,11 @@
 // quiltpart: splits a 24-bit bitmap into three plane files (blue, green, red).
 //
 // The run, top to bottom: names, the source opened and its header tested,
-// the three plane files created, their size lines, then one data line per
-// stored row, bottom row first. Every failure is reported where it happens
-// and ends the run through finish_run with its own status.
+// the source measured against its rows and the existing plane files tested
+// against the other files of the run, the three plane files created, their
+// size lines, then one data line per stored row, bottom row first. Every
+// failure is reported where it happens and ends the run through finish_run
+// with its own status.
 #include <array>
 #include <cstdint>
 #include <string>
@@ -112,9 +114,10 @@ int main(int argc, char** argv) {
     RunFiles taken;  // the source, then each plane file created
     taken.add(source.handle());
 
-    // Rows are taken bottom row first. A top-down source read forward only
-    // is first copied whole into a temporary file, which is then read from
-    // its last stored row back to its first.
+    // A top-down source read forward only cannot be read from its last
+    // stored row back: it is first copied whole into an unnamed temporary
+    // file, which can. (A failure to make or fill that file is the source
+    // that cannot be read.)
     if (layout.top_row_first && !source.can_seek() && pixel_data_length > 0) {
         source.seek(pixel_start);
         InputFile copy;

@@ -9,5 +9,5 @@ for variant in QUILT_NO_AVX2 QUILT_NO_SIMD; do
   dir="build-${variant,,}"
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS="-D${variant}"
   cmake --build "$dir" -j "$(nproc)"
-  ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" -R 'Plane|Quiltjoin|Quiltpart|WeavePixels|RoundTrip|FaultInjection|Terminal'
+  ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" -R 'Plane|Quiltjoin|Quiltpart|WeavePixels|RoundTrip|Terminal'
 done

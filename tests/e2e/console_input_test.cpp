@@ -1,11 +1,11 @@
 // Standard input as the console frame reads it in prompt mode: input that
 // ends at any prompt, line ends of every kind, bytes that a C string cannot
-// hold, names longer than the input buffer, everything arriving at once
-// through a pipe, and the usage path with nothing left to read. Each case is
-// judged by the whole console output, the exit status and the files.
+// hold, names longer than the input buffer, and everything arriving at once
+// through a pipe. Each case is judged by the whole console output, the exit
+// status and the files. (The usage path with nothing left to read is in the
+// fault tables.)
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -15,46 +15,32 @@ using namespace e2e;
 
 namespace {
 
-std::string t(const std::string& utf8) { return cp932(utf8); }
-
 // A literal's bytes, zero bytes included.
 template <std::size_t Size>
 std::string bytes(const char (&literal)[Size]) {
     return std::string(literal, Size - 1);
 }
 
-using expected::kEndingPrompt;
-using expected::kJoinPrompts;
-using expected::kJoinUsage;
-using expected::kPartPrompts;
-using expected::kPartUsage;
-
 // Echo lines hold a name as its bytes, whatever they are (a CR too).
 std::string join_echo(const std::vector<std::string>& names) {
-    return t("青csvファイル名は[") + names[0] + t("]\n緑csvファイル名は[") + names[1] + t("]\n赤csvファイル名は[") +
-           names[2] + t("]\n作成bmpファイル名は[") + names[3] + t("]\n");
+    JoinNames n;
+    n.blue = names[0];
+    n.green = names[1];
+    n.red = names[2];
+    n.output = names[3];
+    return expected::join_echo(n);
 }
-std::string opened(const std::string& name) { return name + t("のオープンに成功しました。\n"); }
-std::string open_failed(const std::string& name) { return name + t("のオープンに失敗しました\n"); }
-std::string output_refused(const std::string& name) {
-    return t("出力ファイル") + name + t("をオープンできませんでした。終了します。\n") + join_banner();
-}
+std::string opened(const std::string& name) { return join_opened(name); }
+std::string output_refused(const std::string& name) { return join_output_open_failed(name) + join_banner(); }
 // The rest of a completed 2 x 2 run after the output was opened.
-std::string conversion_2x2() {
-    return t("横幅=2     縦幅=2\nyokoall(横幅*3+α)=8   redund(α)=2\n"
-             "ビットマップの書き出しを開始します。\r      行を処理しています。　　　　　\r") +
-           "     1\r     2\r" + t("\rbmpファイルの生成が完了しました。　　　\n");
-}
+std::string conversion_2x2() { return join_rows_start(2, 2) + join_row_numbers(1, 2) + join_completion(); }
 
-const std::string kBlue = "2,2\r\n0,10\r\n255,1\r\n";
-const std::string kGreen = "2,2\r\n128,20\r\n255,2\r\n";
-const std::string kRed = "2,2\r\n255,30\r\n255,3\r\n";
-const std::string kBitmap = bitmap24(2, 2, {std::string("\x00\x80\xFF\x0A\x14\x1E", 6), "\xFF\xFF\xFF\x01\x02\x03"});
+const Example& k2x2 = example("2x2");
 
 void write_planes(const TempDir& dir) {
-    write_file(dir.file("b.csv"), kBlue);
-    write_file(dir.file("g.csv"), kGreen);
-    write_file(dir.file("r.csv"), kRed);
+    write_file(dir.file("b.csv"), k2x2.blue);
+    write_file(dir.file("g.csv"), k2x2.green);
+    write_file(dir.file("r.csv"), k2x2.red);
 }
 
 struct Case {
@@ -73,14 +59,14 @@ void check(const Case& c, const std::vector<std::string>& extra_files = {}) {
     if (c.posix_only && under_launcher()) return;
     TempDir dir;
     write_planes(dir);
-    for (const std::string& name : extra_files) write_file(dir.file(name), kGreen);  // a second green file
+    for (const std::string& name : extra_files) write_file(dir.file(name), k2x2.green);    // a second green file
     const RunResult result = run(Program::Join, {}, dir.path(), c.input, c.kind);
     EXPECT_EQ(result.status, c.status);
-    EXPECT_TRUE(same_console(result.output, t(kJoinPrompts) + join_echo(c.names) + c.after_echo + t(kEndingPrompt)));
+    EXPECT_TRUE(same_console(result.output, join_prompts() + join_echo(c.names) + c.after_echo + ending_prompt()));
     EXPECT_EQ(result.errors, "");
-    EXPECT_EQ(read_file(dir.file("out.bmp")), c.output_written ? kBitmap : "<missing>");
-    EXPECT_EQ(read_file(dir.file("b.csv")), kBlue);
-    EXPECT_EQ(read_file(dir.file("r.csv")), kRed);
+    EXPECT_EQ(read_file(dir.file("out.bmp")), c.output_written ? k2x2.bitmap : kMissing);
+    EXPECT_EQ(read_file(dir.file("b.csv")), k2x2.blue);
+    EXPECT_EQ(read_file(dir.file("r.csv")), k2x2.red);
 }
 
 const std::string kAllOpened = opened("b.csv") + opened("g.csv") + opened("r.csv") + opened("out.bmp");
@@ -99,6 +85,8 @@ TEST(ConsoleInput, EndOfInputAtEachPrompt) {
         {"at the ending prompt", "b.csv\ng.csv\nr.csv\nout.bmp\n", {"b.csv", "g.csv", "r.csv", "out.bmp"}, 0,
          kAllOpened + conversion_2x2(), true},
         // The bytes before the end are a name even without a line end.
+        {"inside the green name", "b.csv\ng.csv", {"b.csv", "g.csv", "", ""}, 5,
+         opened("b.csv") + opened("g.csv") + open_failed("")},
         {"inside the red name", "b.csv\ng.csv\nr.c", {"b.csv", "g.csv", "r.c", ""}, 5,
          opened("b.csv") + opened("g.csv") + open_failed("r.c")},
         {"inside the output name", "b.csv\ng.csv\nr.csv\nout.bmp", {"b.csv", "g.csv", "r.csv", "out.bmp"}, 0,
@@ -176,36 +164,15 @@ TEST(ConsoleInput, EverythingAtOnceThroughAPipe) {
 
 TEST(ConsoleInput, QuiltpartReadsItsNamesTheSameWay) {
     TempDir dir;
-    write_file(dir.file("src.bmp"), kBitmap);
+    const PartNames names{"src.bmp", "b.csv", "g.csv", ""};
+    write_file(dir.file("src.bmp"), k2x2.bitmap);
     const RunResult result = run(Program::Part, {}, dir.path(), bytes("src.bmp\0x\r\nb.csv\r\ng.csv"));
     EXPECT_EQ(result.status, 5);
     EXPECT_TRUE(same_console(result.output,
-                             t(kPartPrompts) + t("変換元bmpファイル名は[src.bmp]\n青csvファイル名は[b.csv]\n"
-                                                 "緑csvファイル名は[g.csv]\n赤csvファイル名は[]\n"
-                                                 "src.bmpをオープンしました。\nb.csvをオープンしました。\n"
-                                                 "g.csvをオープンしました。\n") +
-                                 open_failed("") + t(kEndingPrompt)));
+                             part_prompts() + part_echo(names) + part_opened("src.bmp") + part_opened("b.csv") +
+                                 part_opened("g.csv") + open_failed("") + ending_prompt()));
     EXPECT_EQ(read_file(dir.file("b.csv")), "");
-    EXPECT_EQ(read_file(dir.file("src.bmp")), kBitmap);
-}
-
-TEST(ConsoleInput, UsagePathWithInputAtItsEnd) {
-    // The usage path always waits; with standard input at its end (an empty
-    // file, or a pipe closed at once) the wait returns at once and the
-    // status stands.
-    for (const InputKind kind : {InputKind::File, InputKind::Pipe}) {
-        SCOPED_TRACE(kind == InputKind::File ? "empty file" : "closed pipe");
-        TempDir dir;
-        const RunResult join = run(Program::Join, {"b.csv", "g.csv", "r.csv"}, dir.path(), "", kind);
-        EXPECT_EQ(join.status, 2);
-        EXPECT_TRUE(same_console(join.output, t(kJoinUsage) + join_banner() + t(kEndingPrompt)));
-        const RunResult part = run(Program::Part, {"a", "b", "c", "d", "e"}, dir.path(), "", kind);
-        EXPECT_EQ(part.status, 1);
-        EXPECT_TRUE(same_console(part.output, t(kPartUsage) + part_banner() + t(kEndingPrompt)));
-        EXPECT_EQ(join.errors + part.errors, "");
-        EXPECT_FALSE(file_exists(dir.file("b.csv")));
-        EXPECT_FALSE(file_exists(dir.file("b")));
-    }
+    EXPECT_EQ(read_file(dir.file("src.bmp")), k2x2.bitmap);
 }
 
 }  // namespace

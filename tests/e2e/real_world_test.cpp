@@ -161,6 +161,13 @@ std::uint32_t u16_at(const std::string& bytes, std::size_t at) {
     return static_cast<unsigned char>(bytes[at]) + 256u * static_cast<unsigned char>(bytes[at + 1]);
 }
 
+// Layouts no tool here writes, made by the test from what a tool wrote.
+enum class Rewrite {
+    None,
+    OffsetZero,      // the pixel-data offset field set to 0 (as some writers of V5 headers leave it)
+    Os2ShortHeader,  // the 40-byte header cut to the 16-byte OS/2 2.x one, pixels right after it
+};
+
 // Writers: a shell command with {in} (a PPM) and {out} (the bitmap to write).
 struct Writer {
     const char* label;
@@ -168,6 +175,7 @@ struct Writer {
     std::string command;
     std::uint32_t info_header_size;  // what the tool is known to write
     bool top_down;                   // rewritten top row first by the test
+    Rewrite rewrite = Rewrite::None;
 };
 
 std::string pillow_script(const std::string& body) { return std::string(kPython) + " -c \"" + body + "\" {in} {out}"; }
@@ -188,6 +196,11 @@ const std::vector<Writer>& writers() {
         {"PillowTurnedTopDown", Tool::Pillow,
          pillow_script("import sys; from PIL import Image; Image.open(sys.argv[1]).save(sys.argv[2], 'BMP')"), 40,
          true},
+        {"ImageMagickV5OffsetZero", Tool::ImageMagick, std::string(kConvert) + " {in} -type TrueColor BMP:{out}", 124,
+         false, Rewrite::OffsetZero},
+        {"PillowAsOs2ShortHeader", Tool::Pillow,
+         pillow_script("import sys; from PIL import Image; Image.open(sys.argv[1]).save(sys.argv[2], 'BMP')"), 40,
+         false, Rewrite::Os2ShortHeader},
     };
     return all;
 }
@@ -204,11 +217,30 @@ std::string turned_top_down(const std::string& bitmap) {
     const std::uint32_t width = u32_at(bitmap, 18);
     const std::uint32_t height = u32_at(bitmap, 22);
     const std::uint32_t offset = u32_at(bitmap, 10);
-    const std::uint32_t stride = (3 * width + 3) / 4 * 4;
+    const std::uint32_t stride = stored_row_length(width);
     std::string turned = bitmap.substr(0, offset);
     turned.replace(22, 4, u32le(0u - height));
     for (std::uint32_t row = height; row-- > 0;) turned += bitmap.substr(offset + row * stride, stride);
     return turned;
+}
+
+// A bitmap whose pixels follow its info header, rewritten as `rewrite` says;
+// the pixel bytes stay as they are.
+std::string rewritten(const std::string& bitmap, Rewrite rewrite) {
+    switch (rewrite) {
+    case Rewrite::None: return bitmap;
+    case Rewrite::OffsetZero: {
+        std::string changed = bitmap;
+        changed.replace(10, 4, u32le(0));
+        return changed;
+    }
+    case Rewrite::Os2ShortHeader: {
+        const std::string pixels = bitmap.substr(14 + 40);
+        return "BM" + u32le(static_cast<std::uint32_t>(30 + pixels.size())) + u32le(0) + u32le(30) + u32le(16) +
+               bitmap.substr(18, 12) + pixels;
+    }
+    }
+    return bitmap;
 }
 
 // Test names and failure messages show the writer by its label.
@@ -219,8 +251,10 @@ class RealWorld : public ::testing::TestWithParam<Writer> {};
 TEST_P(RealWorld, PlaneFilesHoldWhatTheDecoderReads) {
     const Writer& writer = GetParam();
     // The decoder is always another program than the writer: Pillow reads
-    // what netpbm wrote, netpbm's bmptopnm reads everything else.
-    const Tool decoder = writer.tool == Tool::Netpbm ? Tool::Pillow : Tool::Netpbm;
+    // what netpbm wrote, and the offset of 0 (which bmptopnm does not
+    // follow), netpbm's bmptopnm reads everything else.
+    const Tool decoder =
+        writer.tool == Tool::Netpbm || writer.rewrite == Rewrite::OffsetZero ? Tool::Pillow : Tool::Netpbm;
     REQUIRE_TOOLS(writer.tool, decoder);
 
     // 23 wide: 3 pad bytes a row; 6 wide: 2; 4 wide: none.
@@ -237,7 +271,13 @@ TEST_P(RealWorld, PlaneFilesHoldWhatTheDecoderReads) {
         ASSERT_EQ(u32_at(bitmap, 14), writer.info_header_size) << "the tool no longer writes the layout tested here";
         ASSERT_EQ(u16_at(bitmap, writer.info_header_size == 12 ? 24 : 28), 24u) << "not a 24-bit bitmap";
         if (writer.top_down) bitmap = turned_top_down(bitmap);
-        write_file(dir.file("image.bmp"), bitmap);
+        if (writer.rewrite != Rewrite::None) {
+            ASSERT_EQ(u32_at(bitmap, 10), 14 + writer.info_header_size) << "pixels not right after the info header";
+        }
+        // No decoder here reads the 16-byte OS/2 header: the decoder reads the
+        // file before it is cut to that header, the same pixel bytes.
+        const bool decoded_before_rewrite = writer.rewrite == Rewrite::Os2ShortHeader;
+        write_file(dir.file("image.bmp"), decoded_before_rewrite ? bitmap : rewritten(bitmap, writer.rewrite));
 
         // What the independent decoder reads from the very file quiltpart gets.
         const std::string decode =
@@ -254,6 +294,7 @@ TEST_P(RealWorld, PlaneFilesHoldWhatTheDecoderReads) {
         ASSERT_EQ(decoded.height, height);
         ASSERT_TRUE(decoded.pixels == source.pixels) << "the writer or the decoder changed the image";
 
+        if (decoded_before_rewrite) write_file(dir.file("image.bmp"), rewritten(bitmap, writer.rewrite));
         const RunResult result = run(Program::Part, {"image.bmp", "b.csv", "g.csv", "r.csv"}, dir.path());
         EXPECT_EQ(result.status, 0) << readable(result.output);
         EXPECT_EQ(result.errors, "");

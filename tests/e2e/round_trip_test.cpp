@@ -44,11 +44,9 @@ struct Image {
     std::vector<std::string> rows;  // bottom row first, 3 * width bytes each
 };
 
-std::uint32_t pad_of(std::uint32_t width) { return width == 0 ? 4 : (4 - (3 * width) % 4) % 4; }
-
 // The source bitmap, its pad bytes random (they must come back as zeros).
 std::string source_bitmap(const Image& image, Layout layout, std::mt19937_64& random) {
-    const std::uint32_t pad = pad_of(image.width);
+    const std::uint32_t pad = pad_length(image.width);
     const auto padded = [&](const std::string& row) {
         std::string bytes = row;
         for (std::uint32_t i = 0; i < pad; ++i) bytes += static_cast<char>(random() % 256);
@@ -73,14 +71,6 @@ std::string source_bitmap(const Image& image, Layout layout, std::mt19937_64& ra
                         u32le(2835) + u32le(0) + u32le(0);
     while (bytes.size() < offset) bytes += static_cast<char>(random() % 256);  // V5 fields
     return bytes + pixels;
-}
-
-std::string first_difference(const std::string& got, const std::string& wanted) {
-    std::size_t at = 0;
-    while (at < got.size() && at < wanted.size() && got[at] == wanted[at]) ++at;
-    if (at == got.size() && at == wanted.size()) return "none";
-    return "at byte " + std::to_string(at) + " of " + std::to_string(got.size()) + " (wanted " +
-           std::to_string(wanted.size()) + ")";
 }
 
 TEST(RoundTrip, SplitThenJoinGivesBackThePixels) {
@@ -127,7 +117,7 @@ TEST(RoundTrip, SplitThenJoinGivesBackThePixels) {
         // row first with zero pads.
         const std::string wanted = bitmap24(image.width, image.height, image.rows);
         const std::string got = read_file(dir.file("out.bmp"));
-        ASSERT_TRUE(got == wanted) << "the joined bitmap differs " << first_difference(got, wanted);
+        ASSERT_TRUE(got == wanted) << "the joined bitmap differs: " << first_difference(got, wanted);
     }
 }
 

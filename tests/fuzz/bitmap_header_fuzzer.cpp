@@ -4,9 +4,10 @@
 // check_bitmap_header sees exactly the bytes the file delivers (at most 54,
 // as quiltpart reads them), in a buffer of exactly that size, so a read past
 // them is an AddressSanitizer finding. Its verdict and layout are held
-// against the model in reference_models.h. For an accepted header the row
-// geometry is checked, the header that quiltjoin would write for the same
-// size must be accepted again with that size, and the rows are read the way
+// against the model in reference_models.h. For an accepted header the
+// header that quiltjoin would write for the same size must be accepted again
+// with that size (the row geometry itself is checked for every width by the
+// unit tests), and the rows are read the way
 // quiltpart reads them (seek to each row, read its pixels) through
 // InputFile, every delivered byte compared with the input.
 #include <sys/mman.h>
@@ -34,15 +35,6 @@ HeaderVerdict as_library(reference::Verdict verdict) {
     case reference::Verdict::NotTwentyFourBit: return HeaderVerdict::NotTwentyFourBit;
     }
     return HeaderVerdict::NotBitmap;
-}
-
-void check_geometry(std::uint16_t yoko0) {
-    const RowGeometry geometry = row_geometry(yoko0, 0);
-    const std::uint32_t pad = reference::pad_of(yoko0);
-    expect(geometry.redund == pad, "redund", std::to_string(yoko0));
-    expect(stored_row_bytes(geometry) == 3u * yoko0 + pad && stored_row_bytes(geometry) % 4 == 0,
-           "stored row length", std::to_string(yoko0));
-    expect(geometry.yokoall == static_cast<std::uint16_t>(3u * yoko0 + pad), "yokoall", std::to_string(yoko0));
 }
 
 // What quiltjoin writes for a size is accepted again with that size.
@@ -113,7 +105,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                std::to_string(layout.pixel_data_offset));
     expect(layout.pixel_data_offset >= 26, "pixel data inside the headers");
 
-    check_geometry(layout.yoko0);
     check_written_header(layout.yoko0, layout.tate0);
     check_rows(bytes, layout);
     return 0;

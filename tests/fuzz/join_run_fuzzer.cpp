@@ -18,9 +18,13 @@
 #include <string>
 #include <vector>
 
-#include "child_process.h"
+#include "bitmaps.h"
+#include "bytes.h"
+#include "console_texts.h"
+#include "files.h"
 #include "messages.h"
 #include "reference_models.h"
+#include "whole_run.h"
 
 namespace {
 
@@ -32,11 +36,7 @@ const std::array<std::string, 3> kPlaneNames = {"b.csv", "g.csv", "r.csv"};
 const std::string kOutputName = "out.bmp";
 const std::string kPreviousOutput = "BM: the output's bytes from before the run";
 
-std::string u32le(std::uint32_t value) {
-    std::string bytes;
-    for (int i = 0; i < 4; ++i) bytes += static_cast<char>(value >> (8 * i));
-    return bytes;
-}
+using support::u32le;
 
 struct Expected {
     int status = 0;
@@ -63,18 +63,16 @@ Expected model(const std::array<const std::string*, 3>& planes) {
         expected.status = kJoinSizeUnreadable;
         return expected;
     }
-    const std::uint32_t pad = reference::pad_of(size.yoko0);
-    const std::uint64_t row_bytes = 3u * size.yoko0 + pad;
+    const std::uint32_t pad = support::pad_length(size.yoko0);
+    const std::uint64_t row_bytes = support::stored_row_length(size.yoko0);
     const std::uint64_t pixel_bytes = size.tate0 * row_bytes;
     const std::uint64_t file_bytes = 54 + pixel_bytes;
     const bool fits = file_bytes <= 0xFFFFFFFFu;
-    const std::uint64_t yokoall = size.yoko0 == 0 ? 4 : (3u * size.yoko0 + 3) / 4 * 4;
 
     std::string& out = expected.bitmap;
     out = "BM" + u32le(fits ? static_cast<std::uint32_t>(file_bytes) : 0) + u32le(0) + u32le(54) + u32le(40) +
           u32le(size.yoko0) + u32le(size.tate0) + std::string("\x01\x00\x18\x00", 4) + u32le(0) +
           u32le(fits ? static_cast<std::uint32_t>(pixel_bytes) : 0) + std::string(16, '\0');
-    expect(yokoall == row_bytes || size.yoko0 >= 21845, "model: row length");
 
     std::array<std::int32_t, 3> values = {0, 0, 0};
     for (std::uint32_t row = 1; row <= size.tate0 && out.size() < kFileSizeLimit; ++row) {
@@ -104,24 +102,18 @@ Expected model(const std::array<const std::string*, 3>& planes) {
     return expected;
 }
 
-std::string echo_lines() {
-    return reference::console_text(shared_text::kBluePlaneEcho.c_str(), kPlaneNames[0]) +
-           reference::console_text(shared_text::kGreenPlaneEcho.c_str(), kPlaneNames[1]) +
-           reference::console_text(shared_text::kRedPlaneEcho.c_str(), kPlaneNames[2]) +
-           reference::console_text(join_text::kOutputEcho.c_str(), kOutputName);
-}
+const support::JoinNames kNames{kPlaneNames[0], kPlaneNames[1], kPlaneNames[2], kOutputName};
 
 // The text that the run's console output ends with, by status.
 std::string closing_text(int status) {
+    using namespace support::expected;
     switch (status) {
-    case kJoinOk: return reference::console_text(join_text::kCompleted.c_str());
+    case kJoinOk: return join_completion();
     case kJoinOpenBlue:
     case kJoinOpenGreen:
-    case kJoinOpenRed:
-        return reference::console_text(shared_text::kOpenFailed.c_str(),
-                                       kPlaneNames[static_cast<std::size_t>(status - kJoinOpenBlue)]);
-    case kJoinSizeUnreadable: return reference::console_text(join_text::kSizeUnreadable.c_str(), kPlaneNames[2]);
-    case kJoinWriteFailed: return reference::console_text(join_text::kOutputWriteFailed.c_str(), kOutputName);
+    case kJoinOpenRed: return open_failed(kPlaneNames[static_cast<std::size_t>(status - kJoinOpenBlue)]);
+    case kJoinSizeUnreadable: return join_size_unreadable(kPlaneNames[2]);
+    case kJoinWriteFailed: return join_write_failed(kOutputName);
     default: return "";
     }
 }
@@ -140,40 +132,37 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         from = bar == std::string::npos ? input.size() + 1 : bar + 1;
     }
 
-    fuzz_run::Folder folder;
+    support::TempFolder folder(support::TempFolder::Place::Memory);
     for (std::size_t i = 0; i < 3; ++i) {
-        if (planes[i] != nullptr) fuzz_run::write_file(folder.file(kPlaneNames[i]), contents[i]);
+        if (planes[i] != nullptr) support::write_file(folder.file(kPlaneNames[i]), contents[i]);
     }
-    fuzz_run::write_file(folder.file(kOutputName), kPreviousOutput);
+    support::write_file(folder.file(kOutputName), kPreviousOutput);
 
     const Expected expected = model(planes);
     const std::string program = fuzz_run::program_from("QUILT_JOIN", QUILT_FUZZ_PROGRAM);
-    const fuzz_run::Outcome outcome =
+    const support::Outcome outcome =
         fuzz_run::run(program, {kPlaneNames[0], kPlaneNames[1], kPlaneNames[2], kOutputName}, folder.path(),
                       kFileSizeLimit, kTimeLimitSeconds);
     const std::string context = "expected status " + std::to_string(expected.status);
-    fuzz_run::judge(outcome, {0, 2, 3, 4, 5, 6, 7, 8}, context);
+    fuzz_run::judge(outcome, {kJoinOk, kJoinUsage, kJoinOpenBlue, kJoinOpenGreen, kJoinOpenRed, kJoinCreateOutput,
+                              kJoinSizeUnreadable, kJoinWriteFailed, kJoinReadFailed},
+                    context);
 
     expect(outcome.status == expected.status, "exit status differs from the model",
            context + ", got " + std::to_string(outcome.status));
-    expect(outcome.output.compare(0, echo_lines().size(), echo_lines()) == 0, "echo lines",
-           reference::shown(outcome.output, 400));
-    expect(reference::ends_with(outcome.output, closing_text(expected.status)), "closing text",
+    const std::string echo = support::expected::join_echo(kNames);
+    expect(outcome.output.compare(0, echo.size(), echo) == 0, "echo lines", support::shown(outcome.output, 400));
+    expect(support::ends_with(outcome.output, closing_text(expected.status)), "closing text",
            context + " output ends " +
-               reference::shown(outcome.output.substr(outcome.output.size() > 200 ? outcome.output.size() - 200 : 0)));
+               support::shown(outcome.output.substr(outcome.output.size() > 200 ? outcome.output.size() - 200 : 0)));
     for (std::size_t i = 0; i < 3; ++i) {
-        const std::string now = fuzz_run::read_file(folder.file(kPlaneNames[i]));
-        expect(now == (planes[i] != nullptr ? contents[i] : "<missing>"), "a plane file changed", kPlaneNames[i]);
+        const std::string now = support::read_file(folder.file(kPlaneNames[i]));
+        expect(now == (planes[i] != nullptr ? contents[i] : support::kMissing), "a plane file changed", kPlaneNames[i]);
     }
-    const std::string written = fuzz_run::read_file(folder.file(kOutputName));
+    const std::string written = support::read_file(folder.file(kOutputName));
     const bool output_kept = expected.status != kJoinOk && expected.status != kJoinWriteFailed;
     const std::string& wanted = output_kept ? kPreviousOutput : expected.bitmap;
-    if (written != wanted) {
-        std::size_t first = 0;
-        while (first < written.size() && first < wanted.size() && written[first] == wanted[first]) ++first;
-        reference::fail("the output differs from the model",
-                        context + ": " + std::to_string(written.size()) + " bytes, expected " +
-                            std::to_string(wanted.size()) + ", first difference at byte " + std::to_string(first));
-    }
+    expect(written == wanted, "the output differs from the model",
+           context + ": " + support::first_difference(written, wanted));
     return 0;
 }

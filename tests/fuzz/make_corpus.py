@@ -39,6 +39,15 @@ def core_bitmap(width, height, rows):
     return header + pixels
 
 
+def short_os2_bitmap(width, height, rows):
+    """The OS/2 2.x form cut to 16 bytes: the 40-byte layout up to the bit
+    count, 30 header bytes in all, no compression field."""
+    pixels = b"".join(row + b"\0" * pad_of(width) for row in rows)
+    header = b"BM" + struct.pack("<IHHI", 30 + len(pixels), 0, 0, 30)
+    header += struct.pack("<IiiHH", 16, width, height, 1, 24)
+    return header + pixels
+
+
 def pixel_rows(width, height, seed):
     return [bytes((seed * 7 + row * 31 + i * 13) % 256 for i in range(3 * width)) for row in range(height)]
 
@@ -57,7 +66,9 @@ def bitmaps():
         "1x2-top-row-first": bitmap(1, 2, pixel_rows(1, 2, 5), stored_height=-2),
         "2x2-colour-table": bitmap(2, 2, two_by_two, offset=58, extra=b"\1\2\3\0"),
         "2x1-v5-header": bitmap(2, 1, pixel_rows(2, 1, 3), info_size=124, offset=138, extra=bytes(84)),
+        "2x1-v5-offset-0": bitmap(2, 1, pixel_rows(2, 1, 6), info_size=124, offset=0, extra=bytes(84)),
         "2x2-os2": core_bitmap(2, 2, pixel_rows(2, 2, 4)),
+        "3x2-os2-16-byte-header": short_os2_bitmap(3, 2, pixel_rows(3, 2, 7)),
         "2x2-pads-set": bitmap(2, 2, two_by_two, pad=b"\xff"),
         "8-bit": bitmap(2, 2, two_by_two, bit_count=8),
         "32-bit": bitmap(2, 2, two_by_two, bit_count=32),

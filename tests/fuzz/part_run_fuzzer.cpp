@@ -14,9 +14,13 @@
 #include <cstdint>
 #include <string>
 
-#include "child_process.h"
+#include "bitmaps.h"
+#include "bytes.h"
+#include "console_texts.h"
+#include "files.h"
 #include "messages.h"
 #include "reference_models.h"
+#include "whole_run.h"
 
 namespace {
 
@@ -46,7 +50,7 @@ Expected model(const std::string& bitmap) {
     const std::string size_line = std::to_string(layout.yoko0) + "," + std::to_string(layout.tate0) + "\r\n";
     for (std::string& plane : expected.planes) plane = size_line;
     const std::uint64_t pixel_bytes = 3u * layout.yoko0;
-    const std::uint64_t stride = pixel_bytes + reference::pad_of(layout.yoko0);
+    const std::uint64_t stride = support::stored_row_length(layout.yoko0);
     for (std::uint32_t row = 1; row <= layout.tate0; ++row) {
         const std::uint32_t file_row = layout.top_row_first ? layout.tate0 - row : row - 1;
         const std::uint64_t offset = layout.pixel_data_offset + file_row * stride;
@@ -70,20 +74,17 @@ Expected model(const std::string& bitmap) {
     return expected;
 }
 
-std::string echo_lines() {
-    return reference::console_text(part_text::kSourceEcho.c_str(), kSourceName) +
-           reference::console_text(shared_text::kBluePlaneEcho.c_str(), kPlaneNames[0]) +
-           reference::console_text(shared_text::kGreenPlaneEcho.c_str(), kPlaneNames[1]) +
-           reference::console_text(shared_text::kRedPlaneEcho.c_str(), kPlaneNames[2]);
-}
+const support::PartNames kNames{kSourceName, kPlaneNames[0], kPlaneNames[1], kPlaneNames[2]};
 
+// The text that the run's console output ends with, by status.
 std::string closing_text(int status) {
+    using namespace support::expected;
     switch (status) {
-    case kPartOk: return reference::console_text(part_text::kCompleted.c_str()) + "quiltpart: 24bitBMP -> CSV\r\n";
-    case kPartNotBitmap: return reference::console_text(part_text::kNotBitmap.c_str());
-    case kPartEightBit: return reference::console_text(part_text::kEightBit.c_str());
-    case kPartNotTwentyFourBit: return reference::console_text(part_text::kNotTwentyFourBit.c_str());
-    case kPartPixelDataEnded: return reference::console_text(part_text::kPixelDataEnded.c_str(), kSourceName);
+    case kPartOk: return part_completion() + part_banner();
+    case kPartNotBitmap: return part_not_bitmap();
+    case kPartEightBit: return part_eight_bit();
+    case kPartNotTwentyFourBit: return part_not_twenty_four_bit();
+    case kPartPixelDataEnded: return part_pixels_ended(kSourceName);
     default: return "";
     }
 }
@@ -92,39 +93,36 @@ std::string closing_text(int status) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string bitmap(reinterpret_cast<const char*>(data), size);
-    fuzz_run::Folder folder;
-    fuzz_run::write_file(folder.file(kSourceName), bitmap);
-    for (std::size_t i = 0; i < 3; ++i) fuzz_run::write_file(folder.file(kPlaneNames[i]), kPreviousPlanes[i]);
+    support::TempFolder folder(support::TempFolder::Place::Memory);
+    support::write_file(folder.file(kSourceName), bitmap);
+    for (std::size_t i = 0; i < 3; ++i) support::write_file(folder.file(kPlaneNames[i]), kPreviousPlanes[i]);
 
     const Expected expected = model(bitmap);
     const std::string program = fuzz_run::program_from("QUILT_PART", QUILT_FUZZ_PROGRAM);
-    const fuzz_run::Outcome outcome =
+    const support::Outcome outcome =
         fuzz_run::run(program, {kSourceName, kPlaneNames[0], kPlaneNames[1], kPlaneNames[2]}, folder.path(),
                       kFileSizeLimit, kTimeLimitSeconds);
     const std::string context = "expected status " + std::to_string(expected.status);
-    fuzz_run::judge(outcome, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, context);
+    fuzz_run::judge(outcome,
+                    {kPartOk, kPartUsage, kPartOpenSource, kPartCreateBlue, kPartCreateGreen, kPartCreateRed,
+                     kPartNotBitmap, kPartEightBit, kPartNotTwentyFourBit, kPartPixelDataEnded, kPartWriteFailed,
+                     kPartReadFailed},
+                    context);
 
     expect(outcome.status == expected.status, "exit status differs from the model",
            context + ", got " + std::to_string(outcome.status));
-    expect(outcome.output.compare(0, echo_lines().size(), echo_lines()) == 0, "echo lines",
-           reference::shown(outcome.output, 400));
-    expect(reference::ends_with(outcome.output, closing_text(expected.status)), "closing text",
+    const std::string echo = support::expected::part_echo(kNames);
+    expect(outcome.output.compare(0, echo.size(), echo) == 0, "echo lines", support::shown(outcome.output, 400));
+    expect(support::ends_with(outcome.output, closing_text(expected.status)), "closing text",
            context + " output ends " +
-               reference::shown(outcome.output.substr(outcome.output.size() > 200 ? outcome.output.size() - 200 : 0)));
-    expect(fuzz_run::read_file(folder.file(kSourceName)) == bitmap, "the source changed");
+               support::shown(outcome.output.substr(outcome.output.size() > 200 ? outcome.output.size() - 200 : 0)));
+    expect(support::read_file(folder.file(kSourceName)) == bitmap, "the source changed");
     const bool refused = expected.status != kPartOk;
     for (std::size_t i = 0; i < 3; ++i) {
-        const std::string written = fuzz_run::read_file(folder.file(kPlaneNames[i]));
+        const std::string written = support::read_file(folder.file(kPlaneNames[i]));
         const std::string& wanted = refused ? kPreviousPlanes[i] : expected.planes[i];
-        if (written != wanted) {
-            std::size_t first = 0;
-            while (first < written.size() && first < wanted.size() && written[first] == wanted[first]) ++first;
-            reference::fail("a plane file differs from the model",
-                            context + ": " + kPlaneNames[i] + " has " + std::to_string(written.size()) +
-                                " bytes, expected " + std::to_string(wanted.size()) + ", first difference at byte " +
-                                std::to_string(first) + "\n" + reference::shown(written.substr(first), 80) +
-                                "\nexpected " + reference::shown(wanted.substr(first), 80));
-        }
+        expect(written == wanted, "a plane file differs from the model",
+               context + ": " + kPlaneNames[i] + ", " + support::first_difference(written, wanted));
     }
     return 0;
 }

@@ -4,20 +4,23 @@
 // as a regular file of this size reads) and once from a socket that delivers
 // it in small messages, so that tokens, byte-order marks and separators fall
 // across block boundaries. Both must give the tokens that the plain model in
-// reference_models.h gives. Every token then goes through parse_plane_size
-// and through next_plane_cell cell by cell, held against
+// reference_models.h gives. Every token then goes through parse_plane_size,
+// through the streamed row form fed a byte at a time (against the whole
+// token's row form), and through next_plane_cell cell by cell, held against
 // next_plane_cell_general and the model: the same value and the same cursor
 // after every cell.
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bytes.h"
 #include "plane_cells.h"
 #include "plane_tokens.h"
 #include "reference_models.h"
@@ -25,7 +28,7 @@
 namespace {
 
 using reference::expect;
-using reference::shown;
+using support::shown;
 
 int memory_file(const std::string& bytes) {
     const int descriptor = ::memfd_create("plane", MFD_CLOEXEC);
@@ -35,13 +38,19 @@ int memory_file(const std::string& bytes) {
     return descriptor;
 }
 
+// Every token, put together from its pieces; no piece is longer than the
+// stitching room.
 std::vector<std::string> read_all_tokens(PlaneTokenReader& reader) {
     std::vector<std::string> tokens;
-    std::string token;
-    while (read_plane_token(reader, token)) tokens.push_back(token);
-    // The end leaves the buffer as it was, and stays the end.
-    const std::string before = token;
-    expect(!read_plane_token(reader, token) && token == before, "token changed after the end");
+    while (reader.next_token()) {
+        std::string token(reader.piece());
+        while (reader.next_piece()) {
+            expect(reader.piece().size() <= PlaneTokenReader::kStitchBytes, "a piece longer than the stitching room");
+            token += reader.piece();
+        }
+        tokens.push_back(token);
+    }
+    expect(!reader.next_token() && !reader.read_failed(), "the end did not stay the end");
     return tokens;
 }
 
@@ -115,6 +124,25 @@ void check_cells(const std::string& token, std::int32_t& carried) {
     carried = fast_value;
 }
 
+// The streamed form of a row, fed the token a byte at a time, for as many
+// cells as the token has and one more: what the whole token gives.
+void check_streamed_cells(const std::string& token, std::int32_t carried) {
+    const auto count = static_cast<std::uint32_t>(std::count(token.begin(), token.end(), ',') + 2);
+    std::vector<unsigned char> whole(count);
+    std::vector<unsigned char> streamed_bytes(count);
+    CellCursor cursor = cells_of(token);
+    std::int32_t whole_value = carried;
+    next_plane_cells(cursor, whole_value, count, whole.data(), 1);
+    StreamedCells streamed(carried, count, streamed_bytes.data());
+    for (std::size_t at = 0; at < token.size() && streamed.feed(std::string_view(token).substr(at, 1)); ++at) {
+    }
+    streamed.finish();
+    expect(streamed_bytes == whole && streamed.value() == whole_value, "streamed cells differ from the whole token",
+           shown(token));
+    expect(streamed.cells_before_first_number() == cells_before_first_number(token, count),
+           "the cells before the first number differ", shown(token));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -136,6 +164,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         expect(parsed == expected.parsed &&
                    (!parsed || (parsed_size.yoko0 == expected.yoko0 && parsed_size.tate0 == expected.tate0)),
                "parse_plane_size differs from the model", shown(token));
+        check_streamed_cells(token, carried);
         check_cells(token, carried);
     }
     return 0;

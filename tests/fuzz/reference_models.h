@@ -21,23 +21,6 @@ inline void expect(bool condition, const char* what, const std::string& detail =
     if (!condition) fail(what, detail);
 }
 
-// Bytes as C-style escapes, cut after `limit` bytes.
-inline std::string shown(const std::string& bytes, std::size_t limit = 200) {
-    std::string out = "\"";
-    for (std::size_t i = 0; i < bytes.size() && i < limit; ++i) {
-        const auto byte = static_cast<unsigned char>(bytes[i]);
-        if (byte >= 0x20 && byte < 0x7F && byte != '"' && byte != '\\') {
-            out += static_cast<char>(byte);
-        } else {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\x%02X", byte);
-            out += escape;
-        }
-    }
-    if (bytes.size() > limit) out += "...(" + std::to_string(bytes.size()) + " bytes)";
-    return out + "\"";
-}
-
 // ---- plane files ----------------------------------------------------------
 
 inline bool is_separator(unsigned char byte) { return byte == ' ' || (byte >= 0x09 && byte <= 0x0D); }
@@ -169,32 +152,6 @@ inline Layout layout_of(const unsigned char* bytes, std::size_t size) {
     if (start < headers_end) start = headers_end;
     layout.pixel_data_offset = offset >= start ? offset : start;
     return layout;
-}
-
-// Pad bytes of a stored row: 4 for width 0, else up to the next multiple of 4.
-inline std::uint32_t pad_of(std::uint32_t yoko0) { return yoko0 == 0 ? 4u : (4u - 3u * yoko0 % 4u) % 4u; }
-
-// ---- console texts ------------------------------------------------------------
-
-// A format of the programs with its %s filled, as it reaches the console
-// ("\n" as CR LF).
-inline std::string console_text(const char* format, const std::string& name = "") {
-    std::string out;
-    for (const char* at = format; *at != '\0'; ++at) {
-        if (at[0] == '%' && at[1] == 's') {
-            out += name.substr(0, name.find('\0'));
-            ++at;
-        } else if (*at == '\n') {
-            out += "\r\n";
-        } else {
-            out += *at;
-        }
-    }
-    return out;
-}
-
-inline bool ends_with(const std::string& text, const std::string& tail) {
-    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 }  // namespace reference

@@ -1,12 +1,18 @@
 // Output files written through a writer thread: the same bytes as written
-// in the run's own thread, and a failed write still reported.
+// in the run's own thread, and a failed write still reported. Input files
+// that can only be read forward (pipes): moved forward by reading, and
+// copied into a temporary file to be read in any order.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
 #include "background_writer.h"
 #include "byte_files.h"
@@ -82,6 +88,101 @@ TEST(OutputFileWithWriter, FailedWriteIsReportedByFlushAndClose) {
     EXPECT_TRUE(file.failed());
     fill(file, 2 * kFileBlockSize, 2);  // dropped: the failure stays
     EXPECT_FALSE(file.close());
+}
+
+// Bytes that tell every offset from its neighbours (a period of 251, prime,
+// so no block or row length lines up with it).
+std::string numbered_bytes(std::size_t size) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i % 251);
+    return bytes;
+}
+
+// A pipe whose writing end a thread fills with `bytes`, then closes.
+class FilledPipe {
+public:
+    explicit FilledPipe(std::string bytes) : bytes_(std::move(bytes)) {
+        int ends[2];
+        if (::pipe(ends) != 0) throw std::runtime_error("pipe");
+        reader_ = ends[0];
+        writer_thread_ = std::thread([this, writer = ends[1]] {
+            for (std::size_t written = 0; written < bytes_.size();) {
+                const ssize_t count = ::write(writer, bytes_.data() + written, bytes_.size() - written);
+                if (count <= 0) break;
+                written += static_cast<std::size_t>(count);
+            }
+            ::close(writer);
+        });
+    }
+    ~FilledPipe() { writer_thread_.join(); }
+    FilledPipe(const FilledPipe&) = delete;
+    FilledPipe& operator=(const FilledPipe&) = delete;
+    os::Handle reader() const { return reader_; }  // the InputFile given it closes it
+
+private:
+    std::string bytes_;
+    os::Handle reader_ = os::kNoHandle;
+    std::thread writer_thread_;
+};
+
+TEST(InputFileReadForward, SeeksForwardByReading) {
+    const std::string bytes = numbered_bytes(3 * kFileBlockSize + 1000);
+    struct Step {
+        std::uint64_t offset;
+        std::size_t size;
+    };
+    // Within the first block, across one, exactly to a block's end, several
+    // blocks ahead, backwards inside the block just read, and to the end.
+    const std::vector<Step> steps = {{10, 20},
+                                     {kFileBlockSize - 5, 10},
+                                     {2 * kFileBlockSize, 1},
+                                     {2 * kFileBlockSize + 100, 0},
+                                     {2 * kFileBlockSize + 50, 70},
+                                     {3 * kFileBlockSize + 990, 10}};
+    FilledPipe pipe(bytes);
+    InputFile file(pipe.reader());
+    ASSERT_FALSE(file.can_seek());
+    for (const Step& step : steps) {
+        SCOPED_TRACE("offset " + std::to_string(step.offset));
+        file.seek(step.offset);
+        std::string read(step.size, '\0');
+        ASSERT_EQ(file.read(read.data(), step.size), step.size);
+        EXPECT_TRUE(read == bytes.substr(step.offset, step.size));
+    }
+    file.seek(bytes.size() + 5);
+    char beyond = 0;
+    EXPECT_EQ(file.read(&beyond, 1), 0u) << "past the end of the pipe";
+    EXPECT_FALSE(file.read_failed()) << "the end is no failed read";
+}
+
+TEST(InputFileReadForward, CopiedToATemporaryFileIsReadInAnyOrder) {
+    const std::string bytes = numbered_bytes(2 * kFileBlockSize + 333);
+    FilledPipe pipe(bytes);
+    InputFile source(pipe.reader());
+    source.seek(100);  // the copy starts where the source stands
+    InputFile copy;
+    ASSERT_EQ(copy_to_temporary(source, bytes.size() - 100 - 3, copy), CopyOutcome::Copied);
+    ASSERT_TRUE(copy.can_seek());
+    for (const std::uint64_t offset : {std::uint64_t{2 * kFileBlockSize}, std::uint64_t{0}, std::uint64_t{kFileBlockSize + 7}}) {
+        copy.seek(offset);
+        std::string read(230, '\0');
+        ASSERT_EQ(copy.read(read.data(), read.size()), read.size());
+        EXPECT_TRUE(read == bytes.substr(100 + offset, read.size())) << "offset " << offset;
+    }
+    copy.seek(bytes.size() - 100 - 3);
+    char beyond = 0;
+    EXPECT_EQ(copy.read(&beyond, 1), 0u) << "the copy holds the size asked for, no more";
+    char next[3];
+    EXPECT_EQ(source.read(next, 3), 3u) << "the source goes on after the bytes copied";
+    EXPECT_EQ(std::string(next, 3), bytes.substr(bytes.size() - 3));
+}
+
+TEST(InputFileReadForward, CopyOfASourceThatEndsEarly) {
+    FilledPipe pipe(numbered_bytes(1000));
+    InputFile source(pipe.reader());
+    InputFile copy;
+    EXPECT_EQ(copy_to_temporary(source, 1001, copy), CopyOutcome::SourceEnded);
+    EXPECT_FALSE(copy.is_open());
 }
 
 }  // namespace

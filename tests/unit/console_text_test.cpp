@@ -1,62 +1,47 @@
-// The console texts of both programs: their words, and their code page 932
-// bytes as iconv gives them for the same UTF-8 text. The texts are converted
-// at compile time by our own table; iconv is the independent reference.
+// The console texts' code page 932 bytes: each entry of the compile-time
+// table against iconv, the independent reference, and the conversion of
+// texts through it. (The end-to-end tests pin every text's wording.)
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "console_frame.h"
+#include "console_texts.h"
+#include "cp932_table.h"
 #include "shared_messages.h"
-#include "unit_temp_files.h"
 // Both programs call their texts messages.h.
 #include "../../quiltpart/messages.h"
 #include "../../quiltjoin/messages.h"
-// The texts the end-to-end tests expect, as the usage path prints them.
-#include "../e2e/expected_texts.h"
 
 namespace {
 
-std::string iconv_cp932(const std::string& utf8) {
-    const std::filesystem::path base = unit_temp_path("console-text");
-    const std::string in = base.string() + ".in";
-    const std::string out = base.string() + ".out";
-    {
-        std::ofstream file(in, std::ios::binary);
-        file << utf8;
+std::string utf8_of(char32_t code_point) {
+    std::string bytes;
+    if (code_point < 0x80) {
+        bytes += static_cast<char>(code_point);
+    } else if (code_point < 0x800) {
+        bytes += static_cast<char>(0xC0 | (code_point >> 6));
+        bytes += static_cast<char>(0x80 | (code_point & 0x3F));
+    } else {
+        bytes += static_cast<char>(0xE0 | (code_point >> 12));
+        bytes += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+        bytes += static_cast<char>(0x80 | (code_point & 0x3F));
     }
-    const std::string command = "iconv -f UTF-8 -t CP932 < '" + in + "' > '" + out + "'";
-    const int result = std::system(command.c_str());
-    std::ifstream file(out, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << file.rdbuf();
-    std::filesystem::remove(in);
-    std::filesystem::remove(out);
-    if (result != 0) ADD_FAILURE() << "iconv failed for: " << utf8;
-    return bytes.str();
+    return bytes;
 }
 
 std::string hex(const std::string& bytes) {
     std::string text;
-    char digits[4];
     for (const char byte : bytes) {
-        std::snprintf(digits, sizeof digits, "%02X ", static_cast<unsigned char>(byte));
-        text += digits;
+        static const char kDigits[] = "0123456789ABCDEF";
+        text += kDigits[static_cast<unsigned char>(byte) >> 4];
+        text += kDigits[static_cast<unsigned char>(byte) & 0xF];
+        text += ' ';
     }
     return text;
 }
-
-struct TextCase {
-    const char* name;
-    std::string compiled;  // the bytes the program holds
-    const char* utf8;      // the same text, in UTF-8
-};
 
 template <std::size_t Length>
 std::string bytes_of(const Cp932Text<Length>& text) {
@@ -64,63 +49,22 @@ std::string bytes_of(const Cp932Text<Length>& text) {
     return {text.c_str(), text.size()};
 }
 
-std::vector<TextCase> all_texts() {
-    return {
-        {"shared: wrong argument count", bytes_of(shared_text::kWrongArgumentCount),
-         "オペランドの数が正しくありません。以下の使用方法を参照してください。\n"},
-        {"shared: ending prompt", bytes_of(shared_text::kEndingPrompt), "終了します。エンターキーを押してください。\n"},
-        {"shared: blue prompt", bytes_of(shared_text::kBluePlanePrompt), "青のcsvファイル名は？"},
-        {"shared: green prompt", bytes_of(shared_text::kGreenPlanePrompt), "緑のcsvファイル名は？"},
-        {"shared: red prompt", bytes_of(shared_text::kRedPlanePrompt), "赤のcsvファイル名は？"},
-        {"shared: blue echo", bytes_of(shared_text::kBluePlaneEcho), "青csvファイル名は[%s]\n"},
-        {"shared: green echo", bytes_of(shared_text::kGreenPlaneEcho), "緑csvファイル名は[%s]\n"},
-        {"shared: red echo", bytes_of(shared_text::kRedPlaneEcho), "赤csvファイル名は[%s]\n"},
-        {"shared: open failed", bytes_of(shared_text::kOpenFailed), "%sのオープンに失敗しました\n"},
-        {"shared: row length line", bytes_of(shared_text::kRowLengthLine), "yokoall(横幅*3+α)=%d   redund(α)=%d\n"},
-
-        {"join: output prompt", bytes_of(join_text::kOutputPrompt), "作成するbmpファイル名は？"},
-        {"join: output echo", bytes_of(join_text::kOutputEcho), "作成bmpファイル名は[%s]\n"},
-        // The usage path prints the first usage line, then the program's own lines.
-        {"join: usage", bytes_of(shared_text::kWrongArgumentCount) + bytes_of(join_text::kUsage),
-         e2e::expected::kJoinUsage},
-        {"join: opened", bytes_of(join_text::kOpened), "%sのオープンに成功しました。\n"},
-        {"join: size unreadable", bytes_of(join_text::kSizeUnreadable),
-         "%sの１行目から横幅と縦幅を読み取れませんでした。終了します。\n"},
-        {"join: output same as input", bytes_of(join_text::kOutputSameAsInput),
-         "出力ファイル%sは入力ファイルと同じです。終了します。\n"},
-        {"join: output open failed", bytes_of(join_text::kOutputOpenFailed),
-         "出力ファイル%sをオープンできませんでした。終了します。\n"},
-        {"join: dimension line", bytes_of(join_text::kDimensionLine), "横幅=%d     縦幅=%d\n"},
-        {"join: writing starts", bytes_of(join_text::kWritingStarts), "ビットマップの書き出しを開始します。\r"},
-        {"join: rows in progress", bytes_of(join_text::kRowsInProgress), "      行を処理しています。　　　　　\r"},
-        {"join: row number", join_text::kRowNumber, "%6d\r"},
-        {"join: write failed", bytes_of(join_text::kOutputWriteFailed), "\n出力ファイル%sへの書き込みに失敗しました。\n"},
-        {"join: completed", bytes_of(join_text::kCompleted), "\rbmpファイルの生成が完了しました。　　　\n"},
-
-        {"part: source prompt", bytes_of(part_text::kSourcePrompt), "変換元のbmpファイル名は？"},
-        {"part: source echo", bytes_of(part_text::kSourceEcho), "変換元bmpファイル名は[%s]\n"},
-        {"part: usage", bytes_of(shared_text::kWrongArgumentCount) + bytes_of(part_text::kUsage),
-         e2e::expected::kPartUsage},
-        {"part: opened", bytes_of(part_text::kOpened), "%sをオープンしました。\n"},
-        {"part: source open failed", bytes_of(part_text::kSourceOpenFailed),
-         "%sをオープンできませんでした。終了します。\n"},
-        {"part: not bitmap", bytes_of(part_text::kNotBitmap), "このファイルはbmpファイルではありません。\n"},
-        {"part: eight bit", bytes_of(part_text::kEightBit),
-         "このファイルは8bitモードです。monoquiltを使ってください。\n"},
-        {"part: not 24-bit", bytes_of(part_text::kNotTwentyFourBit), "24bitモードのbmpファイルではありません。\n"},
-        {"part: height part", part_text::kHeightPart, "tate0=%d    "},
-        {"part: width part", part_text::kWidthPart, "yoko0=%d\n"},
-        {"part: pixels start", bytes_of(part_text::kPixelsStart), "ピクセルの読み込み書き出しを行います。\n"},
-        {"part: row in progress", bytes_of(part_text::kRowInProgress), "%6d行目の処理をしています。\r"},
-        {"part: completed", bytes_of(part_text::kCompleted), "処理が完了しました。　　　　　\n"},
-    };
-}
-
-TEST(ConsoleText, Cp932BytesMatchIconv) {
-    for (const TextCase& c : all_texts()) {
-        const std::string reference = iconv_cp932(c.utf8);
-        EXPECT_EQ(hex(c.compiled), hex(reference)) << c.name << ": " << c.utf8;
+TEST(ConsoleText, EveryTableEntryIsWhatIconvGives) {
+    // All characters in one conversion, one a line.
+    std::string characters;
+    for (const cp932_detail::TableEntry& entry : cp932_detail::kTable) characters += utf8_of(entry.code_point) + "\n";
+    const std::string converted = support::cp932(characters);
+    std::size_t at = 0;
+    for (const cp932_detail::TableEntry& entry : cp932_detail::kTable) {
+        const std::size_t line_end = converted.find("\r\n", at);
+        ASSERT_NE(line_end, std::string::npos) << "iconv gave fewer lines than the table has";
+        const std::string reference = converted.substr(at, line_end - at);
+        const std::string table = {static_cast<char>(entry.cp932 >> 8), static_cast<char>(entry.cp932 & 0xFF)};
+        EXPECT_EQ(hex(table), hex(reference)) << "U+" << std::hex << static_cast<std::uint32_t>(entry.code_point)
+                                              << " " << utf8_of(entry.code_point);
+        at = line_end + 2;
     }
+    EXPECT_EQ(at, converted.size()) << "iconv gave more lines than the table has";
 }
 
 // Each text also keeps the UTF-8 it was written in, for terminals that read
@@ -152,7 +96,7 @@ TEST(ConsoleText, KnownCharacters) {
     EXPECT_EQ(hex(bytes_of("？"_cp932)), "81 48 ");
     EXPECT_EQ(hex(bytes_of("α"_cp932)), "83 BF ");
     EXPECT_EQ(hex(bytes_of("構"_cp932)), "8D 5C ");
-    EXPECT_EQ(hex(bytes_of("a\n\r"_cp932)), "61 0A 0D ");
+    EXPECT_EQ(bytes_of("a\n\r"_cp932), "a\n\r") << "ASCII passes unchanged";
 }
 
 // The progress texts overwrite each other in place, so their lengths matter:

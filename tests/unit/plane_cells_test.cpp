@@ -2,9 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "byte_files.h"
 #include "plane_cells.h"
 #include "test_plane_files.h"
 
@@ -51,17 +54,78 @@ TEST(ParsePlaneSize, Cases) {
     };
     for (const SizeCase& c : cases) {
         const std::string token = c.token;
-        PlaneSize size;
-        const bool parsed = parse_plane_size(token, size);
-        EXPECT_EQ(parsed, c.parses) << '"' << c.token << '"';
-        if (parsed && c.parses) {
-            EXPECT_EQ(size.yoko0, c.yoko0) << '"' << c.token << '"';
-            EXPECT_EQ(size.tate0, c.tate0) << '"' << c.token << '"';
+        // The whole token at once, and its bytes one at a time (as they
+        // arrive from a file in pieces).
+        for (const bool bytewise : {false, true}) {
+            PlaneSize size;
+            bool parsed = false;
+            if (bytewise) {
+                PlaneSizeParser parser;
+                for (std::size_t at = 0; at < token.size() && parser.feed(std::string_view(token).substr(at, 1)); ++at) {
+                }
+                parsed = parser.result(size);
+            } else {
+                parsed = parse_plane_size(token, size);
+            }
+            const std::string where = '"' + token + (bytewise ? "\" byte by byte" : "\"");
+            EXPECT_EQ(parsed, c.parses) << where;
+            if (parsed && c.parses) {
+                EXPECT_EQ(size.yoko0, c.yoko0) << where;
+                EXPECT_EQ(size.tate0, c.tate0) << where;
+            }
         }
     }
     // A zero byte inside the token ends the number there.
     PlaneSize size;
     EXPECT_FALSE(parse_plane_size(std::string("5\0,1", 4), size));
+}
+
+// Size tokens many blocks long are read in a few bytes of memory, and each
+// file's token gives the size in place of the one before; a file without a
+// token leaves it as it was.
+TEST(ReadPlaneSize, TokensOfManyBlocks) {
+    const std::size_t blocks = 3 * kFileBlockSize;
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool has_token;
+        bool parses;
+        std::uint16_t yoko0;
+        std::uint16_t tate0;
+    };
+    const Case cases[] = {
+        {"leading zeros over blocks", std::string(blocks, '0') + "640,000480\r\n1", true, true, 640, 480},
+        // 10^n - 1 is -1 modulo 2^32 once n >= 32.
+        {"digits over blocks wrap in 32 bits", "7," + std::string(blocks, '9') + "\r\n", true, true, 7, 65535},
+        {"the size, then junk over blocks", "5,4" + std::string(blocks, 'x') + " 9,9", true, true, 5, 4},
+        {"junk over blocks, no size", std::string(blocks, 'x') + ",5,4", true, false, 0, 0},
+        {"separators only", std::string(blocks, '\n'), false, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PlaneFile file(c.bytes);
+        std::optional<PlaneSize> size = PlaneSize{1, 2};
+        EXPECT_EQ(read_plane_size(file.reader, size), c.has_token);
+        if (!c.has_token) {
+            ASSERT_TRUE(size.has_value()) << "no token leaves the size as it was";
+            EXPECT_EQ(size->yoko0, 1);
+            EXPECT_EQ(size->tate0, 2);
+            continue;
+        }
+        ASSERT_EQ(size.has_value(), c.parses);
+        if (c.parses) {
+            EXPECT_EQ(size->yoko0, c.yoko0);
+            EXPECT_EQ(size->tate0, c.tate0);
+        }
+    }
+    // The token after a long size token is found where it starts.
+    PlaneFile file("1," + std::string(blocks, '2') + "\r\n3,4\r\n");
+    std::optional<PlaneSize> size;
+    ASSERT_TRUE(read_plane_size(file.reader, size));
+    ASSERT_TRUE(read_plane_size(file.reader, size));
+    ASSERT_TRUE(size.has_value());
+    EXPECT_EQ(size->yoko0, 3);
+    EXPECT_EQ(size->tate0, 4);
 }
 
 // One call of next_plane_cell: the cell value and the cursor's offset in the
@@ -210,6 +274,66 @@ TEST(NextPlaneCells, RowFormAgreesWithCellByCell) {
                 ASSERT_EQ(value, expected_value) << where;
                 ASSERT_EQ(cursor.at, expected_cursor.at) << where;
             }
+        }
+    }
+}
+
+// How many cells take the value a row starts with, worked out from the
+// cells alone: a row parsed from two different starting values gives the
+// same value from its first cell with a number on, and different ones before.
+std::uint32_t cells_before_first_number_model(const std::string& token, std::uint32_t count) {
+    CellCursor a = cells_of(token);
+    CellCursor b = cells_of(token);
+    std::int32_t value_a = 1;
+    std::int32_t value_b = 2;
+    for (std::uint32_t cell = 0; cell < count; ++cell) {
+        next_plane_cell_general(a, value_a);
+        next_plane_cell_general(b, value_b);
+        if (value_a == value_b) return cell;
+    }
+    return count;
+}
+
+// The streamed form, fed a token in random pieces (a byte, a few, many),
+// must give what the whole token gives: the same bytes, the same last value,
+// the same count of cells before the first number.
+TEST(StreamedCells, AgreeWithTheWholeToken) {
+    std::uint32_t seed = 77;
+    for (int round = 0; round < 300; ++round) {
+        const std::uint32_t cells = 1 + (seed >> 4) % 200;
+        std::string token;
+        for (std::uint32_t i = 0; i < cells; ++i) {
+            token += i == 0 ? "" : ",";
+            // Some tokens start with cells that give no number.
+            token += round % 4 == 0 && i < 3 ? (i == 1 ? "+" : "") : random_cell(seed);
+        }
+        if (round % 5 == 0) token += ",";
+        for (const std::uint32_t count : {0u, cells / 2, cells, cells + 5}) {
+            const std::string where = "token \"" + token + "\", " + std::to_string(count) + " cells";
+            const std::int32_t start_value = static_cast<std::int32_t>(round) * 7 - 300;
+            CellCursor cursor = cells_of(token);
+            std::int32_t expected_value = start_value;
+            std::vector<unsigned char> expected(count + 1, 0xEE);
+            for (std::uint32_t i = 0; i < count; ++i) {
+                next_plane_cell(cursor, expected_value);
+                expected[i] = static_cast<unsigned char>(expected_value);
+            }
+            const std::uint32_t expected_leading = cells_before_first_number_model(token, count);
+            ASSERT_EQ(cells_before_first_number(token, count), expected_leading) << where;
+
+            std::vector<unsigned char> bytes(count + 1, 0xEE);
+            StreamedCells streamed(start_value, count, bytes.data());
+            std::size_t at = 0;
+            while (at < token.size()) {
+                seed = seed * 1103515245u + 12345u;
+                const std::size_t length = std::min<std::size_t>(token.size() - at, 1 + (seed >> 16) % 9);
+                if (!streamed.feed(std::string_view(token).substr(at, length))) break;
+                at += length;
+            }
+            streamed.finish();
+            ASSERT_EQ(bytes, expected) << where;
+            ASSERT_EQ(streamed.value(), expected_value) << where;
+            ASSERT_EQ(streamed.cells_before_first_number(), expected_leading) << where;
         }
     }
 }

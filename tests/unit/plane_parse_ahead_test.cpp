@@ -1,46 +1,33 @@
 // A plane file's rows parsed in a thread of their own must be exactly the
 // rows parsed one after another in the run's own thread.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "plane_cells.h"
-#include "plane_tokens.h"
+#include "os.h"
+
 #include "plane_parse_ahead.h"
+#include "plane_tokens.h"
 #include "test_plane_files.h"
 
 namespace {
 
-// The rows as the run would parse them in order: each row token in turn
-// (the last one again once they run out), the value carried across rows.
-std::vector<std::vector<unsigned char>> rows_parsed_in_order(const std::string& bytes, std::uint32_t width,
-                                                             std::uint32_t rows) {
-    PlaneFile file(bytes);
-    std::string size_token;
-    read_plane_token(file.reader, size_token);
-    std::vector<std::vector<unsigned char>> parsed;
-    std::int32_t value = 0;
-    for (std::uint32_t row = 0; row < rows; ++row) {
-        next_plane_token(file.reader);
-        CellCursor cursor = cells_of(file.reader.token());
-        std::vector<unsigned char> values(width);
-        next_plane_cells(cursor, value, width, values.data(), 1);
-        parsed.push_back(values);
-    }
-    return parsed;
-}
-
 std::vector<std::vector<unsigned char>> rows_parsed_ahead(const std::string& bytes, std::uint32_t width,
                                                           std::uint32_t rows, PlaneParseAhead::Parsing parsing) {
     PlaneFile file(bytes);
-    std::string size_token;
-    read_plane_token(file.reader, size_token);
+    file.reader.next_token();  // the size token
     PlaneParseAhead parser(std::move(file.reader), width, rows, parsing);
     std::vector<std::vector<unsigned char>> parsed;
     for (std::uint32_t row = 0; row < rows; ++row) {
         const unsigned char* values = parser.next_row();
+        EXPECT_NE(values, nullptr) << "row " << row + 1;
+        if (values == nullptr) break;
         parsed.emplace_back(values, values + width);
     }
     return parsed;
@@ -80,7 +67,7 @@ TEST(PlaneParseAhead, GivesTheRowsOfParsingInOrder) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         const std::string bytes = random_plane_file(c.width, c.row_tokens, seed++);
-        const auto in_order = rows_parsed_in_order(bytes, c.width, c.rows);
+        const auto in_order = rows_of_whole_tokens(bytes, c.width, c.rows);
         EXPECT_EQ(rows_parsed_ahead(bytes, c.width, c.rows, PlaneParseAhead::Parsing::InAThread), in_order);
         // Where no thread can be started, the rows are parsed on demand.
         EXPECT_EQ(rows_parsed_ahead(bytes, c.width, c.rows, PlaneParseAhead::Parsing::OnDemand), in_order);
@@ -92,13 +79,94 @@ TEST(PlaneParseAhead, StopsWhenLeftBeforeItsLastRow) {
     // rows that nobody takes: the parser must stop it, not wait for them.
     const std::string bytes = random_plane_file(2000, 400, 11);
     PlaneFile file(bytes);
-    std::string size_token;
-    read_plane_token(file.reader, size_token);
+    file.reader.next_token();  // the size token
     {
         PlaneParseAhead parser(std::move(file.reader), 2000, 400);
         const unsigned char* first = parser.next_row();
-        EXPECT_EQ(std::vector<unsigned char>(first, first + 2000), rows_parsed_in_order(bytes, 2000, 1)[0]);
+        EXPECT_EQ(std::vector<unsigned char>(first, first + 2000), rows_of_whole_tokens(bytes, 2000, 1)[0]);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A plane file whose reading fails after its text: the text is read through
+// /proc/self/mem from a mapping followed by a page that is not mapped, and
+// reading that page is an I/O error. The text is padded with line ends to
+// whole pages.
+class FailingPlaneFile {
+public:
+    explicit FailingPlaneFile(std::string text) {
+        const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+        text.resize((text.size() + page - 1) / page * page, '\n');
+        mapped_ = text.size();
+        void* map = ::mmap(nullptr, mapped_ + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        EXPECT_NE(map, MAP_FAILED);
+        if (map == MAP_FAILED) return;
+        map_ = static_cast<char*>(map);
+        std::memcpy(map_, text.data(), text.size());
+        ::munmap(map_ + mapped_, page);
+        const os::Handle handle = os::open_for_reading("/proc/self/mem");
+        EXPECT_NE(handle, os::kNoHandle);
+        EXPECT_TRUE(os::seek_to(handle, reinterpret_cast<std::uintptr_t>(map_)));
+        reader = PlaneTokenReader(handle);
+    }
+    ~FailingPlaneFile() {
+        reader.close();
+        if (map_ != nullptr) ::munmap(map_, mapped_);
+    }
+    FailingPlaneFile(const FailingPlaneFile&) = delete;
+    FailingPlaneFile& operator=(const FailingPlaneFile&) = delete;
+
+    PlaneTokenReader reader;
+
+private:
+    char* map_ = nullptr;
+    std::size_t mapped_ = 0;
+};
+
+// The rows before the failed read come out whole; the row that meets it, and
+// every later one, come out as none, in a thread and on demand alike.
+TEST(PlaneParseAhead, ReadFailureReachesTheCallerAtItsRow) {
+    if (!std::filesystem::exists("/proc/self/mem")) GTEST_SKIP() << "needs /proc/self/mem";
+    const std::uint32_t width = 1500;
+    const std::uint32_t text_rows = 700;  // about 3.7 MB: the failure comes many blocks in
+    const std::string text = random_plane_file(width, text_rows, 5);
+    // Some rows of the text are empty lines: the row tokens, counted.
+    std::uint32_t row_tokens = 0;
+    {
+        PlaneFile counted(text);
+        counted.reader.next_token();
+        while (counted.reader.next_token()) ++row_tokens;
+    }
+    ASSERT_GT(row_tokens, 600u);
+    const auto expected = rows_of_whole_tokens(text, width, row_tokens);
+    for (const auto parsing : {PlaneParseAhead::Parsing::InAThread, PlaneParseAhead::Parsing::OnDemand}) {
+        SCOPED_TRACE(parsing == PlaneParseAhead::Parsing::InAThread ? "in a thread" : "on demand");
+        FailingPlaneFile file(text);
+        ASSERT_TRUE(file.reader.next_token());  // the size token
+        EXPECT_FALSE(file.reader.read_failed());
+        PlaneParseAhead parser(std::move(file.reader), width, text_rows + 50, parsing);
+        for (std::uint32_t row = 0; row < row_tokens; ++row) {
+            const unsigned char* values = parser.next_row();
+            ASSERT_NE(values, nullptr) << "row " << row + 1;
+            ASSERT_EQ(std::vector<unsigned char>(values, values + width), expected[row]) << "row " << row + 1;
+        }
+        EXPECT_EQ(parser.next_row(), nullptr) << "the row after the last token met the failed read";
+        EXPECT_EQ(parser.next_row(), nullptr) << "and no row follows it";
+    }
+}
+
+TEST(PlaneParseAhead, ReadFailureAtTheStart) {
+    if (!std::filesystem::exists("/proc/self/mem")) GTEST_SKIP() << "needs /proc/self/mem";
+    // Offset 0 of a process's memory is never mapped.
+    PlaneTokenReader reader(os::open_for_reading("/proc/self/mem"));
+    ASSERT_TRUE(reader.is_open());
+    EXPECT_FALSE(reader.next_token());
+    EXPECT_TRUE(reader.read_failed());
+    PlaneParseAhead parser(std::move(reader), 10, 3);
+    EXPECT_EQ(parser.next_row(), nullptr);
 }
 
 }  // namespace

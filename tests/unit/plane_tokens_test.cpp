@@ -15,17 +15,15 @@
 
 namespace {
 
-// Every token of the file, in order. Once the end is reported the buffer
-// must be left exactly as it was, and the end must be reported again.
+// Every token of the file, in order. Once the end is reported it stays the
+// end.
 std::vector<std::string> tokens_of(const std::string& bytes) {
     PlaneFile file(bytes);
     std::vector<std::string> tokens;
-    std::string token = "untouched";
-    while (read_plane_token(file.reader, token)) tokens.push_back(token);
-    const std::string after_end = tokens.empty() ? "untouched" : tokens.back();
-    EXPECT_EQ(token, after_end) << "the end of the file changed the buffer";
-    EXPECT_FALSE(read_plane_token(file.reader, token)) << "the end of the file is reported once only";
-    EXPECT_EQ(token, after_end);
+    std::string token;
+    while (read_whole_token(file.reader, token)) tokens.push_back(token);
+    EXPECT_FALSE(file.reader.next_token()) << "the end of the text is the end";
+    EXPECT_TRUE(file.reader.piece().empty());
     return tokens;
 }
 
@@ -138,43 +136,48 @@ TEST(ReadPlaneToken, LongTokensAreReadWhole) {
 
 }  // namespace
 
-// Row tokens are read in place in the read block and parsed many bytes at a
-// time. A row that ends exactly at, or just before, the end of a block must be
-// parsed without reading past it, and when the rest of the file is separators
-// only, that row must still be there to be repeated once the next block has
-// replaced the one it lay in.
-TEST(NextPlaneToken, RowAtTheEndOfABlockIsParsedAndKeptForRepeating) {
-    std::string row;
-    std::vector<unsigned char> expected;
-    for (int cell = 0; cell < 40; ++cell) {
-        const int value = (cell * 37 + 5) % 256;
-        row += cell == 0 ? "" : ",";
-        row += std::to_string(value);
-        expected.push_back(static_cast<unsigned char>(value));
-    }
-    const auto width = static_cast<std::uint32_t>(expected.size());
-    for (std::size_t gap = 0; gap <= 70; gap += 7) {
-        SCOPED_TRACE(std::to_string(gap) + " separators between the row and the end of the block");
-        std::string bytes = "40,3\r\n";
-        bytes += std::string(kFileBlockSize - bytes.size() - row.size() - gap, '\n');
-        bytes += row;
-        bytes += std::string(gap + kFileBlockSize + 100, gap % 2 == 0 ? ' ' : '\n');
-        ASSERT_EQ(bytes.find(row) + row.size() + gap, kFileBlockSize);
+namespace {
 
-        PlaneFile file(bytes);
-        ASSERT_TRUE(next_plane_token(file.reader));
-        EXPECT_EQ(file.reader.token(), "40,3");
-        ASSERT_TRUE(next_plane_token(file.reader));
-        for (int pass = 0; pass < 3; ++pass) {  // the row, then twice repeated
-            SCOPED_TRACE("pass " + std::to_string(pass));
-            const std::string_view token = file.reader.token();
-            ASSERT_EQ(token, row);
-            CellCursor cursor = cells_of(token);
-            std::int32_t value = 0;
-            std::vector<unsigned char> bytes_out(width);
-            next_plane_cells(cursor, value, width, bytes_out.data(), 1);
-            EXPECT_EQ(bytes_out, expected);
-            EXPECT_FALSE(next_plane_token(file.reader)) << "separators only after the row";
+// A token is handed out in pieces: whole when it fits the stitching room
+// (wherever it lies against the read blocks), else that room's worth and
+// then the rest block by block. No piece is ever longer than the room, and a
+// token left unread is skipped to the next one.
+TEST(PlaneTokenReader, TokensComeInBoundedPieces) {
+    const std::size_t room = PlaneTokenReader::kStitchBytes;
+    const std::size_t lengths[] = {1000, room - 1, room, room + 1, 3 * kFileBlockSize + 17};
+    for (const std::size_t length : lengths) {
+        for (const std::size_t start : {std::size_t{10}, kFileBlockSize - 500, kFileBlockSize + 3}) {
+            SCOPED_TRACE(std::to_string(length) + " bytes from byte " + std::to_string(start));
+            std::string token;
+            for (std::size_t i = 0; token.size() < length; ++i) token += std::to_string(i % 256) + ",";
+            token.resize(length);
+            const std::string bytes = "a" + std::string(start - 1, '\n') + token + "\r\nnext";
+
+            PlaneFile file(bytes);
+            ASSERT_TRUE(file.reader.next_token());
+            ASSERT_TRUE(file.reader.next_token());
+            std::string gathered(file.reader.piece());
+            std::size_t pieces = 1;
+            while (file.reader.next_piece()) {
+                EXPECT_LE(file.reader.piece().size(), room);
+                gathered += file.reader.piece();
+                ++pieces;
+            }
+            EXPECT_TRUE(gathered == token) << "the pieces do not make the token";
+            if (length <= room) {
+                EXPECT_EQ(pieces, 1u) << "a token that fits the room comes whole";
+            }
+            ASSERT_TRUE(file.reader.next_token());
+            EXPECT_EQ(file.reader.piece(), "next");
+
+            PlaneFile skipped(bytes);
+            ASSERT_TRUE(skipped.reader.next_token());
+            ASSERT_TRUE(skipped.reader.next_token());  // its pieces left unread
+            ASSERT_TRUE(skipped.reader.next_token());
+            EXPECT_EQ(skipped.reader.piece(), "next");
+            EXPECT_FALSE(skipped.reader.next_token());
         }
     }
 }
+
+}  // namespace

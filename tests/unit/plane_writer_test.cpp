@@ -15,6 +15,7 @@
 #include "os.h"
 #include "plane_cells.h"
 #include "plane_tokens.h"
+#include "test_plane_files.h"
 #include "unit_temp_files.h"
 #include "plane_writer.h"
 
@@ -119,13 +120,13 @@ TEST(WritePlaneCell, LargePlaneIsWrittenWholeAndReadsBack) {
     PlaneTokenReader reader(os::open_for_reading(plane.path().string().c_str()));
     ASSERT_TRUE(reader.is_open());
     std::string token;
-    ASSERT_TRUE(read_plane_token(reader, token));
+    ASSERT_TRUE(read_whole_token(reader, token));
     PlaneSize size;
     ASSERT_TRUE(parse_plane_size(token, size));
     EXPECT_EQ(size.yoko0, width);
     EXPECT_EQ(size.tate0, height);
     for (unsigned row = 0; row < height; ++row) {
-        ASSERT_TRUE(read_plane_token(reader, token)) << "row " << row + 1;
+        ASSERT_TRUE(read_whole_token(reader, token)) << "row " << row + 1;
         CellCursor cursor = cells_of(token);
         std::int32_t value = -1;
         for (unsigned column = 0; column < width; ++column) {
@@ -134,7 +135,7 @@ TEST(WritePlaneCell, LargePlaneIsWrittenWholeAndReadsBack) {
         }
         EXPECT_EQ(cursor.at, token.data() + token.size());
     }
-    EXPECT_FALSE(read_plane_token(reader, token));
+    EXPECT_FALSE(read_whole_token(reader, token));
 }
 
 // Where two plane texts first differ, with the bytes around it (line ends shown as \r\n).

@@ -20,7 +20,7 @@ TEST(RowGeometry, KnownWidths) {
         {0, 4, 4},          // no pixel: a row is still four pad bytes
         {1, 4, 1},     {2, 8, 2},     {3, 12, 3},   {4, 12, 0},   {5, 16, 1},
         {6, 20, 2},    {7, 24, 3},    {8, 24, 0},   {100, 300, 0}, {101, 304, 1},
-        {4097, 12292, 1},                            // the widest row a plane token of 16387 bytes holds
+        {4097, 12292, 1},                            // the widest row promised to fit a data line
         {21844, 65532, 0},                           // the last width whose row length fits 16 bits
         {21845, 0, 1},                               // 65536 wraps to 0
         {43691, 4, 3},                               // 131076 wraps to 4
@@ -51,13 +51,16 @@ TEST(RowGeometry, MatchesTheFloatingPointFormulaForEveryWidth) {
 }
 
 TEST(RowGeometry, StoredRowBytesIsTheExactLengthWhereYokoallWraps) {
-    const std::uint16_t widths[] = {0, 1, 5, 21844, 21845, 43691, 65535};
-    for (const std::uint16_t width : widths) {
-        const RowGeometry geometry = geometry_for(width);
-        const std::uint32_t exact = width == 0 ? 4u : (3u * width + 3u) / 4u * 4u;
-        EXPECT_EQ(stored_row_bytes(geometry), exact) << "yoko0 " << width;
-        EXPECT_EQ(stored_row_bytes(geometry) % 4u, 0u);
-        EXPECT_EQ(stored_row_bytes(geometry) & 0xFFFFu, geometry.yokoall);
+    struct Case {
+        std::uint16_t yoko0;
+        std::uint32_t exact;  // 3 * yoko0 and the pad, not cut to 16 bits
+    };
+    const Case cases[] = {{0, 4},          {1, 4},           {5, 16},          {21844, 65532},
+                          {21845, 65536}, {43691, 131076}, {65535, 196608}};
+    for (const Case& c : cases) {
+        const RowGeometry geometry = geometry_for(c.yoko0);
+        EXPECT_EQ(stored_row_bytes(geometry), c.exact) << "yoko0 " << c.yoko0;
+        EXPECT_EQ(stored_row_bytes(geometry) & 0xFFFFu, geometry.yokoall) << "yoko0 " << c.yoko0;
     }
 }
 

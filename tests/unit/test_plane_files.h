@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "os.h"
 #include "plane_cells.h"
@@ -39,6 +40,15 @@ private:
     std::filesystem::path path_;
 };
 
+// The reader's next token whole, put together from its pieces (the library
+// itself never holds a token). False at the end of the text.
+inline bool read_whole_token(PlaneTokenReader& reader, std::string& token) {
+    if (!reader.next_token()) return false;
+    token.assign(reader.piece());
+    while (reader.next_piece()) token.append(reader.piece());
+    return true;
+}
+
 // A cell of a row token: mostly quiltpart's form, with every kind of odd
 // cell mixed in at random (seeded, so a failure repeats).
 inline std::string random_cell(std::uint32_t& seed) {
@@ -57,3 +67,28 @@ inline std::string random_cell(std::uint32_t& seed) {
     return std::to_string(number) + "a";
 }
 
+// The rows of a plane file (after its size token) in the plainest form: each
+// row token held whole and parsed cell by cell, the last one held and parsed
+// again for every row after the file's last token, the value carried from
+// row to row. What the library's bounded forms are held against.
+inline std::vector<std::vector<unsigned char>> rows_of_whole_tokens(const std::string& bytes, std::uint32_t width,
+                                                                    std::uint32_t rows) {
+    PlaneFile file(bytes);
+    std::string token;
+    read_whole_token(file.reader, token);  // the size token
+    token.clear();                         // before the first row token, an empty row
+    std::vector<std::vector<unsigned char>> parsed;
+    std::int32_t value = 0;
+    bool ended = false;
+    for (std::uint32_t row = 0; row < rows; ++row) {
+        if (!ended && !read_whole_token(file.reader, token)) ended = true;
+        CellCursor cursor = cells_of(token);
+        std::vector<unsigned char> values(width);
+        for (unsigned char& cell : values) {
+            next_plane_cell_general(cursor, value);
+            cell = static_cast<unsigned char>(value);
+        }
+        parsed.push_back(values);
+    }
+    return parsed;
+}

@@ -1,0 +1,37 @@
+#include "plane_rows.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "plane_cells.h"
+
+void PlaneRows::next_row(unsigned char* out) {
+    if (!tokens_ended_ && reader_.next_token()) {
+        if (reader_.piece_is_last()) {
+            // The whole token at once, where the fast forms of the cells apply.
+            const std::string_view token = reader_.piece();
+            carried_cells_ = cells_before_first_number(token, width_);
+            CellCursor cursor = cells_of(token);
+            next_plane_cells(cursor, value_, width_, out, 1);
+        } else {
+            StreamedCells cells(value_, width_, out);
+            while (cells.feed(reader_.piece()) && !reader_.piece_is_last()) reader_.next_piece();
+            cells.finish();
+            value_ = cells.value();
+            carried_cells_ = cells.cells_before_first_number();
+        }
+        last_row_ = out;
+        return;
+    }
+    tokens_ended_ = true;
+    const std::uint32_t carried = std::min(carried_cells_, width_);
+    const auto carried_in = static_cast<unsigned char>(value_);
+    if (carried < width_) {
+        if (out != last_row_) std::memcpy(out + carried, last_row_ + carried, width_ - carried);
+        // The value after the row is that of its last cell, one of the
+        // token's numbers (only its low 8 bits ever count).
+        value_ = out[width_ - 1];
+    }
+    std::memset(out, carried_in, carried);
+    last_row_ = out;
+}

@@ -1,0 +1,41 @@
+// plane_rows.h - one plane file's rows of channel values, row token by row token.
+//
+// Each row token gives a row of `width` values (plane_cells.h), and the
+// channel's last value carries over from row to row. A file that runs out of
+// row tokens repeats its last one. A repeated token gives the same values as
+// before except in its cells before its first number, which take the value
+// carried in: so a repeat is a copy of the row before with those cells
+// filled, and the token itself is never kept, whatever its length.
+#pragma once
+#include <cstdint>
+#include <utility>
+
+#include "plane_tokens.h"
+
+class PlaneRows {
+public:
+    // `reader` placed after its size token.
+    PlaneRows(PlaneTokenReader reader, std::uint32_t width) : reader_(std::move(reader)), width_(width) {}
+
+    // The next row's `width` values, at out[0] to out[width - 1]. The row
+    // written last must be left where it is, unchanged, until this is called
+    // again (a repeated row is copied from there); `out` may be that row.
+    // Before the file's first row token the row is empty: every cell takes
+    // the carried value, 0 before the first number.
+    void next_row(unsigned char* out);
+
+    // True once a read of the file has failed: the row that met it, and
+    // every one after it, hold no values of the file's.
+    bool read_failed() const { return reader_.read_failed(); }
+    void close() { reader_.close(); }
+
+private:
+    PlaneTokenReader reader_;
+    std::uint32_t width_;
+    std::int32_t value_ = 0;
+    bool tokens_ended_ = false;
+    // The row written last, and how many of its first cells took the value
+    // carried into it (all of them before any row token).
+    const unsigned char* last_row_ = nullptr;
+    std::uint32_t carried_cells_ = UINT32_MAX;
+};

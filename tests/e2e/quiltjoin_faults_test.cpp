@@ -1,0 +1,303 @@
+// quiltjoin's fault table: the usage path, plane files and outputs that
+// cannot be opened or written, size lines that cannot be read, plane files
+// that are empty or one huge token, names far beyond any fixed buffer, and
+// the largest image on a device that fills up. How to add a row:
+// fault_table.h.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "fault_table.h"
+
+namespace {
+
+using namespace e2e;
+
+const Example& k2x2 = example("2x2");
+const Example& k5x1 = example("5x1");
+// Bytes of a file that a run must leave alone.
+const std::string kOld = "bytes from before the run\r\n";
+
+const Files kPlanes = {{"b.csv", k2x2.blue}, {"g.csv", k2x2.green}, {"r.csv", k2x2.red}};
+// The planes and an older bitmap: a refused run keeps all four as they are.
+const Files kPlanesAndOldOutput = with(kPlanes, {{"out.bmp", kOld}});
+
+JoinNames names(const std::string& blue, const std::string& green, const std::string& red, const std::string& output) {
+    JoinNames n;
+    n.blue = blue;
+    n.green = green;
+    n.red = red;
+    n.output = output;
+    return n;
+}
+
+RunSetup typed(const std::string& input, InputKind kind = InputKind::File) {
+    RunSetup setup;
+    setup.input = input;
+    setup.input_kind = kind;
+    return setup;
+}
+
+// What a run prints up to its first row number, once every file is open.
+std::string up_to_rows(const JoinNames& n, std::uint32_t yoko0, std::uint32_t tate0) {
+    return join_echo(n) + join_all_opened(n) + join_rows_start(yoko0, tate0);
+}
+
+// A plane file: each line ended by CR LF.
+std::string lines(const std::vector<std::string>& text_lines) {
+    std::string bytes;
+    for (const std::string& line : text_lines) bytes += line + "\r\n";
+    return bytes;
+}
+
+// The 2 x 2 example with one channel all 0: an empty plane file has no row
+// token, so its cells never parse and keep the starting value 0.
+std::string without_channel(std::size_t channel) {
+    std::string bitmap = k2x2.bitmap;
+    for (const std::size_t pixel : {54u, 57u, 62u, 65u}) bitmap[pixel + channel] = 0;
+    return bitmap;
+}
+
+// 300 bytes: more than a name slot of 255, and a path the system takes (no
+// component is longer than 255 bytes).
+const std::string kLongFolder = std::string(200, 'd');
+std::string long_name(const std::string& ending) {
+    return kLongFolder + "/" + std::string(300 - kLongFolder.size() - 1 - ending.size(), 'n') + ending;
+}
+// 5000 bytes: longer than any path Linux takes (ENAMETOOLONG).
+const std::string kName5000(5000, 'n');
+
+// 65535 x 65535 from a size line and one data line: a bitmap of 12.9 GB.
+const std::string kHugeRed = "65535,65535\r\n1,2,3\r\n";
+const std::string kHugeOther = "1,1\r\n4\r\n";
+const Files kHugePlanes = {{"b.csv", kHugeOther}, {"g.csv", kHugeOther}, {"r.csv", kHugeRed}};
+constexpr std::uint32_t kRoom = 1000000;  // the file size limit of the small file system
+
+// What the 12.9 GB bitmap starts with, up to the last byte there was room
+// for: its size fields 0, as the size does not fit 32 bits; each row takes
+// cells 1, 2, 3 of the red file, then its last value again, and the one cell
+// 4 of blue and green.
+std::string huge_bitmap_start() {
+    std::string row;
+    for (std::uint32_t column = 0; column < 65535; ++column) {
+        row += "\x04\x04";
+        row += static_cast<char>(column < 3 ? column + 1 : 3);
+    }
+    row += std::string(pad_length(65535), '\0');
+    std::string bitmap = "BM" + u32le(0) + u32le(0) + u32le(54) + u32le(40) + u32le(65535) + u32le(65535) +
+                         u16le(1) + u16le(24) + u32le(0) + u32le(0) + std::string(16, '\0');
+    while (bitmap.size() < kRoom) bitmap += row;
+    bitmap.resize(kRoom);
+    return bitmap;
+}
+
+std::vector<FaultCase> quiltjoin_faults() {
+    const JoinNames n;
+    std::vector<FaultCase> rows;
+
+    // ---- the usage path: it always shows the ending prompt and waits, and
+    // touches no file. Standard input at its end ends the wait at once.
+    const std::string usage = join_usage() + join_banner() + ending_prompt();
+    const std::vector<std::string> many = {"b.csv", "g.csv", "r.csv", "out.bmp", "extra.bmp", "more.bmp"};
+    for (const std::size_t count : {1u, 2u, 3u, 5u, 6u}) {
+        rows.push_back({std::to_string(count) + " arguments", {many.begin(), many.begin() + static_cast<long>(count)},
+                        {}, kPlanes, Status(2), Exactly(usage), kPlanes});
+    }
+    rows.push_back({"3 arguments, standard input a pipe closed at once", {"b.csv", "g.csv", "r.csv"},
+                    typed("", InputKind::Pipe), {}, Status(2), Exactly(usage), {}});
+    // The usage path reads nothing but the one byte of the wait.
+    rows.push_back({"2 arguments, names piped", {"one", "two"}, typed("b.csv\ng.csv\n", InputKind::Pipe), {},
+                    Status(2), Exactly(usage), {}});
+
+    // ---- plane files that cannot be opened: the output is never touched.
+    // A folder opens on Linux; it must still count as a file that cannot be
+    // opened, as it does on Windows.
+    for (const std::string& input : {std::string("gone.csv"), std::string("folder")}) {
+        const Files before = input == "folder" ? with(kPlanesAndOldOutput, {{"folder", kFolder}}) : kPlanesAndOldOutput;
+        const JoinNames blue = names(input, "g.csv", "r.csv", "out.bmp");
+        const JoinNames green = names("b.csv", input, "r.csv", "out.bmp");
+        const JoinNames red = names("b.csv", "g.csv", input, "out.bmp");
+        rows.push_back({"blue plane is " + input, blue.args(), {}, before, Status(3),
+                        Exactly(join_echo(blue) + open_failed(input)), before});
+        rows.push_back({"green plane is " + input, green.args(), {}, before, Status(4),
+                        Exactly(join_echo(green) + join_opened("b.csv") + open_failed(input)), before});
+        rows.push_back({"red plane is " + input, red.args(), {}, before, Status(5),
+                        Exactly(join_echo(red) + join_opened("b.csv") + join_opened("g.csv") + open_failed(input)),
+                        before});
+    }
+    const JoinNames empty_blue = names("", "g.csv", "r.csv", "out.bmp");
+    rows.push_back({"blue name empty", empty_blue.args(), {}, kPlanesAndOldOutput, Status(3),
+                    Exactly(join_echo(empty_blue) + open_failed("")), kPlanesAndOldOutput});
+
+    // ---- outputs that cannot be created
+    const Files folder_with_file = {{"folder", kFolder}, {"folder/inside", kOld}};
+    for (const std::string& output : {std::string("missing/out.bmp"), std::string("folder"), std::string("")}) {
+        const JoinNames o = names("b.csv", "g.csv", "r.csv", output);
+        const Files before = with(kPlanes, folder_with_file);
+        rows.push_back({"output '" + output + "' cannot be created", o.args(), {}, before, Status(6),
+                        Exactly(join_echo(o) + join_inputs_opened(o) + join_output_open_failed(output) +
+                                join_banner()),
+                        before});
+    }
+    const JoinNames missing_folder = names("b.csv", "g.csv", "r.csv", "missing/out.bmp");
+    rows.push_back({"output in a missing folder, prompt mode", {}, typed(missing_folder.typed()), kPlanes, Status(6),
+                    Exactly(join_prompts() + join_echo(missing_folder) + join_inputs_opened(missing_folder) +
+                            join_output_open_failed("missing/out.bmp") + join_banner() + ending_prompt()),
+                    kPlanes});
+
+    // ---- the output is one of the plane files, under another name
+    const Files red_links = with(kPlanes, {{"link.bmp", k2x2.red}, {"symlink.bmp", k2x2.red}});
+    const std::vector<Link> links = {{"link.bmp", "r.csv", false}, {"symlink.bmp", "r.csv", true}};
+    struct SameFile {
+        std::string what;
+        std::string output;
+        bool links;  // links only a POSIX system makes here
+    };
+    for (const SameFile& same : std::vector<SameFile>{{"the blue file by another spelling", "./b.csv", false},
+                                                      {"the green file through its folder", "../{folder}/g.csv", false},
+                                                      {"a hard link to the red file", "link.bmp", true},
+                                                      {"a symbolic link to the red file", "symlink.bmp", true}}) {
+        const JoinNames o = names("b.csv", "g.csv", "r.csv", same.output);
+        rows.push_back({"output is " + same.what, o.args(), {}, kPlanes, Status(6),
+                        Exactly(join_echo(o) + join_inputs_opened(o) + join_output_same_as_input(same.output) +
+                                join_banner()),
+                        same.links ? red_links : kPlanes, same.links ? links : std::vector<Link>{}, same.links});
+    }
+
+    // ---- size lines that cannot be read: only the red one counts
+    const std::string separators = [] {
+        std::string bytes;
+        while (bytes.size() < 4096) bytes += " \t\r\n\v\f";
+        return bytes;
+    }();
+    for (const auto& [what, red] : std::vector<std::pair<std::string, std::string>>{
+             {"letters", lines({"abc", "1,2"})},
+             {"one number", lines({"2", "1,2"})},
+             {"no comma", lines({"2;2", "1,2"})},
+             {"a blank after the comma", lines({"2, 2", "1,2"})},
+             {"a byte-order mark that is not at the start", " \xEF\xBB\xBF" "2,2\r\n"}}) {
+        const Files before = {{"b.csv", lines({"2,2"})}, {"g.csv", lines({"2,2"})}, {"r.csv", red}, {"out.bmp", kOld}};
+        rows.push_back({"red size line: " + what, n.args(), {}, before, Status(7),
+                        Exactly(join_echo(n) + join_inputs_opened(n) + join_size_unreadable("r.csv")), before});
+    }
+    const Files no_output = {{"b.csv", lines({"2,2"})}, {"g.csv", lines({"2,2"})}, {"r.csv", lines({"x,2", "1,2"})}};
+    rows.push_back({"red size line unreadable, no output yet, prompt mode", {}, typed(n.typed()), no_output, Status(7),
+                    Exactly(join_prompts() + join_echo(n) + join_inputs_opened(n) + join_size_unreadable("r.csv") +
+                            ending_prompt()),
+                    no_output});
+    for (const auto& [what, blue, green, red] : std::vector<std::array<std::string, 4>>{
+             {"no token in any plane file", "", "\r\n", ""},
+             {"every plane file empty", "", "", ""},
+             {"every plane file only separators", separators, separators, separators}}) {
+        const Files before = {{"b.csv", blue}, {"g.csv", green}, {"r.csv", red}, {"out.bmp", kOld}};
+        rows.push_back({what, n.args(), {}, before, Status(7),
+                        Exactly(join_echo(n) + join_inputs_opened(n) + join_size_unreadable("r.csv")), before});
+    }
+
+    // ---- plane files that look broken but are taken: the size comes from
+    // the red file whatever the others hold; a red file without any token
+    // leaves the size token of the green one.
+    for (std::size_t channel = 0; channel < 3; ++channel) {
+        const std::string name = std::string("bgr").substr(channel, 1) + ".csv";
+        rows.push_back({name + " empty", n.args(), {}, with(kPlanesAndOldOutput, {{name, ""}}), Status(0),
+                        Exactly(join_completed_run(n, 2, 2)),
+                        with(kPlanes, {{name, ""}, {"out.bmp", without_channel(channel)}})});
+    }
+    // 1 MiB and a single token: as the red file, its start is the size
+    // ("2,1", the rest of the token ignored) and it has no row token, so red
+    // stays 0; as the blue file's one row, its first two cells count.
+    std::string long_size_token = "2,1";
+    while (long_size_token.size() < (1u << 20)) long_size_token += ",5";
+    std::string long_row = "200,100";
+    while (long_row.size() < (1u << 20)) long_row += ",7";
+    const std::string short_plane = "2,1\r\n1,2\r\n";
+    const std::string one_row = bitmap24(2, 1, {std::string("\x01\x01\x00\x02\x02\x00", 6)});
+    for (const auto& [what, red] : std::vector<std::pair<std::string, std::string>>{
+             {"red file is one 1 MiB token", long_size_token}, {"red file only separators", separators}}) {
+        const Files before = {{"b.csv", short_plane}, {"g.csv", short_plane}, {"r.csv", red}};
+        rows.push_back({what, n.args(), {}, before, Status(0), Exactly(join_completed_run(n, 2, 1)),
+                        with(before, {{"out.bmp", one_row}})});
+    }
+    const Files long_row_planes = {{"b.csv", "2,1\r\n" + long_row}, {"g.csv", short_plane}, {"r.csv", short_plane}};
+    rows.push_back({"a row token of 1 MiB", n.args(), {}, long_row_planes, Status(0),
+                    Exactly(join_completed_run(n, 2, 1)),
+                    with(long_row_planes, {{"out.bmp", bitmap24(2, 1, {std::string("\xC8\x01\x01\x64\x02\x02", 6)})}})});
+
+    // ---- long names: 300 bytes are held whole, in both modes; 5000 bytes
+    // cannot be opened, and the run shows the whole name.
+    const JoinNames long300 = names(long_name("b.csv"), long_name("g.csv"), long_name("r.csv"), long_name("o.bmp"));
+    const Files long300_before = {
+        {kLongFolder, kFolder}, {long300.blue, k5x1.blue}, {long300.green, k5x1.green}, {long300.red, k5x1.red}};
+    rows.push_back({"300-byte names", long300.args(), {}, long300_before, Status(0),
+                    Exactly(join_completed_run(long300, 5, 1)), with(long300_before, {{long300.output, k5x1.bitmap}}),
+                    {}, true});
+    rows.push_back({"300-byte names, prompt mode", {}, typed(long300.typed()), long300_before, Status(0),
+                    Exactly(join_prompts() + join_completed_run(long300, 5, 1) + ending_prompt()),
+                    with(long300_before, {{long300.output, k5x1.bitmap}}), {}, true});
+    const JoinNames output5000 = names("b.csv", "g.csv", "r.csv", kName5000);
+    rows.push_back({"5000-byte output name", output5000.args(), {}, kPlanes, Status(6),
+                    Exactly(join_echo(output5000) + join_inputs_opened(output5000) +
+                            join_output_open_failed(kName5000) + join_banner()),
+                    kPlanes, {}, true});
+    const JoinNames green5000 = names("b.csv", kName5000, "r.csv", "out.bmp");
+    rows.push_back({"5000-byte green name", green5000.args(), {}, kPlanesAndOldOutput, Status(4),
+                    Exactly(join_echo(green5000) + join_opened("b.csv") + open_failed(kName5000)),
+                    kPlanesAndOldOutput, {}, true});
+
+    // ---- outputs that cannot be written. The whole small image fits the
+    // write buffer: the failure shows when the bitmap is written out at its
+    // close, never followed by the completion text.
+    const JoinNames full = names("b.csv", "g.csv", "r.csv", "/dev/full");
+    rows.push_back({"2 x 2 onto /dev/full", full.args(), {}, kPlanes, Status(8),
+                    Exactly(up_to_rows(full, 2, 2) + join_row_numbers(1, 2) + join_write_failed("/dev/full")),
+                    kPlanes});
+    // 6 MB of rows: the run stops at the first failed write, long before the
+    // last row.
+    const Files wide = {{"b.csv", lines({"0,0", "7"})}, {"g.csv", lines({"0,0", "8"})},
+                        {"r.csv", lines({"1000,2000", "9"})}};
+    rows.push_back({"1000 x 2000 onto /dev/full", full.args(), {}, wide, Status(8),
+                    StoppingEarly(up_to_rows(full, 1000, 2000), join_row_number, 1, 1999,
+                                  join_write_failed("/dev/full")),
+                    wide});
+    // The largest image: 64 rows are 12 MB, far more than any write buffer.
+    rows.push_back({"65535 x 65535 onto /dev/full", full.args(), {}, kHugePlanes, Status(8),
+                    StoppingEarly(up_to_rows(full, 65535, 65535), join_row_number, 1, 64,
+                                  join_write_failed("/dev/full")),
+                    kHugePlanes});
+    // The same run with room for 1 MB: the bitmap holds what the whole file
+    // would start with.
+    RunSetup small_disk;
+    small_disk.file_size_limit = kRoom;
+    rows.push_back({"65535 x 65535 with room for 1 MB", n.args(), small_disk, kHugePlanes, Status(8),
+                    StoppingEarly(up_to_rows(n, 65535, 65535), join_row_number, 1, 64, join_write_failed("out.bmp")),
+                    with(kHugePlanes, {{"out.bmp", huge_bitmap_start()}}), {}, true});
+
+    // ---- a name past 32 KiB is held up to 32 KiB, and refused.
+    const std::string name40000(40000, 'n');
+    const JoinNames held = names("b.csv", "g.csv", "r.csv", name40000.substr(0, 32 * 1024));
+    rows.push_back({"40000-byte output name", {"b.csv", "g.csv", "r.csv", name40000}, {}, kPlanes, Status(6),
+                    Exactly(join_echo(held) + join_inputs_opened(held) + join_output_open_failed(held.output) +
+                            join_banner()),
+                    kPlanes, {}, true});
+
+    // ---- closed console streams: a console write that fails is ignored:
+    // the run completes with status 0 and a whole bitmap, and no file of the
+    // run receives a console text (3000 rows: more console text than any
+    // buffer holds).
+    const Example tall = example_of(3, patterned_rows(3, 3000));
+    const Files tall_planes = {{"b.csv", tall.blue}, {"g.csv", tall.green}, {"r.csv", tall.red}};
+    for (const auto& [what, setup] : closed_console_streams()) {
+        rows.push_back({what, n.args(), setup, tall_planes, Status(0), Exactly(""),
+                        with(tall_planes, {{"out.bmp", tall.bitmap}}), {}, true});
+    }
+    return rows;
+}
+
+TEST(QuiltjoinFaults, EachFaultEndsAsItMust) {
+    for (const FaultCase& row : quiltjoin_faults()) check_fault_case(Program::Join, row);
+}
+
+}  // namespace

@@ -1,0 +1,185 @@
+#include "console_texts.h"
+
+#include <cstdio>
+#include <map>
+#include <stdexcept>
+
+#include "bitmaps.h"
+#include "child_process.h"
+
+namespace support {
+namespace {
+
+std::string filter(const std::vector<std::string>& command, const std::string& input) {
+    ChildRun run;
+    run.command = command;
+    run.input = input;
+    const Outcome outcome = run_child(run);
+    if (!outcome.exited || outcome.status != 0) {
+        throw std::runtime_error(command[0] + " failed: " + ending_of(outcome) + " " + outcome.errors);
+    }
+    return outcome.output;
+}
+
+// "%6d"-style right-aligned row numbers.
+std::string six_wide(std::uint32_t number) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%6u", number);
+    return text;
+}
+
+}  // namespace
+
+std::string cp932(const std::string& utf8_text) {
+    static std::map<std::string, std::string> converted;
+    auto found = converted.find(utf8_text);
+    if (found == converted.end()) {
+        std::string with_crlf;
+        for (const char byte : utf8_text) {
+            if (byte == '\n') with_crlf += '\r';
+            with_crlf += byte;
+        }
+        found = converted.emplace(utf8_text, filter({"iconv", "-f", "UTF-8", "-t", "CP932"}, with_crlf)).first;
+    }
+    return found->second;
+}
+
+std::string readable(const std::string& cp932_bytes) {
+    std::string shown;
+    for (const char byte : filter({"iconv", "-c", "-f", "CP932", "-t", "UTF-8"}, cp932_bytes)) {
+        shown += byte == '\r' ? std::string("\\r") : std::string(1, byte);
+    }
+    return shown;
+}
+
+namespace expected {
+
+std::string ending_prompt() { return cp932("終了します。エンターキーを押してください。\n"); }
+std::string open_failed(const std::string& name) { return name + cp932("のオープンに失敗しました\n"); }
+std::string read_failed(const std::string& name) {
+    return cp932("\n") + name + cp932("の読み込みに失敗しました。\n");
+}
+std::string row_length_line(std::uint32_t yoko0) {
+    const std::uint32_t length = stored_row_length(yoko0);
+    return cp932("yokoall(横幅*3+α)=") + std::to_string(length % 65536) + cp932("   redund(α)=") +
+           std::to_string(pad_length(yoko0)) + "\r\n";
+}
+
+// ---- quiltjoin
+
+std::string join_prompts() {
+    return cp932("青のcsvファイル名は？緑のcsvファイル名は？赤のcsvファイル名は？作成するbmpファイル名は？");
+}
+std::string join_usage() {
+    return cp932(
+        "オペランドの数が正しくありません。以下の使用方法を参照してください。\n"
+        "使用方法：quiltjoin [青csvファイル名] [緑csvファイル名] [赤csvファイル名] [出力ファイル名]\n"
+        "　　　　　　.csv, .bmpなどの拡張子は必要です。\n"
+        "このプログラムは規定の書式の入力csvファイル(BGR)から24ビット画像ファイルを作成するものです。\n"
+        "青、緑、赤の入力ファイルの書式は全て同じです。\n"
+        "　１行目：横幅（ピクセル）、縦幅（ピクセル）\n"
+        "　　赤の横幅、縦幅が採用されます。他のファイルの横縦値は使われません。ダミーです。\n"
+        "　２行目以降　ビットマップデータ（各ビットは0～255）。\n"
+        "　　１ピクセルは１セルで、0が最低で、255が最高輝度です。\n"
+        "　　csvファイルの最初の行は、bmpファイルの最下行になっています。\n"
+        "　　すなわち、したから上に書いていくことになります。\n"
+        "出力ファイルが既に存在するときは上書きされます。\n");
+}
+std::string join_banner() { return "quiltjoin: CSV -> 24bitBMP\r\n"; }
+std::string join_echo(const JoinNames& n) {
+    return cp932("青csvファイル名は[") + n.blue + cp932("]\n緑csvファイル名は[") + n.green +
+           cp932("]\n赤csvファイル名は[") + n.red + cp932("]\n作成bmpファイル名は[") + n.output + cp932("]\n");
+}
+std::string join_opened(const std::string& name) { return name + cp932("のオープンに成功しました。\n"); }
+std::string join_inputs_opened(const JoinNames& n) {
+    return join_opened(n.blue) + join_opened(n.green) + join_opened(n.red);
+}
+std::string join_all_opened(const JoinNames& n) { return join_inputs_opened(n) + join_opened(n.output); }
+std::string join_rows_start(std::uint32_t yoko0, std::uint32_t tate0) {
+    return cp932("横幅=") + std::to_string(yoko0) + cp932("     縦幅=") + std::to_string(tate0) + "\r\n" +
+           row_length_line(yoko0) +
+           cp932("ビットマップの書き出しを開始します。\r      行を処理しています。　　　　　\r");
+}
+std::string join_row_number(std::uint32_t row) { return six_wide(row) + "\r"; }
+std::string join_row_numbers(std::uint32_t first, std::uint32_t last) {
+    std::string numbers;
+    for (std::uint32_t row = first; row <= last; ++row) numbers += join_row_number(row);
+    return numbers;
+}
+std::string join_completion() { return cp932("\rbmpファイルの生成が完了しました。　　　\n"); }
+std::string join_size_unreadable(const std::string& red) {
+    return red + cp932("の１行目から横幅と縦幅を読み取れませんでした。終了します。\n");
+}
+std::string join_output_open_failed(const std::string& output) {
+    return cp932("出力ファイル") + output + cp932("をオープンできませんでした。終了します。\n");
+}
+std::string join_output_same_as_input(const std::string& output) {
+    return cp932("出力ファイル") + output + cp932("は入力ファイルと同じです。終了します。\n");
+}
+std::string join_write_failed(const std::string& output) {
+    return cp932("\n出力ファイル") + output + cp932("への書き込みに失敗しました。\n");
+}
+std::string join_completed_run(const JoinNames& n, std::uint32_t yoko0, std::uint32_t tate0) {
+    return join_echo(n) + join_all_opened(n) + join_rows_start(yoko0, tate0) + join_row_numbers(1, tate0) +
+           join_completion();
+}
+
+// ---- quiltpart
+
+std::string part_prompts() {
+    return cp932("変換元のbmpファイル名は？青のcsvファイル名は？緑のcsvファイル名は？赤のcsvファイル名は？");
+}
+// The program's own usage lines name it huetwist, as they always have.
+std::string part_usage() {
+    return cp932(
+        "オペランドの数が正しくありません。以下の使用方法を参照してください。\n"
+        "使用方法：huetwist [24bit-bmpファイル名] [青csvファイル名] [緑csvファイル名] [赤csvファイル名]\n"
+        "このプログラムは24ビットbmpファイルの内容を青、緑、赤のcsvファイルに出力するものです。\n"
+        "入力ファイルは24ビットbmpファイル（フルカラー）でなければなりません。\n"
+        "出力ファイルの構造は以下の通りです。\n"
+        "　１行目：横幅、縦幅\n"
+        "　２行目以降：ビットマップ各行の輝度（0～0FFH）\n"
+        "　　　　　なお、行は、画像の最も下からになります。\n");
+}
+std::string part_banner() { return "quiltpart: 24bitBMP -> CSV\r\n"; }
+std::string part_echo(const PartNames& n) {
+    return cp932("変換元bmpファイル名は[") + n.source + cp932("]\n青csvファイル名は[") + n.blue +
+           cp932("]\n緑csvファイル名は[") + n.green + cp932("]\n赤csvファイル名は[") + n.red + cp932("]\n");
+}
+std::string part_opened(const std::string& name) { return name + cp932("をオープンしました。\n"); }
+std::string part_all_opened(const PartNames& n) {
+    return part_opened(n.source) + part_opened(n.blue) + part_opened(n.green) + part_opened(n.red);
+}
+std::string part_source_open_failed(const std::string& source) {
+    return source + cp932("をオープンできませんでした。終了します。\n");
+}
+std::string part_same_as_other_file(const std::string& plane) {
+    return plane + cp932("は他の入出力ファイルと同じです。\n");
+}
+std::string part_not_bitmap() { return cp932("このファイルはbmpファイルではありません。\n"); }
+std::string part_eight_bit() { return cp932("このファイルは8bitモードです。monoquiltを使ってください。\n"); }
+std::string part_not_twenty_four_bit() { return cp932("24bitモードのbmpファイルではありません。\n"); }
+std::string part_rows_start(std::uint32_t yoko0, std::uint32_t tate0) {
+    return "tate0=" + std::to_string(tate0) + "    yoko0=" + std::to_string(yoko0) + "\r\n" + row_length_line(yoko0) +
+           cp932("ピクセルの読み込み書き出しを行います。\n");
+}
+std::string part_row_text(std::uint32_t row) { return six_wide(row) + cp932("行目の処理をしています。\r"); }
+std::string part_row_texts(std::uint32_t first, std::uint32_t last) {
+    std::string texts;
+    for (std::uint32_t row = first; row <= last; ++row) texts += part_row_text(row);
+    return texts;
+}
+std::string part_completion() { return cp932("処理が完了しました。　　　　　\n"); }
+std::string part_pixels_ended(const std::string& source) {
+    return cp932("\n") + source + cp932("のピクセルデータが途中で終わっています。\n");
+}
+std::string part_write_failed(const std::string& plane) {
+    return cp932("\n") + plane + cp932("への書き込みに失敗しました。\n");
+}
+std::string part_completed_run(const PartNames& n, std::uint32_t yoko0, std::uint32_t tate0) {
+    return part_echo(n) + part_all_opened(n) + part_rows_start(yoko0, tate0) + part_row_texts(1, tate0) +
+           part_completion() + part_banner();
+}
+
+}  // namespace expected
+}  // namespace support

@@ -1,0 +1,89 @@
+// console_texts.h - the console texts the tests expect, each built here and
+// nowhere else. They are written in UTF-8 from what the programs are meant to
+// print (not taken from the programs' sources, so a wrong text in a program
+// shows) and turned into the bytes on the wire: code page 932 by iconv, every
+// "\n" as CR LF. Names are put in as the bytes they are.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace support {
+
+// UTF-8 text -> the CP932 bytes a program sends for it ("\n" as CR LF).
+// Each text is converted once per process.
+std::string cp932(const std::string& utf8_text);
+// For failure messages: CP932 console bytes shown as UTF-8, CR as \r.
+std::string readable(const std::string& cp932_bytes);
+
+// The four names of a run, in argument order, with the names most tests use.
+struct JoinNames {
+    std::string blue = "b.csv";
+    std::string green = "g.csv";
+    std::string red = "r.csv";
+    std::string output = "out.bmp";
+    std::vector<std::string> args() const { return {blue, green, red, output}; }
+    std::string typed() const { return blue + "\n" + green + "\n" + red + "\n" + output + "\n"; }  // at the prompts
+};
+struct PartNames {
+    std::string source = "src.bmp";
+    std::string blue = "b.csv";
+    std::string green = "g.csv";
+    std::string red = "r.csv";
+    std::vector<std::string> args() const { return {source, blue, green, red}; }
+    std::string typed() const { return source + "\n" + blue + "\n" + green + "\n" + red + "\n"; }
+};
+
+namespace expected {
+
+// ---- both programs
+std::string ending_prompt();
+std::string open_failed(const std::string& name);  // a plane file that cannot be opened or created
+std::string read_failed(const std::string& name);
+// "yokoall(...)=... redund(...)=..." for a width: yokoall modulo 65536.
+std::string row_length_line(std::uint32_t yoko0);
+
+// ---- quiltjoin
+std::string join_prompts();
+std::string join_usage();  // from the first usage line to the last line before the banner
+std::string join_banner();
+std::string join_echo(const JoinNames& names);
+std::string join_opened(const std::string& name);
+std::string join_inputs_opened(const JoinNames& names);  // the three plane files
+std::string join_all_opened(const JoinNames& names);     // and the output
+// The dimension lines and the two texts before the first row number.
+std::string join_rows_start(std::uint32_t yoko0, std::uint32_t tate0);
+std::string join_row_number(std::uint32_t row);
+std::string join_row_numbers(std::uint32_t first, std::uint32_t last);
+std::string join_completion();
+std::string join_size_unreadable(const std::string& red);
+std::string join_output_open_failed(const std::string& output);  // then the banner
+std::string join_output_same_as_input(const std::string& output);  // then the banner
+std::string join_write_failed(const std::string& output);
+// Everything a completed batch run prints.
+std::string join_completed_run(const JoinNames& names, std::uint32_t yoko0, std::uint32_t tate0);
+
+// ---- quiltpart
+std::string part_prompts();
+std::string part_usage();
+std::string part_banner();
+std::string part_echo(const PartNames& names);
+std::string part_opened(const std::string& name);
+std::string part_all_opened(const PartNames& names);  // the source and the three plane files
+std::string part_source_open_failed(const std::string& source);  // then the banner
+std::string part_same_as_other_file(const std::string& plane);
+std::string part_not_bitmap();
+std::string part_eight_bit();
+std::string part_not_twenty_four_bit();
+// The dimension lines and the text before the first row.
+std::string part_rows_start(std::uint32_t yoko0, std::uint32_t tate0);
+std::string part_row_text(std::uint32_t row);
+std::string part_row_texts(std::uint32_t first, std::uint32_t last);
+std::string part_completion();
+std::string part_pixels_ended(const std::string& source);
+std::string part_write_failed(const std::string& plane);
+// Everything a completed batch run prints, the banner included.
+std::string part_completed_run(const PartNames& names, std::uint32_t yoko0, std::uint32_t tate0);
+
+}  // namespace expected
+}  // namespace support
