@@ -22,7 +22,6 @@
 namespace {
 
 using namespace e2e;
-using namespace e2e::expected;
 
 // Console text as sent: every "\n" as CR LF.
 std::string crlf(const std::string& text) {
@@ -32,6 +31,25 @@ std::string crlf(const std::string& text) {
         sent += c;
     }
     return sent;
+}
+
+// A text the tests expect, from its CP932 bytes back to its UTF-8, each
+// CR LF as "\n" again.
+std::string utf8_of(const std::string& cp932_bytes) {
+    std::string shown = readable(cp932_bytes);  // CR as "\r"
+    std::string text;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        if (shown.compare(i, 3, "\\r\n") == 0) {
+            text += '\n';
+            i += 2;
+        } else if (shown.compare(i, 2, "\\r") == 0) {
+            text += '\r';
+            ++i;
+        } else {
+            text += shown[i];
+        }
+    }
+    return text;
 }
 
 // Runs that end before any row, so every text reaches the terminal as it
@@ -58,11 +76,11 @@ std::vector<ScreenCase> screen_cases() {
          "赤csvファイル名は[r.csv]\nbad\xFF.bmpをオープンできませんでした。終了します。\n" +
              std::string("quiltpart: 24bitBMP -> CSV\n")},
         {"quiltpart: prompt mode, its input at its end", Program::Part, {}, 2,
-         std::string(kPartPrompts) +
+         utf8_of(expected::part_prompts()) +
              "変換元bmpファイル名は[]\n青csvファイル名は[]\n緑csvファイル名は[]\n赤csvファイル名は[]\n"
-             "をオープンできませんでした。終了します。\nquiltpart: 24bitBMP -> CSV\n" + kEndingPrompt},
+             "をオープンできませんでした。終了します。\nquiltpart: 24bitBMP -> CSV\n" + utf8_of(expected::ending_prompt())},
         {"quiltjoin: the usage text", Program::Join, {"only-one"}, 2,
-         std::string(kJoinUsage) + "quiltjoin: CSV -> 24bitBMP\n" + kEndingPrompt},
+         utf8_of(expected::join_usage()) + "quiltjoin: CSV -> 24bitBMP\n" + utf8_of(expected::ending_prompt())},
     };
 }
 
@@ -239,7 +257,7 @@ TEST(WindowsNames, PromptNamesFromAPipeAreReadInTheAnsiCodePage) {
     for (const std::string& name : names.typed) typed += name + "\r\n";
     const RunResult result = run(Program::Join, {}, dir.path(), typed + "\r\n", InputKind::Pipe);
     ASSERT_EQ(result.status, 0) << readable(result.output);
-    EXPECT_NE(result.output.find(cp932(kJoinPrompts) + cp932("青csvファイル名は[") + names.echoed[0] +
+    EXPECT_NE(result.output.find(expected::join_prompts() + cp932("青csvファイル名は[") + names.echoed[0] +
                                  cp932("]\n緑csvファイル名は[") + names.echoed[1] + cp932("]\n赤csvファイル名は[") +
                                  names.echoed[2] + cp932("]\n作成bmpファイル名は[") + names.echoed[3] + "]\r\n"),
               std::string::npos)
