@@ -34,12 +34,12 @@ bool collect_run_file_names(int argc, char** argv, const BitmapNameText& bitmap_
     const std::array<std::string*, 4> slots = in_argument_order<std::string*>(
         bitmap_text, &names.bitmap, {&names.planes[0], &names.planes[1], &names.planes[2]});
     if (argc == 1) {
-        const std::array<const char*, 4> prompts = in_argument_order<const char*>(
+        const std::array<TextForms, 4> prompts = in_argument_order<TextForms>(
             bitmap_text, bitmap_text.prompt,
-            {shared_text::kBluePlanePrompt.c_str(), shared_text::kGreenPlanePrompt.c_str(),
-             shared_text::kRedPlanePrompt.c_str()});
+            {shared_text::kBluePlanePrompt.forms(), shared_text::kGreenPlanePrompt.forms(),
+             shared_text::kRedPlanePrompt.forms()});
         for (std::size_t i = 0; i < slots.size(); ++i) {
-            console::write_bytes(prompts[i], std::strlen(prompts[i]));
+            console::write_text(prompts[i]);
             console::read_name_line(*slots[i], os::kNameLimit);
         }
         return true;
@@ -53,13 +53,13 @@ bool collect_run_file_names(int argc, char** argv, const BitmapNameText& bitmap_
 }
 
 void echo_run_file_names(const BitmapNameText& bitmap_text, const RunFileNames& names) {
-    const std::array<const char*, 4> echoes = in_argument_order<const char*>(
+    const std::array<TextForms, 4> echoes = in_argument_order<TextForms>(
         bitmap_text, bitmap_text.echo,
-        {shared_text::kBluePlaneEcho.c_str(), shared_text::kGreenPlaneEcho.c_str(),
-         shared_text::kRedPlaneEcho.c_str()});
+        {shared_text::kBluePlaneEcho.forms(), shared_text::kGreenPlaneEcho.forms(),
+         shared_text::kRedPlaneEcho.forms()});
     const std::array<const std::string*, 4> slots = in_argument_order<const std::string*>(
         bitmap_text, &names.bitmap, {&names.planes[0], &names.planes[1], &names.planes[2]});
-    for (std::size_t i = 0; i < slots.size(); ++i) console::print(echoes[i], *slots[i]);
+    for (std::size_t i = 0; i < slots.size(); ++i) console::print_with(echoes[i], {*slots[i]});
 }
 
 void print_banner() {

@@ -55,8 +55,8 @@ struct RunFileNames {
 // prompts and echo lines are the same in both programs.
 struct BitmapNameText {
     bool comes_first;     // true: the bitmap is the first of the four names, else the last
-    const char* prompt;
-    const char* echo;     // a format holding one %s
+    TextForms prompt;
+    TextForms echo;       // a format holding one %s
 };
 
 // Sets the run mode from the argument count and fills the names: asked for

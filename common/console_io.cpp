@@ -29,7 +29,8 @@ constexpr std::size_t kNoText = static_cast<std::size_t>(-1);
 struct OutputState {
     char buffer[kOutputBufferSize];
     std::size_t used = 0;
-    int terminal = -1;  // unknown until the first print
+    bool device_known = false;  // told at the first print
+    os::OutputDevice device = os::OutputDevice::FileOrPipe;
     std::chrono::steady_clock::time_point last_write{};
     std::size_t writes = 0;  // buffers written out so far
     char last_byte = '\n';   // the last byte put (a run starts on a fresh line)
@@ -47,10 +48,34 @@ struct InputState {
 };
 InputState input;
 
+os::OutputDevice output_device() {
+    if (!output.device_known) {
+        output.device = os::standard_output_device();
+        output.device_known = true;
+    }
+    return output.device;
+}
+
+bool output_is_terminal() { return output_device() != os::OutputDevice::FileOrPipe; }
+
+// Whether the texts go out in UTF-8, the form the sources hold them in, and
+// names as they are held; else in code page 932, names in their CP932 form.
+bool output_takes_utf8() {
+    const os::OutputDevice device = output_device();
+    return device == os::OutputDevice::Utf8Terminal || device == os::OutputDevice::Console;
+}
+
 void write_out_buffer() {
     // Console write failures have no one to be reported to; the run goes on.
-    if (output.used > 0) os::write_all(os::kStandardOutput, output.buffer, output.used);
-    output.used = 0;
+    if (output_device() == os::OutputDevice::Console) {
+        // A character cut in two by a full buffer waits here for its end.
+        const std::size_t taken = os::write_console_text(output.buffer, output.used);
+        std::memmove(output.buffer, output.buffer + taken, output.used - taken);
+        output.used -= taken;
+    } else {
+        if (output.used > 0) os::write_all(os::kStandardOutput, output.buffer, output.used);
+        output.used = 0;
+    }
     ++output.writes;
     output.waiting_progress_at = kNoText;
 }
@@ -75,11 +100,6 @@ void put_number(long long number, int width) {
     for (int pad = count + (negative ? 1 : 0); pad < width; ++pad) put(' ');
     if (negative) put('-');
     while (count > 0) put(digits[--count]);
-}
-
-bool output_is_terminal() {
-    if (output.terminal < 0) output.terminal = os::standard_output_is_terminal() ? 1 : 0;
-    return output.terminal == 1;
 }
 
 // Where the text being put together began: its first byte in the buffer,
@@ -125,11 +145,26 @@ void text_finished(TextStart start) {
     output.last_write = now;
 }
 
+// A name as the output takes it: as held, or in its CP932 form.
+void put_name(const char* name, std::size_t length) {
+    if (output_takes_utf8()) {
+        for (std::size_t i = 0; i < length; ++i) put(name[i]);
+        return;
+    }
+    while (length > 0) {
+        const os::NameCharacterBytes character = os::cp932_of_name_front(name, length);
+        for (std::size_t i = 0; i < character.count; ++i) put(character.bytes[i]);
+        name += character.taken;
+        length -= character.taken;
+    }
+}
+
 }  // namespace
 
 FormatArg::FormatArg(const char* value) : text(value), text_length(std::strlen(value)) {}
 
-void print_with(const char* format, std::initializer_list<FormatArg> args) {
+void print_with(const TextForms& format_forms, std::initializer_list<FormatArg> args) {
+    const char* format = output_takes_utf8() ? format_forms.utf8 : format_forms.cp932;
     const TextStart start = text_start();
     const FormatArg* arg = args.begin();
     for (const char* at = format; *at != '\0'; ++at) {
@@ -145,7 +180,7 @@ void print_with(const char* format, std::initializer_list<FormatArg> args) {
             const void* zero = std::memchr(arg->text, '\0', arg->text_length);
             const std::size_t length =
                 zero == nullptr ? arg->text_length : static_cast<std::size_t>(static_cast<const char*>(zero) - arg->text);
-            for (std::size_t i = 0; i < length; ++i) put(arg->text[i]);
+            put_name(arg->text, length);
             ++arg;
             break;
         }
@@ -156,6 +191,11 @@ void print_with(const char* format, std::initializer_list<FormatArg> args) {
         }
     }
     text_finished(start);
+}
+
+void write_text(const TextForms& text) {
+    const char* chosen = output_takes_utf8() ? text.utf8 : text.cp932;
+    write_bytes(chosen, std::strlen(chosen));
 }
 
 void write_bytes(const char* data, std::size_t size) {
@@ -206,6 +246,7 @@ bool read_name_line(std::string& name, std::size_t limit) {
     }
     const std::size_t zero = name.find('\0');
     if (zero != std::string::npos) name.resize(zero);
+    os::name_from_standard_input(name);
     return any_byte;
 }
 

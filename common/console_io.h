@@ -42,18 +42,28 @@ struct FormatArg {
 };
 
 // Prints a format of "%s", "%d", "%<width>d", "%c" and "%%" conversions, the
-// values taken in order. A %s name is written as the C string it holds (up
-// to its first zero byte).
-void print_with(const char* format, std::initializer_list<FormatArg> args);
+// values taken in order, in the form the output takes (below). A %s name is
+// written as the C string it holds (up to its first zero byte).
+//
+// The form of the output follows where it goes (os::standard_output_device):
+// into a file or a pipe, and on a terminal whose locale reads no UTF-8, the
+// texts' CP932 bytes and each name in its CP932 form (on POSIX: its bytes);
+// on a terminal that reads UTF-8 the texts in UTF-8 and names as given; on a
+// Windows console the same UTF-8, written as characters.
+void print_with(const TextForms& format, std::initializer_list<FormatArg> args);
 
+// An ASCII format: the same bytes in either form.
 template <typename... Args>
 void print(const char* format, const Args&... args) {
-    print_with(format, {FormatArg(args)...});
+    print_with(TextForms{format, format}, {FormatArg(args)...});
 }
 template <std::size_t Length, typename... Args>
 void print(const Cp932Text<Length>& format, const Args&... args) {
-    print_with(format.c_str(), {FormatArg(args)...});
+    print_with(format.forms(), {FormatArg(args)...});
 }
+
+// Writes a text in the form the output takes, as it is (no conversions).
+void write_text(const TextForms& text);
 
 // Writes raw bytes (translating "\n" as every text does).
 void write_bytes(const char* data, std::size_t size);

@@ -1,9 +1,12 @@
 // cp932_text.h - console texts written in UTF-8, compiled to code page 932.
 //
 // The texts stay readable in the source, and the binary holds their Shift_JIS
-// bytes:
+// bytes beside the UTF-8 they were written in:
 //     inline constexpr auto kDone = "処理が完了しました。\n"_cp932;
 //     kDone.c_str()  // the CP932 bytes, zero-terminated
+//     kDone.utf8()   // the same characters in UTF-8, as the source holds them
+// Files and pipes always get the CP932 bytes; a terminal that reads UTF-8
+// (and the Windows console, which takes characters) gets the UTF-8 form.
 // The conversion runs in the compiler (a C++20 string-literal template), so it
 // works the same under GCC, clang and MinGW; GCC's -fexec-charset is not
 // needed. A character that the table lacks stops the build; regenerate the
@@ -72,11 +75,21 @@ constexpr std::size_t converted_length(const Utf8Literal<N>& source) {
 
 }  // namespace cp932_detail
 
-// A zero-terminated code page 932 text of Length bytes.
+// Both forms of one text, each zero-terminated: what console output takes.
+struct TextForms {
+    const char* cp932;
+    const char* utf8;
+};
+
+// A zero-terminated code page 932 text of Length bytes, and the UTF-8 text
+// it was compiled from (kept in the literal's own static storage).
 template <std::size_t Length>
 struct Cp932Text {
     char bytes[Length + 1] = {};
+    const char* source = "";
     constexpr const char* c_str() const { return bytes; }
+    constexpr const char* utf8() const { return source; }
+    constexpr TextForms forms() const { return {bytes, source}; }
     static constexpr std::size_t size() { return Length; }
 };
 
@@ -85,6 +98,7 @@ constexpr auto operator""_cp932() {
     using namespace cp932_detail;
     constexpr std::size_t kLength = converted_length(Source);
     Cp932Text<kLength> text;
+    text.source = Source.bytes;
     std::size_t out = 0;
     for (std::size_t i = 0; i + 1 < sizeof(Source.bytes);) {
         const Decoded decoded = decode_utf8(Source.bytes + i);

@@ -9,6 +9,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace os {
 
@@ -31,9 +32,54 @@ inline constexpr std::size_t kNameLimit = 32 * 1024;
 // ignores, rather than the end of the process.
 void prepare_standard_streams();
 
+// Makes argc and argv the program's arguments in the one form names are
+// held in: on POSIX the bytes given, unchanged; on Windows the arguments of
+// the wide command line in UTF-8 (the ANSI argv has already turned every
+// character outside the ANSI code page into another one).
+void take_program_arguments(int& argc, char**& argv);
+
 // True when standard output is a terminal (a console), where every text
 // must be visible the moment it is printed.
 bool standard_output_is_terminal();
+
+// Where standard output goes, which decides the form of what is written:
+enum class OutputDevice {
+    FileOrPipe,     // code page 932: the texts' CP932 bytes, names in their CP932 form
+    Cp932Terminal,  // a terminal whose locale reads no UTF-8: as a file or a pipe
+    Utf8Terminal,   // a POSIX terminal whose locale reads UTF-8: the texts in UTF-8, names as given
+    Console,        // a Windows console: texts and names as characters (write_console_text)
+};
+// POSIX tells the locale's character set by setlocale(LC_CTYPE, "") and
+// nl_langinfo(CODESET); the program's own locale stays "C".
+OutputDevice standard_output_device();
+
+// Console only: writes UTF-8 text to the console as its characters and
+// returns the bytes taken, which leaves out a character whose last bytes
+// have not come yet. Elsewhere the bytes are written as they are.
+std::size_t write_console_text(const char* text, std::size_t size);
+
+// The code page 932 form a name takes in a file or a pipe, one character at
+// a time: the bytes for the character at the front of `name` (not empty) and
+// how many bytes of `name` it took. POSIX: each byte as given. Windows: the
+// character's CP932 bytes, or "?" for a character that CP932 lacks (never a
+// best-fit look-alike).
+struct NameCharacterBytes {
+    char bytes[2];
+    std::size_t count;  // of bytes
+    std::size_t taken;  // bytes of the name
+};
+NameCharacterBytes cp932_of_name_front(const char* name, std::size_t length);
+
+// Turns a name line read from standard input into the form names are held
+// in. POSIX: unchanged. Windows: from a console the line is UTF-8 already
+// (read_some reads a console as its characters, in UTF-8); from a pipe or a
+// file its bytes are read in the ANSI code page, as the ANSI entry points
+// have always read them.
+void name_from_standard_input(std::string& name);
+
+// Names of files are in the form names are held in (see above); Windows
+// takes them through its wide entry points, a name whose full path is too
+// long for the classic limit of 260 characters in its "\\?\" form.
 
 // Opens an existing file for reading. A directory is refused as a file that
 // cannot be opened, as Windows refuses it, although POSIX would open it.
@@ -49,7 +95,9 @@ enum class NewFilePermission {
 Handle create_for_writing(const char* name, NewFilePermission permission);
 
 // Reads up to `size` bytes; returns the count delivered, 0 at the end of the
-// file, or -1 on a failure. An interrupted call is retried.
+// file, or -1 on a failure. An interrupted call is retried. Standard input
+// on a Windows console is read as characters (ReadConsoleW), delivered in
+// UTF-8, whatever the console's input code page.
 std::ptrdiff_t read_some(Handle handle, void* buffer, std::size_t size);
 
 // Writes all `size` bytes, retrying short writes; false on any failure.

@@ -2,11 +2,15 @@
 #include "os.h"
 
 #include <cerrno>
+#include <clocale>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
+#include <langinfo.h>
 #include <string>
 #include <sys/stat.h>
+#include <strings.h>
 #include <unistd.h>
 
 namespace os {
@@ -25,7 +29,43 @@ void prepare_standard_streams() {
     std::signal(SIGPIPE, SIG_IGN);
 }
 
+void take_program_arguments(int& argc, char**& argv) {
+    static_cast<void>(argc);
+    static_cast<void>(argv);
+}
+
 bool standard_output_is_terminal() { return ::isatty(kStandardOutput) == 1; }
+
+namespace {
+// The character set of the user's locale, asked for and then put back: the
+// programs themselves run in the "C" locale.
+bool locale_reads_utf8() {
+    const char* current = std::setlocale(LC_CTYPE, nullptr);
+    const std::string program_locale = current != nullptr ? current : "C";
+    if (std::setlocale(LC_CTYPE, "") == nullptr) return false;
+    const char* codeset = ::nl_langinfo(CODESET);
+    const bool utf8 = codeset != nullptr && (::strcasecmp(codeset, "UTF-8") == 0 || ::strcasecmp(codeset, "UTF8") == 0);
+    std::setlocale(LC_CTYPE, program_locale.c_str());
+    return utf8;
+}
+}  // namespace
+
+OutputDevice standard_output_device() {
+    if (!standard_output_is_terminal()) return OutputDevice::FileOrPipe;
+    return locale_reads_utf8() ? OutputDevice::Utf8Terminal : OutputDevice::Cp932Terminal;
+}
+
+std::size_t write_console_text(const char* text, std::size_t size) {
+    write_all(kStandardOutput, text, size);
+    return size;
+}
+
+NameCharacterBytes cp932_of_name_front(const char* name, std::size_t length) {
+    static_cast<void>(length);
+    return {{name[0], 0}, 1, 1};
+}
+
+void name_from_standard_input(std::string& name) { static_cast<void>(name); }
 
 Handle open_for_reading(const char* name) {
     const Handle handle = ::open(name, O_RDONLY | O_CLOEXEC);

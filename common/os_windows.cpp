@@ -2,8 +2,12 @@
 //
 // Handles are C runtime descriptors, every one in binary mode, so the
 // runtime never turns "\n" into CR LF nor stops at 0x1A: those rules are
-// applied by our own streams, exactly as on POSIX. Names go to the ANSI
-// entry points as the bytes given (code page 932 on a Japanese Windows).
+// applied by our own streams, exactly as on POSIX.
+//
+// Names are held in UTF-8 (wide_text.h) and reach the system only through
+// its wide entry points: no ANSI entry point, whose best-fit conversion turns
+// a character outside the ANSI code page into a look-alike (e into e, the yen
+// sign into a path separator), sits between a name and its file.
 #include "os.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -17,10 +21,20 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
+#include <cwchar>
+#include <algorithm>
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+
+#include <shellapi.h>
+
+#include <string>
+#include <vector>
+
+#include "wide_text.h"
 
 // The MinGW-w64 start-up code can expand * and ? in the arguments; a name
 // is used as given, as on POSIX (where only a shell would expand it).
@@ -36,6 +50,34 @@ constexpr std::size_t kLargestTransfer = INT_MAX;
 
 HANDLE system_handle(Handle handle) { return reinterpret_cast<HANDLE>(::_get_osfhandle(handle)); }
 
+bool is_console(Handle handle) {
+    const HANDLE system = system_handle(handle);
+    DWORD mode = 0;
+    return system != INVALID_HANDLE_VALUE && ::GetConsoleMode(system, &mode) != 0;
+}
+
+// wchar_t is Windows' 16-bit unit; the conversions work on char16_t.
+std::wstring wide_of(const std::u16string& units) { return std::wstring(units.begin(), units.end()); }
+
+void append_utf8_of_wide(const wchar_t* text, std::size_t count, std::string& out) {
+    const std::u16string units(text, text + count);
+    wide_text::append_utf8(units.data(), units.size(), out);
+}
+
+// Text in a code page (the ANSI one, 932) as UTF-8, by the system's own
+// table for that code page.
+std::string utf8_of_code_page(UINT code_page, const std::string& bytes) {
+    if (bytes.empty() || bytes.size() > static_cast<std::size_t>(INT_MAX)) return {};
+    const int length = static_cast<int>(bytes.size());
+    const int units = ::MultiByteToWideChar(code_page, 0, bytes.data(), length, nullptr, 0);
+    if (units <= 0) return {};
+    std::wstring wide(static_cast<std::size_t>(units), L'\0');
+    ::MultiByteToWideChar(code_page, 0, bytes.data(), length, wide.data(), units);
+    std::string out;
+    append_utf8_of_wide(wide.data(), wide.size(), out);
+    return out;
+}
+
 }  // namespace
 
 void prepare_standard_streams() {
@@ -43,17 +85,116 @@ void prepare_standard_streams() {
     ::_setmode(kStandardOutput, _O_BINARY);
 }
 
-// _isatty alone also answers true for NUL and other character devices;
-// only a console accepts GetConsoleMode.
-bool standard_output_is_terminal() {
-    if (::_isatty(kStandardOutput) == 0) return false;
-    const HANDLE console = system_handle(kStandardOutput);
-    DWORD mode = 0;
-    return console != INVALID_HANDLE_VALUE && ::GetConsoleMode(console, &mode) != 0;
+// The C runtime's own argv came through the ANSI code page; the wide
+// command line, split by the system's rules, holds every character typed.
+void take_program_arguments(int& argc, char**& argv) {
+    static std::vector<std::string> arguments;
+    static std::vector<char*> pointers;
+    int count = 0;
+    wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    if (wide == nullptr) return;  // keep the runtime's argv: better than none
+    arguments.assign(static_cast<std::size_t>(count), std::string());
+    for (std::size_t i = 0; i < arguments.size(); ++i) append_utf8_of_wide(wide[i], std::wcslen(wide[i]), arguments[i]);
+    ::LocalFree(wide);
+    pointers.clear();
+    for (std::string& argument : arguments) pointers.push_back(argument.data());
+    pointers.push_back(nullptr);
+    argc = count;
+    argv = pointers.data();
 }
 
+// _isatty alone also answers true for NUL and other character devices;
+// only a console accepts GetConsoleMode.
+bool standard_output_is_terminal() { return ::_isatty(kStandardOutput) != 0 && is_console(kStandardOutput); }
+
+OutputDevice standard_output_device() {
+    return standard_output_is_terminal() ? OutputDevice::Console : OutputDevice::FileOrPipe;
+}
+
+// The console takes characters, whatever its output code page (932, 65001,
+// 437): the texts read right on every one. A character whose bytes are not
+// all there is left for the next call.
+std::size_t write_console_text(const char* text, std::size_t size) {
+    const HANDLE console = system_handle(kStandardOutput);
+    constexpr std::size_t kChunkUnits = 2048;
+    wchar_t chunk[kChunkUnits];
+    std::size_t taken = 0;
+    while (taken < size) {
+        std::size_t units = 0;
+        while (taken < size && units + 2 <= kChunkUnits) {
+            const wide_text::Decoded decoded = wide_text::decode_one({text + taken, size - taken});
+            if (decoded.length == 0) break;
+            char16_t pair[2];
+            const std::size_t count = wide_text::utf16_of(decoded.code_point, pair);
+            for (std::size_t i = 0; i < count; ++i) chunk[units++] = static_cast<wchar_t>(pair[i]);
+            taken += decoded.length;
+        }
+        if (units == 0) break;
+        // Console write failures have no one to be reported to.
+        DWORD written = 0;
+        ::WriteConsoleW(console, chunk, static_cast<DWORD>(units), &written, nullptr);
+    }
+    return taken;
+}
+
+NameCharacterBytes cp932_of_name_front(const char* name, std::size_t length) {
+    constexpr UINT kShiftJis = 932;
+    const auto lead = static_cast<unsigned char>(name[0]);
+    if (lead < 0x80) return {{name[0], 0}, 1, 1};
+    const wide_text::Decoded decoded = wide_text::decode_one({name, length});
+    NameCharacterBytes out{{'?', 0}, 1, decoded.length == 0 ? length : decoded.length};
+    char16_t units[2];
+    const std::size_t count = wide_text::utf16_of(decoded.code_point, units);
+    const wchar_t wide[2] = {static_cast<wchar_t>(units[0]), static_cast<wchar_t>(units[1])};
+    char bytes[4];
+    BOOL used_default = FALSE;
+    const int written = ::WideCharToMultiByte(kShiftJis, WC_NO_BEST_FIT_CHARS, wide, static_cast<int>(count), bytes,
+                                              sizeof bytes, "?", &used_default);
+    if (decoded.length != 0 && used_default == FALSE && (written == 1 || written == 2)) {
+        out.bytes[0] = bytes[0];
+        out.bytes[1] = bytes[1];
+        out.count = static_cast<std::size_t>(written);
+    }
+    return out;
+}
+
+void name_from_standard_input(std::string& name) {
+    if (is_console(kStandardInput)) return;
+    name = utf8_of_code_page(CP_ACP, name);
+}
+
+namespace {
+// A name as the wide entry points take it. A full path of MAX_PATH (260)
+// characters or more is given in its "\\?\" form, which lifts the limit on
+// every Windows without a system setting; the full path is the system's
+// own reading of the name (separators, ".", "..", trailing dots resolved),
+// so the prefixed form names the file the plain one would. False for text
+// that is no name held by this program (never the case for a name taken
+// from the command line or from standard input).
+bool system_name(const char* name, std::wstring& wide) {
+    std::u16string units;
+    if (!wide_text::utf16_of_utf8(name, units)) return false;
+    wide = wide_of(units);
+    if (wide.empty()) return true;
+    const DWORD needed = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (needed < MAX_PATH) return true;
+    std::wstring full(needed, L'\0');
+    const DWORD length = ::GetFullPathNameW(wide.c_str(), needed, full.data(), nullptr);
+    if (length == 0 || length >= needed) return true;
+    full.resize(length);
+    if (full.size() > 2 && full[1] == L':' && full[2] == L'\\') {
+        wide = L"\\\\?\\" + full;
+    } else if (full.size() > 2 && full[0] == L'\\' && full[1] == L'\\' && full[2] != L'?' && full[2] != L'.') {
+        wide = L"\\\\?\\UNC" + full.substr(1);
+    }
+    return true;
+}
+}  // namespace
+
 Handle open_for_reading(const char* name) {
-    const Handle handle = ::_open(name, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+    std::wstring wide;
+    if (!system_name(name, wide)) return kNoHandle;
+    const Handle handle = ::_wopen(wide.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
     if (handle < 0) return kNoHandle;
     struct _stat64 status {};
     if (::_fstat64(handle, &status) != 0 || (status.st_mode & _S_IFMT) == _S_IFDIR) {
@@ -69,12 +210,42 @@ Handle open_for_reading(const char* name) {
 // which the new file inherits. Both permissions therefore create the same.
 Handle create_for_writing(const char* name, NewFilePermission permission) {
     static_cast<void>(permission);
+    std::wstring wide;
+    if (!system_name(name, wide)) return kNoHandle;
     const Handle handle =
-        ::_open(name, _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+        ::_wopen(wide.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
     return handle < 0 ? kNoHandle : handle;
 }
 
+namespace {
+// Typed characters, in UTF-8. Each UTF-16 unit takes at most three bytes (a
+// pair, four), so a third of the buffer's size in units always fits; a high
+// surrogate read last waits for its partner in the next read.
+std::ptrdiff_t read_console(Handle handle, void* buffer, std::size_t size) {
+    static wchar_t pending_high = 0;
+    constexpr std::size_t kMostUnits = 1024;
+    wchar_t units[kMostUnits + 1];
+    std::size_t have = 0;
+    if (pending_high != 0) units[have++] = pending_high;
+    pending_high = 0;
+    const std::size_t room = std::min(kMostUnits, size / 3);
+    const std::size_t asked = room > have ? room - have : 0;
+    DWORD read = 0;
+    if (asked == 0 || ::ReadConsoleW(system_handle(handle), units + have, static_cast<DWORD>(asked), &read, nullptr) == 0) {
+        return -1;
+    }
+    have += read;
+    if (have == 0) return 0;
+    if (units[have - 1] >= 0xD800 && units[have - 1] <= 0xDBFF && read != 0) pending_high = units[--have];
+    std::string text;
+    append_utf8_of_wide(units, have, text);
+    std::memcpy(buffer, text.data(), text.size());
+    return static_cast<std::ptrdiff_t>(text.size());
+}
+}  // namespace
+
 std::ptrdiff_t read_some(Handle handle, void* buffer, std::size_t size) {
+    if (handle == kStandardInput && is_console(handle)) return read_console(handle, buffer, size);
     const auto count_asked = static_cast<unsigned int>(size < kLargestTransfer ? size : kLargestTransfer);
     for (;;) {
         const int count = ::_read(handle, buffer, count_asked);
@@ -131,8 +302,10 @@ bool identity_of_handle(Handle handle, FileIdentity& identity) {
 // already) and takes folders too, so any existing name can be told.
 bool identity_of_name(const char* name, FileIdentity& identity) {
     constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    std::wstring wide;
+    if (!system_name(name, wide)) return false;
     const HANDLE file =
-        ::CreateFileA(name, FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        ::CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     const bool told = fill_identity(file, identity);
     ::CloseHandle(file);

@@ -22,13 +22,14 @@ namespace {
 
 constexpr ProgramFrame kQuiltjoin = {make_stored_banner(join_text::kBannerText), kJoinStatusesWithBanner};
 // The output bitmap is the last of the four names.
-constexpr BitmapNameText kOutputNameText = {false, join_text::kOutputPrompt.c_str(), join_text::kOutputEcho.c_str()};
+constexpr BitmapNameText kOutputNameText = {false, join_text::kOutputPrompt.forms(), join_text::kOutputEcho.forms()};
 constexpr std::array<int, 3> kOpenPlaneStatus = {kJoinOpenBlue, kJoinOpenGreen, kJoinOpenRed};
 
 }  // namespace
 
 int main(int argc, char** argv) {
     os::prepare_standard_streams();
+    os::take_program_arguments(argc, argv);
     start_run(kQuiltjoin);
 
     RunFileNames names;

@@ -21,7 +21,7 @@ namespace {
 
 constexpr ProgramFrame kQuiltpart = {make_stored_banner(part_text::kBannerText), kPartStatusesWithBanner};
 // The source bitmap is the first of the four names.
-constexpr BitmapNameText kSourceNameText = {true, part_text::kSourcePrompt.c_str(), part_text::kSourceEcho.c_str()};
+constexpr BitmapNameText kSourceNameText = {true, part_text::kSourcePrompt.forms(), part_text::kSourceEcho.forms()};
 constexpr std::array<int, 3> kCreatePlaneStatus = {kPartCreateBlue, kPartCreateGreen, kPartCreateRed};
 
 // The endings that more than one step of the run can reach.
@@ -42,6 +42,7 @@ constexpr std::array<int, 3> kCreatePlaneStatus = {kPartCreateBlue, kPartCreateG
 
 int main(int argc, char** argv) {
     os::prepare_standard_streams();
+    os::take_program_arguments(argc, argv);
     start_run(kQuiltpart);
 
     RunFileNames names;

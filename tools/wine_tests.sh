@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Runs the end-to-end suite, built for Linux, against the Windows
-# executables under Wine: the same tests, the same expected bytes.
+# executables under Wine: the same tests, the same expected bytes, twice.
+# Wine takes its code pages from the Linux locale: the suite runs once under
+# Wine's default (ANSI code page 1252) and once under a Japanese locale
+# (ANSI and console code page 932), made here with localedef.
 #   tools/wine_tests.sh [gtest arguments, e.g. --gtest_filter=Join*]
 # Needs build-windows/ (tools/build_windows.sh) and a Linux build with the
 # tests: build/ (tools/run_tests.sh) when it has them, else this script
@@ -58,4 +61,12 @@ echo "creating the Wine prefix in $WINEPREFIX"
 "$wine" cmd /c exit </dev/null >/dev/null 2>&1 || true
 
 export QUILT_JOIN=$join_exe QUILT_PART=$part_exe QUILT_LAUNCHER=$wine
-"$tests" "$@"
+# Names given as arguments reach Wine as UTF-8 in both runs; LC_ALL decides.
+echo "=== under Wine's default locale: ANSI code page 1252"
+env -u LOCPATH LC_ALL=C.UTF-8 QUILT_ANSI_CODE_PAGE=1252 "$tests" "$@"
+
+mkdir -p "$scratch/locales"
+localedef -i ja_JP -f UTF-8 "$scratch/locales/ja_JP.UTF-8" ||
+  [ -f "$scratch/locales/ja_JP.UTF-8/LC_CTYPE" ] || { echo "localedef cannot make ja_JP.UTF-8 (Debian: locales)" >&2; exit 1; }
+echo "=== under a Japanese locale: ANSI code page 932"
+LOCPATH=$scratch/locales LC_ALL=ja_JP.UTF-8 QUILT_ANSI_CODE_PAGE=932 "$tests" "$@"

@@ -1,42 +1,18 @@
 // On a terminal the per-row progress texts are sent sparingly, some of them
 // dropped for the next: what the screen shows must still be exactly what
-// the whole output, sent into a pipe, shows.
+// the whole output, sent into a pipe, shows, on a terminal that reads code
+// page 932 and on one that reads UTF-8 alike.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "e2e_support.h"
+#include "terminal_screen.h"
 
 namespace {
 
 using namespace e2e;
-
-// The screen a stream of console bytes leaves: CR returns to the start of
-// the line, LF moves to the next line, every other byte is put at the cursor
-// (over what was there). A double-byte character takes two columns, as it
-// does on a code page 932 console, so bytes are columns.
-std::vector<std::string> screen_of(const std::string& bytes) {
-    std::vector<std::string> lines(1);
-    std::size_t column = 0;
-    for (const char byte : bytes) {
-        if (byte == '\r') {
-            column = 0;
-        } else if (byte == '\n') {
-            lines.emplace_back();
-            column = 0;
-        } else {
-            std::string& line = lines.back();
-            if (column < line.size()) {
-                line[column] = byte;
-            } else {
-                line.push_back(byte);
-            }
-            ++column;
-        }
-    }
-    return lines;
-}
 
 TEST(Terminal, ScreenShowsWhatThePipedOutputShows) {
     if (under_launcher()) GTEST_SKIP() << "a POSIX pseudo-terminal";
@@ -59,10 +35,26 @@ TEST(Terminal, ScreenShowsWhatThePipedOutputShows) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         const RunResult piped = run(c.program, c.args, dir.path());
-        const RunResult shown = run_on_terminal(c.program, c.args, dir.path());
-        EXPECT_EQ(shown.status, piped.status);
-        EXPECT_EQ(shown.errors, "");
-        EXPECT_EQ(screen_of(shown.output), screen_of(piped.output)) << readable(shown.output.substr(0, 400));
+        const std::vector<std::string> piped_screen = screen_of(piped.output, ScreenEncoding::Cp932);
+        {
+            SCOPED_TRACE("LANG=C: code page 932");
+            const ScopedLocale locale("C");
+            const RunResult shown = run_on_terminal(c.program, c.args, dir.path());
+            EXPECT_EQ(shown.status, piped.status);
+            EXPECT_EQ(shown.errors, "");
+            EXPECT_EQ(screen_of(shown.output, ScreenEncoding::Cp932), piped_screen)
+                << readable(shown.output.substr(0, 400));
+        }
+        {
+            SCOPED_TRACE("LANG=C.UTF-8: UTF-8");
+            const ScopedLocale locale("C.UTF-8");
+            const RunResult shown = run_on_terminal(c.program, c.args, dir.path());
+            EXPECT_EQ(shown.status, piped.status);
+            EXPECT_EQ(shown.errors, "");
+            std::vector<std::string> expected;
+            for (const std::string& line : piped_screen) expected.push_back(readable(line));
+            EXPECT_EQ(screen_of(shown.output, ScreenEncoding::Utf8), expected) << shown.output.substr(0, 400);
+        }
     }
     EXPECT_EQ(read_file(dir.file("out.bmp")), read_file(dir.file("src.bmp")));
 }

@@ -67,6 +67,36 @@ TEST(ConsoleText, EveryTableEntryIsWhatIconvGives) {
     EXPECT_EQ(at, converted.size()) << "iconv gave more lines than the table has";
 }
 
+// Each text also keeps the UTF-8 it was written in, for terminals that read
+// UTF-8 and for the Windows console: the same characters as its CP932 bytes.
+TEST(ConsoleText, Utf8FormIsTheTextAsWrittenAndHoldsTheSameCharacters) {
+    static constexpr auto kTildeAndBackslashTrail = "～構"_cp932;
+    auto with_crlf = [](const std::string& text) {
+        std::string sent;
+        for (const char c : text) sent += c == '\n' ? std::string("\r\n") : std::string(1, c);
+        return sent;
+    };
+    struct Case {
+        TextForms forms;
+        std::string written;
+    };
+    const std::vector<Case> cases = {
+        {shared_text::kRowLengthLine.forms(), "yokoall(横幅*3+α)=%d   redund(α)=%d\n"},
+        {part_text::kCompleted.forms(), "処理が完了しました。　　　　　\n"},
+        {join_text::kRowsInProgress.forms(), "      行を処理しています。　　　　　\r"},
+        {kTildeAndBackslashTrail.forms(), "～構"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.forms.utf8, c.written);
+        EXPECT_EQ(hex(support::cp932(c.forms.utf8)), hex(with_crlf(c.forms.cp932))) << c.written;
+    }
+    // The usage texts, against the tests' own copies.
+    EXPECT_EQ(support::cp932(std::string(shared_text::kWrongArgumentCount.utf8()) + join_text::kUsage.utf8()),
+              support::expected::join_usage());
+    EXPECT_EQ(support::cp932(std::string(shared_text::kWrongArgumentCount.utf8()) + part_text::kUsage.utf8()),
+              support::expected::part_usage());
+}
+
 // A few characters whose code page 932 bytes are easy to get wrong (the
 // fullwidth tilde and space, a trail byte that is a backslash in ASCII).
 TEST(ConsoleText, KnownCharacters) {

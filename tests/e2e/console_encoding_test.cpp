@@ -1,0 +1,377 @@
+// The form of the console output: UTF-8 on a terminal whose locale reads
+// UTF-8, code page 932 on any other terminal and in every file or pipe; and,
+// for the Windows builds (run under Wine), names that reach the file system
+// and the echo lines whole, whatever characters they hold.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "e2e_support.h"
+#include "terminal_screen.h"
+
+namespace {
+
+using namespace e2e;
+
+// Console text as sent: every "\n" as CR LF.
+std::string crlf(const std::string& text) {
+    std::string sent;
+    for (const char c : text) {
+        if (c == '\n') sent += '\r';
+        sent += c;
+    }
+    return sent;
+}
+
+// A text the tests expect, from its CP932 bytes back to its UTF-8, each
+// CR LF as "\n" again.
+std::string utf8_of(const std::string& cp932_bytes) {
+    std::string shown = readable(cp932_bytes);  // CR as "\r"
+    std::string text;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        if (shown.compare(i, 3, "\\r\n") == 0) {
+            text += '\n';
+            i += 2;
+        } else if (shown.compare(i, 2, "\\r") == 0) {
+            text += '\r';
+            ++i;
+        } else {
+            text += shown[i];
+        }
+    }
+    return text;
+}
+
+// Runs that end before any row, so every text reaches the terminal as it
+// does a pipe (no progress text is left out), each with its screen in UTF-8.
+struct ScreenCase {
+    const char* label;
+    Program program;
+    std::vector<std::string> args;
+    int status;
+    std::string utf8_screen;  // every byte the terminal gets, "\n" for CR LF
+};
+
+std::vector<ScreenCase> screen_cases() {
+    const std::string join_echoes_missing =
+        "青csvファイル名は[存在しない.csv]\n緑csvファイル名は[g.csv]\n赤csvファイル名は[r.csv]\n"
+        "作成bmpファイル名は[出力.bmp]\n";
+    return {
+        {"quiltjoin: a missing plane file with a Japanese name", Program::Join,
+         {"存在しない.csv", "g.csv", "r.csv", "出力.bmp"}, 3,
+         join_echoes_missing + "存在しない.csvのオープンに失敗しました\n"},
+        {"quiltpart: a name that is no UTF-8 goes out as its bytes", Program::Part,
+         {"bad\xFF.bmp", "b.csv", "g.csv", "r.csv"}, 2,
+         "変換元bmpファイル名は[bad\xFF.bmp]\n青csvファイル名は[b.csv]\n緑csvファイル名は[g.csv]\n"
+         "赤csvファイル名は[r.csv]\nbad\xFF.bmpをオープンできませんでした。終了します。\n" +
+             std::string("quiltpart: 24bitBMP -> CSV\n")},
+        {"quiltpart: prompt mode, its input at its end", Program::Part, {}, 2,
+         utf8_of(expected::part_prompts()) +
+             "変換元bmpファイル名は[]\n青csvファイル名は[]\n緑csvファイル名は[]\n赤csvファイル名は[]\n"
+             "をオープンできませんでした。終了します。\nquiltpart: 24bitBMP -> CSV\n" + utf8_of(expected::ending_prompt())},
+        {"quiltjoin: the usage text", Program::Join, {"only-one"}, 2,
+         utf8_of(expected::join_usage()) + "quiltjoin: CSV -> 24bitBMP\n" + utf8_of(expected::ending_prompt())},
+    };
+}
+
+TEST(ConsoleEncoding, Utf8TerminalShowsTheTextsInUtf8AndNamesAsGiven) {
+    if (under_launcher()) GTEST_SKIP() << "a POSIX pseudo-terminal";
+    const ScopedLocale locale("C.UTF-8");
+    TempDir dir;
+    for (const ScreenCase& c : screen_cases()) {
+        SCOPED_TRACE(c.label);
+        const RunResult shown = run_on_terminal(c.program, c.args, dir.path());
+        EXPECT_EQ(shown.status, c.status);
+        EXPECT_EQ(shown.errors, "");
+        EXPECT_EQ(shown.output, crlf(c.utf8_screen));
+    }
+}
+
+// Code page 932 as ever: on a terminal whose locale reads no UTF-8, and in a
+// pipe whatever the locale.
+TEST(ConsoleEncoding, OtherTerminalsAndEveryPipeGetTheCp932Bytes) {
+    if (under_launcher()) GTEST_SKIP() << "POSIX locales (Wine would read the arguments in them)";
+    TempDir dir;
+    for (const ScreenCase& c : screen_cases()) {
+        SCOPED_TRACE(c.label);
+        RunResult piped_c;
+        {
+            const ScopedLocale locale("C");
+            piped_c = run(c.program, c.args, dir.path());
+        }
+        EXPECT_EQ(piped_c.status, c.status);
+        // The usage text holds no name: there the bytes are known in full.
+        if (c.args.size() == 1) {
+            EXPECT_TRUE(same_console(piped_c.output, cp932(c.utf8_screen)));
+        }
+        {
+            const ScopedLocale locale("C.UTF-8");
+            const RunResult piped_utf8 = run(c.program, c.args, dir.path());
+            EXPECT_EQ(piped_utf8.status, c.status);
+            EXPECT_TRUE(same_console(piped_utf8.output, piped_c.output));
+        }
+        const ScopedLocale locale("C");
+        const RunResult shown = run_on_terminal(c.program, c.args, dir.path());
+        EXPECT_EQ(shown.status, c.status);
+        EXPECT_TRUE(same_console(shown.output, piped_c.output));
+    }
+}
+
+// The names in a folder, as this system stores them (Wine stores a Windows
+// name as its UTF-8).
+std::set<std::string> names_in(const std::string& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.insert(entry.path().filename().string());
+    return names;
+}
+
+// A 2 x 1 bitmap, a different value in every channel, and its plane files.
+const std::string kPixels = std::string("\x01\x02\x03\x04\x05\x06", 6);
+const std::string kBlue = "2,1\r\n1,4\r\n";
+const std::string kGreen = "2,1\r\n2,5\r\n";
+const std::string kRed = "2,1\r\n3,6\r\n";
+
+// A name in an echo line sent into a pipe: on POSIX its bytes as given; from
+// the Windows build its CP932 form, `windows_form` (with "?" for what CP932
+// lacks).
+std::string echoed(const std::string& name, const std::string& windows_form) {
+    return under_launcher() ? windows_form : name;
+}
+
+// é and 한 are outside code page 932, ¥ (U+00A5) too, and a best-fit
+// conversion would make ¥ a path separator on a Japanese system and é an e:
+// every one of these names must be the file made and opened, and nothing else.
+TEST(WindowsNames, ArgumentsNameExactlyTheFilesGiven) {
+    TempDir dir;
+    const std::string bitmap = bitmap24(2, 1, {kPixels});
+    write_file(dir.file("src.bmp"), bitmap);
+    const RunResult part = run(Program::Part, {"src.bmp", "bé.csv", "g한.csv", "r¥.csv"}, dir.path());
+    ASSERT_EQ(part.status, 0) << readable(part.output);
+    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"src.bmp", "bé.csv", "g한.csv", "r¥.csv"}));
+    EXPECT_EQ(read_file(dir.file("bé.csv")), kBlue);
+    EXPECT_EQ(read_file(dir.file("g한.csv")), kGreen);
+    EXPECT_EQ(read_file(dir.file("r¥.csv")), kRed);
+    EXPECT_EQ(part.output.find(cp932("変換元bmpファイル名は[src.bmp]\n青csvファイル名は[") + echoed("bé.csv", "b?.csv") +
+                               cp932("]\n緑csvファイル名は[") + echoed("g한.csv", "g?.csv") +
+                               cp932("]\n赤csvファイル名は[") + echoed("r¥.csv", "r?.csv") + "]\r\n"),
+              0u)
+        << readable(part.output);
+
+    struct Case {
+        const char* label;
+        std::string output;
+        std::string echo_in_pipe;  // from the Windows build
+    };
+    // An existing resume.bmp, and a folder "out" with nothing in it, show a
+    // name turned into another.
+    write_file(dir.file("resume.bmp"), "not to be touched");
+    std::filesystem::create_directory(dir.file("out"));
+    const std::vector<Case> cases = {
+        {"accents", "résumé.bmp", "r?sum?.bmp"},
+        {"the yen sign", "out¥x.bmp", "out?x.bmp"},
+        {"characters CP932 holds keep their CP932 bytes", "出力ｶﾅ.bmp", cp932("出力ｶﾅ.bmp")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const RunResult join = run(Program::Join, {"bé.csv", "g한.csv", "r¥.csv", c.output}, dir.path());
+        ASSERT_EQ(join.status, 0) << readable(join.output);
+        EXPECT_EQ(read_file(dir.file(c.output)), bitmap);
+        const std::string opened = echoed(c.output, c.echo_in_pipe) + cp932("のオープンに成功しました。\n");
+        EXPECT_NE(join.output.find(cp932("作成bmpファイル名は[") + echoed(c.output, c.echo_in_pipe) + "]\r\n" +
+                                   echoed("bé.csv", "b?.csv") + cp932("のオープンに成功しました。\n")),
+                  std::string::npos)
+            << readable(join.output);
+        EXPECT_NE(join.output.find(opened), std::string::npos) << readable(join.output);
+    }
+    EXPECT_EQ(read_file(dir.file("resume.bmp")), "not to be touched");
+    EXPECT_TRUE(names_in(dir.file("out")).empty());
+}
+
+// 300 characters through nested folders, past Windows' classic 260, given
+// relative and absolute.
+TEST(WindowsNames, LongPathsThroughNestedFolders) {
+    TempDir dir;
+    std::string folder;
+    while (folder.size() < 250) folder += std::string(49, static_cast<char>('a' + folder.size() / 50)) + "/";
+    std::filesystem::create_directories(dir.file(folder));
+    auto long_name = [&](const std::string& stem) {
+        const std::string ending = "-" + stem;
+        return folder + std::string(300 - folder.size() - ending.size(), 'n') + ending;
+    };
+    const std::string blue = long_name("b.csv");
+    const std::string green = long_name("g.csv");
+    const std::string red = long_name("r.csv");
+    const std::string output = dir.path() + "/" + long_name("out.bmp");
+    ASSERT_EQ(blue.size(), 300u);
+    const std::string bitmap = bitmap24(2, 1, {kPixels});
+    write_file(dir.file("src.bmp"), bitmap);
+
+    const RunResult part = run(Program::Part, {"src.bmp", blue, green, red}, dir.path());
+    ASSERT_EQ(part.status, 0) << readable(part.output);
+    EXPECT_EQ(read_file(dir.file(blue)), kBlue);
+    EXPECT_EQ(read_file(dir.file(green)), kGreen);
+    EXPECT_EQ(read_file(dir.file(red)), kRed);
+    const RunResult join = run(Program::Join, {blue, green, red, output}, dir.path());
+    ASSERT_EQ(join.status, 0) << readable(join.output);
+    EXPECT_EQ(read_file(output), bitmap);
+    EXPECT_EQ(names_in(dir.file(folder)).size(), 4u);
+}
+
+// Names typed into a pipe are read in the ANSI code page, as the ANSI entry
+// points always read them: on a Japanese system CP932 bytes name exactly the
+// files they always named, and their echo keeps those bytes.
+TEST(WindowsNames, PromptNamesFromAPipeAreReadInTheAnsiCodePage) {
+    const char* code_page = std::getenv("QUILT_ANSI_CODE_PAGE");
+    if (!under_launcher() || code_page == nullptr) GTEST_SKIP() << "the Windows build, its ANSI code page told";
+    TempDir dir;
+    struct Names {
+        std::vector<std::string> files;  // as stored: UTF-8
+        std::vector<std::string> typed;  // in the ANSI code page
+        std::vector<std::string> echoed; // in the echo lines
+    };
+    Names names;
+    if (std::string(code_page) == "932") {
+        names.files = {"青.csv", "緑ソ.csv", "赤.csv", "出力表.bmp"};  // ソ and 表 end in 0x5C
+        for (const std::string& file : names.files) names.typed.push_back(cp932(file));
+        names.echoed = names.typed;
+    } else {
+        ASSERT_EQ(std::string(code_page), "1252");
+        names.files = {"bé.csv", "gü.csv", "r.csv", "résumé.bmp"};
+        names.typed = {"b\xE9.csv", "g\xFC.csv", "r.csv", "r\xE9sum\xE9.bmp"};
+        names.echoed = {"b?.csv", "g?.csv", "r.csv", "r?sum?.bmp"};
+    }
+    write_file(dir.file(names.files[0]), "1,1\r\n10\r\n");
+    write_file(dir.file(names.files[1]), "1,1\r\n20\r\n");
+    write_file(dir.file(names.files[2]), "1,1\r\n30\r\n");
+    std::string typed;
+    for (const std::string& name : names.typed) typed += name + "\r\n";
+    const RunResult result = run(Program::Join, {}, dir.path(), typed + "\r\n", InputKind::Pipe);
+    ASSERT_EQ(result.status, 0) << readable(result.output);
+    EXPECT_NE(result.output.find(expected::join_prompts() + cp932("青csvファイル名は[") + names.echoed[0] +
+                                 cp932("]\n緑csvファイル名は[") + names.echoed[1] + cp932("]\n赤csvファイル名は[") +
+                                 names.echoed[2] + cp932("]\n作成bmpファイル名は[") + names.echoed[3] + "]\r\n"),
+              std::string::npos)
+        << readable(result.output);
+    EXPECT_EQ(read_file(dir.file(names.files[3])), bitmap24(1, 1, {std::string("\x0A\x14\x1E", 3)}));
+    EXPECT_EQ(names_in(dir.path()).size(), 4u);
+}
+
+// A console under Wine: a tmux session of its own, 200 columns wide, whose
+// pane runs the Windows program through cmd with the console's code page
+// set first. Typed lines are sent once the screen shows `typing_starts`.
+class WineConsole {
+public:
+    WineConsole() = default;
+    ~WineConsole() { tmux("kill-server"); }
+    WineConsole(const WineConsole&) = delete;
+    WineConsole& operator=(const WineConsole&) = delete;
+
+    // The screen once the program has ended, its trailing blank lines left out.
+    std::vector<std::string> run(const std::string& directory, int code_page, const std::string& program,
+                                 const std::vector<std::string>& args, const std::string& typing_starts = "",
+                                 const std::vector<std::string>& typed = {}) {
+        std::string command = "chcp " + std::to_string(code_page) + " >nul & " + windows_path(program);
+        for (const std::string& arg : args) command += " " + arg;
+        // A server of its own for each run: one being shut down may still
+        // hold the socket a moment.
+        tmux("kill-server");
+        socket_ = "quilt-e2e-" + std::to_string(::getpid()) + "-" + std::to_string(++runs_);
+        const std::string script = scratch_.file("console.sh");
+        write_file(script, "cd '" + directory + "' || exit\n" + std::string(std::getenv("QUILT_LAUNCHER")) +
+                               " cmd /c '" + command + "'\ntmux -L " + socket_ + " wait-for -S ended\nsleep 120\n");
+        if (tmux("-f /dev/null -u new-session -d -x 200 -y 50 'sh " + script + "'") != 0) return {"<no tmux session>"};
+        if (!typed.empty()) {
+            for (int tries = 0; tries < 600 && screen_text().find(typing_starts) == std::string::npos; ++tries) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+            for (const std::string& line : typed) {
+                tmux("send-keys -l -t 0 '" + line + "'");
+                tmux("send-keys -t 0 Enter");
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            }
+        }
+        tmux("wait-for ended");
+        std::vector<std::string> lines;
+        std::istringstream screen(screen_text());
+        for (std::string line; std::getline(screen, line);) lines.push_back(line);
+        while (!lines.empty() && lines.back().empty()) lines.pop_back();
+        return lines;
+    }
+
+private:
+    // Wine reaches the Linux root as drive Z:.
+    static std::string windows_path(std::string path) {
+        for (char& c : path) {
+            if (c == '/') c = '\\';
+        }
+        return "Z:" + path;
+    }
+    int tmux(const std::string& arguments) const {
+        if (socket_.empty()) return -1;
+        return std::system(("timeout 120 tmux -L " + socket_ + " " + arguments + " 2>/dev/null").c_str());
+    }
+    std::string screen_text() const {
+        const std::string file = scratch_.file("screen");
+        tmux("capture-pane -p -t 0 > '" + file + "'");
+        return read_file(file);
+    }
+
+    std::string socket_;
+    int runs_ = 0;
+    TempDir scratch_;
+};
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) lines.push_back(line);
+    return lines;
+}
+
+// Whatever the console's code page (65001 in Windows Terminal, 932 on a
+// Japanese system), the texts and the names show as their characters.
+TEST(WindowsConsole, TextsAndNamesShowAsCharactersOnEveryCodePage) {
+    if (!under_launcher() || std::system("command -v tmux >/dev/null") != 0) {
+        GTEST_SKIP() << "the Windows build on a Wine console in tmux";
+    }
+    TempDir dir;
+    WineConsole console;
+    const ScreenCase batch = screen_cases()[0];
+    write_file(dir.file("é青.csv"), "1,1\r\n10\r\n");
+    write_file(dir.file("g.csv"), "1,1\r\n20\r\n");
+    write_file(dir.file("r.csv"), "1,1\r\n30\r\n");
+    std::vector<std::vector<std::string>> prompted_screens;
+    for (const int code_page : {65001, 932}) {
+        SCOPED_TRACE("code page " + std::to_string(code_page));
+        EXPECT_EQ(console.run(dir.path(), code_page, std::getenv("QUILT_JOIN"), batch.args), lines_of(batch.utf8_screen));
+
+        std::filesystem::remove(dir.file("한.bmp"));
+        const std::vector<std::string> prompted =
+            console.run(dir.path(), code_page, std::getenv("QUILT_JOIN"), {}, "青のcsvファイル名は？",
+                        {"é青.csv", "g.csv", "r.csv", "한.bmp", ""});
+        const std::vector<std::string> expected_start = {
+            "青のcsvファイル名は？é青.csv", "緑のcsvファイル名は？g.csv", "赤のcsvファイル名は？r.csv",
+            "作成するbmpファイル名は？한.bmp", "青csvファイル名は[é青.csv]", "緑csvファイル名は[g.csv]",
+            "赤csvファイル名は[r.csv]", "作成bmpファイル名は[한.bmp]", "é青.csvのオープンに成功しました。",
+            "g.csvのオープンに成功しました。", "r.csvのオープンに成功しました。", "한.bmpのオープンに成功しました。",
+        };
+        ASSERT_GE(prompted.size(), expected_start.size());
+        EXPECT_EQ(std::vector<std::string>(prompted.begin(), prompted.begin() + 12), expected_start);
+        EXPECT_EQ(prompted.back(), "終了します。エンターキーを押してください。");
+        EXPECT_EQ(read_file(dir.file("한.bmp")), bitmap24(1, 1, {std::string("\x0A\x14\x1E", 3)}));
+        prompted_screens.push_back(prompted);
+    }
+    EXPECT_EQ(prompted_screens[0], prompted_screens[1]);
+}
+
+}  // namespace
