@@ -49,7 +49,6 @@ RunResult run(Program program, const std::vector<std::string>& args, const std::
     child.errors_closed = setup.errors_closed;
     child.environment = setup.environment;
     child.file_size_limit = setup.file_size_limit;
-    child.environment = setup.environment;
     return result_of(run_child(child));
 }
 

@@ -42,7 +42,6 @@ struct RunSetup {
     bool errors_closed = false;
     std::vector<std::string> environment;     // NAME=value entries for the program (see ChildRun)
     std::uint64_t file_size_limit = 0;        // 0: none (see ChildRun)
-    std::vector<std::string> environment;     // NAME=value entries for the program, beside this process's
 };
 
 // Runs `program` with `args` in the folder `directory`.

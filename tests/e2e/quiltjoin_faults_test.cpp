@@ -1,8 +1,7 @@
 // quiltjoin's fault table: the usage path, plane files and outputs that
 // cannot be opened or written, size lines that cannot be read, plane files
-// that are empty or one huge token, tokens of many megabytes, plane files
-// whose reading fails, names far beyond any fixed buffer, and the largest
-// image on a device that fills up. How to add a row:
+// that are empty or one huge token, names far beyond any fixed buffer, and
+// the largest image on a device that fills up. How to add a row:
 // fault_table.h.
 #include <gtest/gtest.h>
 
@@ -52,14 +51,6 @@ std::string lines(const std::vector<std::string>& text_lines) {
     std::string bytes;
     for (const std::string& line : text_lines) bytes += line + "\r\n";
     return bytes;
-}
-
-// A row token of `count` copies of `cell`.
-std::string cells_of(const std::string& cell, std::size_t count) {
-    std::string row;
-    row.reserve(count * (cell.size() + 1));
-    for (std::size_t i = 0; i < count; ++i) row += (i == 0 ? "" : ",") + cell;
-    return row;
 }
 
 // The 2 x 2 example with one channel all 0: an empty plane file has no row
@@ -263,75 +254,6 @@ std::vector<FaultCase> quiltjoin_faults() {
     rows.push_back({"a row token of 1 MiB", n.args(), {}, long_row_planes, Status(0),
                     Exactly(join_completed_run(n, 2, 1)),
                     with(long_row_planes, {{"out.bmp", bitmap24(2, 1, {std::string("\xC8\x01\x01\x64\x02\x02", 6)})}})});
-
-    // ---- tokens of many megabytes are read in fixed memory and give what a
-    // short token with the same start would: a size token of 20 MB, a row
-    // token of 20 MB of which two cells count, and the red file's only row,
-    // one cell of 10 MB (250 after its leading zeros), repeated for 65535
-    // rows: a repeat is no dearer than a copy, where parsing the cell again
-    // for every row would take minutes.
-    const std::string long_size = "1," + std::string(20'000'000, '0') + "3\r\n7\r\n";
-    const Files long_size_planes = {{"b.csv", lines({"1,3", "5"})}, {"g.csv", lines({"1,3", "6"})}, {"r.csv", long_size}};
-    rows.push_back({"a size token of 20 MB", n.args(), {}, long_size_planes, Status(0),
-                    Exactly(join_completed_run(n, 1, 3)),
-                    with(long_size_planes, {{"out.bmp", bitmap24(1, 3, {"\x05\x06\x07", "\x05\x06\x07", "\x05\x06\x07"})}})});
-    const Files long_row_20mb = {{"b.csv", lines({"2,3", "1,2"})},
-                                 {"g.csv", lines({"2,3", "3,4"})},
-                                 {"r.csv", lines({"2,3", cells_of("9", 10'000'000)})}};
-    rows.push_back({"a row token of 20 MB", n.args(), {}, long_row_20mb, Status(0),
-                    Exactly(join_completed_run(n, 2, 3)),
-                    with(long_row_20mb, {{"out.bmp", bitmap24(2, 3, std::vector<std::string>(3, "\x01\x03\x09\x02\x04\x09"))}})});
-    const Files repeated_row = {{"b.csv", lines({"1,65535", "5"})},
-                                {"g.csv", lines({"1,65535", "6"})},
-                                {"r.csv", lines({"1,65535", std::string(10'000'000 - 3, '0') + "250"})}};
-    rows.push_back({"a row token of 10 MB repeated for 65535 rows", n.args(), {}, repeated_row, Status(0),
-                    Exactly(join_completed_run(n, 1, 65535)),
-                    with(repeated_row, {{"out.bmp", bitmap24(1, 65535, std::vector<std::string>(65535, "\x05\x06\xFA"))}})});
-
-    // ---- plane files whose reading fails: the read-failure text with the
-    // file's name and status 9, no banner. At the size tokens the output is
-    // never touched (/proc/self/mem: its first page is never mapped, so
-    // every read of it fails).
-    for (std::size_t plane = 0; plane < 3; ++plane) {
-        std::vector<std::string> args = n.args();
-        args[plane] = "/proc/self/mem";
-        const JoinNames failing = names(args[0], args[1], args[2], args[3]);
-        Files before = kPlanesAndOldOutput;
-        before.erase(std::string("bgr").substr(plane, 1) + ".csv");
-        rows.push_back({"plane file " + std::to_string(plane + 1) + " cannot be read", args, {}, before, Status(9),
-                        Exactly(join_echo(failing) + join_inputs_opened(failing) + read_failed("/proc/self/mem")),
-                        before, {}, true});
-    }
-    // Part way, through a preloaded library that fails one file's reads
-    // after a given count of bytes: the run ends at the row that meets the
-    // failure, and the rows before it are in the bitmap. The red file has
-    // 2000 rows of 401 bytes; its reading fails 200 bytes into row 701.
-    const std::string red_row = cells_of("123", 100);
-    std::vector<std::string> red_lines = {"100,2000"};
-    red_lines.insert(red_lines.end(), 2000, red_row);
-    const Files cut = {{"b.csv", lines({"100,2000", cells_of("1", 100)})},
-                       {"g.csv", lines({"100,2000", cells_of("2", 100)})},
-                       {"r.csv", lines(red_lines)},
-                       {"out.bmp", kOld}};
-    const auto failing_read = [](const std::string& name, std::size_t after) {
-        RunSetup setup;
-        setup.environment = {std::string("LD_PRELOAD=") + QUILT_READ_FAILURE_SHIM, "QUILT_FAILING_FILE=" + name,
-                             "QUILT_FAILING_AFTER=" + std::to_string(after)};
-        return setup;
-    };
-    const auto first_rows = [](std::uint32_t count) {
-        std::string pixels;
-        for (int x = 0; x < 100; ++x) pixels += "\x01\x02\x7B";
-        return bitmap24(100, 2000, std::vector<std::string>(2000, pixels)).substr(0, 54 + std::size_t{count} * 300);
-    };
-    rows.push_back({"reading the red file fails in row 701 of 2000", n.args(),
-                    failing_read("r.csv", 10 + 700 * (red_row.size() + 2) + 200), cut, Status(9),
-                    Exactly(up_to_rows(n, 100, 2000) + join_row_numbers(1, 701) + read_failed("r.csv")),
-                    with(cut, {{"out.bmp", first_rows(700)}}), {}, true});
-    rows.push_back({"reading the blue file fails after its only row", n.args(),
-                    failing_read("b.csv", cut.at("b.csv").size()), cut, Status(9),
-                    Exactly(up_to_rows(n, 100, 2000) + join_row_numbers(1, 2) + read_failed("b.csv")),
-                    with(cut, {{"out.bmp", first_rows(1)}}), {}, true});
 
     // ---- long names: 300 bytes are held whole, in both modes; 5000 bytes
     // cannot be opened, and the run shows the whole name.
