@@ -161,10 +161,10 @@ TEST(WindowsNames, ArgumentsNameExactlyTheFilesGiven) {
     EXPECT_EQ(read_file(dir.file("bé.csv")), kBlue);
     EXPECT_EQ(read_file(dir.file("g한.csv")), kGreen);
     EXPECT_EQ(read_file(dir.file("r¥.csv")), kRed);
-    EXPECT_EQ(part.output.find(cp932("変換元bmpファイル名は[src.bmp]\n青csvファイル名は[") + echoed("bé.csv", "b?.csv") +
-                               cp932("]\n緑csvファイル名は[") + echoed("g한.csv", "g?.csv") +
-                               cp932("]\n赤csvファイル名は[") + echoed("r¥.csv", "r?.csv") + "]\r\n"),
-              0u)
+    const std::string blue_echoed = echoed("bé.csv", "b?.csv");
+    const std::string green_echoed = echoed("g한.csv", "g?.csv");
+    const std::string red_echoed = echoed("r¥.csv", "r?.csv");
+    EXPECT_EQ(part.output.find(expected::part_echo(PartNames{"src.bmp", blue_echoed, green_echoed, red_echoed})), 0u)
         << readable(part.output);
 
     struct Case {
@@ -186,9 +186,10 @@ TEST(WindowsNames, ArgumentsNameExactlyTheFilesGiven) {
         const RunResult join = run(Program::Join, {"bé.csv", "g한.csv", "r¥.csv", c.output}, dir.path());
         ASSERT_EQ(join.status, 0) << readable(join.output);
         EXPECT_EQ(read_file(dir.file(c.output)), bitmap);
-        const std::string opened = echoed(c.output, c.echo_in_pipe) + cp932("のオープンに成功しました。\n");
-        EXPECT_NE(join.output.find(cp932("作成bmpファイル名は[") + echoed(c.output, c.echo_in_pipe) + "]\r\n" +
-                                   echoed("bé.csv", "b?.csv") + cp932("のオープンに成功しました。\n")),
+        const std::string output_echoed = echoed(c.output, c.echo_in_pipe);
+        const std::string opened = expected::join_opened(output_echoed);
+        EXPECT_NE(join.output.find(expected::join_echo(JoinNames{blue_echoed, green_echoed, red_echoed, output_echoed}) +
+                                   expected::join_opened(blue_echoed)),
                   std::string::npos)
             << readable(join.output);
         EXPECT_NE(join.output.find(opened), std::string::npos) << readable(join.output);
@@ -257,10 +258,8 @@ TEST(WindowsNames, PromptNamesFromAPipeAreReadInTheAnsiCodePage) {
     for (const std::string& name : names.typed) typed += name + "\r\n";
     const RunResult result = run(Program::Join, {}, dir.path(), typed + "\r\n", InputKind::Pipe);
     ASSERT_EQ(result.status, 0) << readable(result.output);
-    EXPECT_NE(result.output.find(expected::join_prompts() + cp932("青csvファイル名は[") + names.echoed[0] +
-                                 cp932("]\n緑csvファイル名は[") + names.echoed[1] + cp932("]\n赤csvファイル名は[") +
-                                 names.echoed[2] + cp932("]\n作成bmpファイル名は[") + names.echoed[3] + "]\r\n"),
-              std::string::npos)
+    const JoinNames echoed_names{names.echoed[0], names.echoed[1], names.echoed[2], names.echoed[3]};
+    EXPECT_NE(result.output.find(expected::join_prompts() + expected::join_echo(echoed_names)), std::string::npos)
         << readable(result.output);
     EXPECT_EQ(read_file(dir.file(names.files[3])), bitmap24(1, 1, {std::string("\x0A\x14\x1E", 3)}));
     EXPECT_EQ(names_in(dir.path()).size(), 4u);
