@@ -339,7 +339,8 @@ std::vector<std::string> lines_of(const std::string& text) {
 }
 
 // Whatever the console's code page (65001 in Windows Terminal, 932 on a
-// Japanese system), the texts and the names show as their characters.
+// Japanese system, 437 on an English one), the texts and the names show as
+// their characters.
 TEST(WindowsConsole, TextsAndNamesShowAsCharactersOnEveryCodePage) {
     if (!under_launcher() || std::system("command -v tmux >/dev/null") != 0) {
         GTEST_SKIP() << "the Windows build on a Wine console in tmux";
@@ -351,7 +352,7 @@ TEST(WindowsConsole, TextsAndNamesShowAsCharactersOnEveryCodePage) {
     write_file(dir.file("g.csv"), "1,1\r\n20\r\n");
     write_file(dir.file("r.csv"), "1,1\r\n30\r\n");
     std::vector<std::vector<std::string>> prompted_screens;
-    for (const int code_page : {65001, 932}) {
+    for (const int code_page : {65001, 932, 437}) {
         SCOPED_TRACE("code page " + std::to_string(code_page));
         EXPECT_EQ(console.run(dir.path(), code_page, std::getenv("QUILT_JOIN"), batch.args), lines_of(batch.utf8_screen));
 
@@ -371,7 +372,8 @@ TEST(WindowsConsole, TextsAndNamesShowAsCharactersOnEveryCodePage) {
         EXPECT_EQ(read_file(dir.file("한.bmp")), bitmap24(1, 1, {std::string("\x0A\x14\x1E", 3)}));
         prompted_screens.push_back(prompted);
     }
-    EXPECT_EQ(prompted_screens[0], prompted_screens[1]);
+    EXPECT_EQ(prompted_screens[1], prompted_screens[0]);
+    EXPECT_EQ(prompted_screens[2], prompted_screens[0]);
 }
 
 }  // namespace
