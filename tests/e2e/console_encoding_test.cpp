@@ -266,7 +266,8 @@ TEST(WindowsNames, PromptNamesFromAPipeAreReadInTheAnsiCodePage) {
     EXPECT_EQ(names_in(dir.path()).size(), 4u);
 }
 
-// A console under Wine: a tmux session of its own, 200 columns wide, whose
+// A console under Wine: a tmux session of its own (its socket in a scratch
+// folder, removed with it), 200 columns wide, whose
 // pane runs the Windows program through cmd with the console's code page
 // set first. Typed lines are sent once the screen shows `typing_starts`.
 class WineConsole {
@@ -285,10 +286,10 @@ public:
         // A server of its own for each run: one being shut down may still
         // hold the socket a moment.
         tmux("kill-server");
-        socket_ = "quilt-e2e-" + std::to_string(::getpid()) + "-" + std::to_string(++runs_);
+        socket_ = scratch_.file("tmux-" + std::to_string(++runs_));
         const std::string script = scratch_.file("console.sh");
         write_file(script, "cd '" + directory + "' || exit\n" + std::string(std::getenv("QUILT_LAUNCHER")) +
-                               " cmd /c '" + command + "'\ntmux -L " + socket_ + " wait-for -S ended\nsleep 120\n");
+                               " cmd /c '" + command + "'\ntmux -S '" + socket_ + "' wait-for -S ended\nsleep 120\n");
         if (tmux("-f /dev/null -u new-session -d -x 200 -y 50 'sh " + script + "'") != 0) return {"<no tmux session>"};
         if (!typed.empty()) {
             for (int tries = 0; tries < 600 && screen_text().find(typing_starts) == std::string::npos; ++tries) {
@@ -318,7 +319,7 @@ private:
     }
     int tmux(const std::string& arguments) const {
         if (socket_.empty()) return -1;
-        return std::system(("timeout 120 tmux -L " + socket_ + " " + arguments + " 2>/dev/null").c_str());
+        return std::system(("timeout 120 tmux -S '" + socket_ + "' " + arguments + " 2>/dev/null").c_str());
     }
     std::string screen_text() const {
         const std::string file = scratch_.file("screen");
