@@ -265,7 +265,8 @@ TEST(WindowsNames, PromptNamesFromAPipeAreReadInTheAnsiCodePage) {
     EXPECT_EQ(names_in(dir.path()).size(), 4u);
 }
 
-// A console under Wine: a tmux session of its own, 200 columns wide, whose
+// A console under Wine: a tmux session of its own (its socket in a scratch
+// folder, removed with it), 200 columns wide, whose
 // pane runs the Windows program through cmd with the console's code page
 // set first. Typed lines are sent once the screen shows `typing_starts`.
 class WineConsole {
@@ -284,10 +285,10 @@ public:
         // A server of its own for each run: one being shut down may still
         // hold the socket a moment.
         tmux("kill-server");
-        socket_ = "quilt-e2e-" + std::to_string(::getpid()) + "-" + std::to_string(++runs_);
+        socket_ = scratch_.file("tmux-" + std::to_string(++runs_));
         const std::string script = scratch_.file("console.sh");
         write_file(script, "cd '" + directory + "' || exit\n" + std::string(std::getenv("QUILT_LAUNCHER")) +
-                               " cmd /c '" + command + "'\ntmux -L " + socket_ + " wait-for -S ended\nsleep 120\n");
+                               " cmd /c '" + command + "'\ntmux -S '" + socket_ + "' wait-for -S ended\nsleep 120\n");
         if (tmux("-f /dev/null -u new-session -d -x 200 -y 50 'sh " + script + "'") != 0) return {"<no tmux session>"};
         if (!typed.empty()) {
             for (int tries = 0; tries < 600 && screen_text().find(typing_starts) == std::string::npos; ++tries) {
@@ -317,7 +318,7 @@ private:
     }
     int tmux(const std::string& arguments) const {
         if (socket_.empty()) return -1;
-        return std::system(("timeout 120 tmux -L " + socket_ + " " + arguments + " 2>/dev/null").c_str());
+        return std::system(("timeout 120 tmux -S '" + socket_ + "' " + arguments + " 2>/dev/null").c_str());
     }
     std::string screen_text() const {
         const std::string file = scratch_.file("screen");
@@ -338,7 +339,8 @@ std::vector<std::string> lines_of(const std::string& text) {
 }
 
 // Whatever the console's code page (65001 in Windows Terminal, 932 on a
-// Japanese system), the texts and the names show as their characters.
+// Japanese system, 437 on an English one), the texts and the names show as
+// their characters.
 TEST(WindowsConsole, TextsAndNamesShowAsCharactersOnEveryCodePage) {
     if (!under_launcher() || std::system("command -v tmux >/dev/null") != 0) {
         GTEST_SKIP() << "the Windows build on a Wine console in tmux";
@@ -350,7 +352,7 @@ TEST(WindowsConsole, TextsAndNamesShowAsCharactersOnEveryCodePage) {
     write_file(dir.file("g.csv"), "1,1\r\n20\r\n");
     write_file(dir.file("r.csv"), "1,1\r\n30\r\n");
     std::vector<std::vector<std::string>> prompted_screens;
-    for (const int code_page : {65001, 932}) {
+    for (const int code_page : {65001, 932, 437}) {
         SCOPED_TRACE("code page " + std::to_string(code_page));
         EXPECT_EQ(console.run(dir.path(), code_page, std::getenv("QUILT_JOIN"), batch.args), lines_of(batch.utf8_screen));
 
@@ -370,7 +372,8 @@ TEST(WindowsConsole, TextsAndNamesShowAsCharactersOnEveryCodePage) {
         EXPECT_EQ(read_file(dir.file("한.bmp")), bitmap24(1, 1, {std::string("\x0A\x14\x1E", 3)}));
         prompted_screens.push_back(prompted);
     }
-    EXPECT_EQ(prompted_screens[0], prompted_screens[1]);
+    EXPECT_EQ(prompted_screens[1], prompted_screens[0]);
+    EXPECT_EQ(prompted_screens[2], prompted_screens[0]);
 }
 
 }  // namespace
