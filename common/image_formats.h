@@ -93,7 +93,3 @@ std::size_t bitmap_headers_length(const unsigned char* bytes);
 // starts at the header's pixel data offset when that lies beyond the info
 // header (colour tables; V4 and V5 headers), else right after the info header.
 HeaderVerdict check_bitmap_header(const unsigned char* bytes, std::size_t size, BitmapLayout& layout);
-
-#include "plane_cells.h"
-#include "plane_tokens.h"
-#include "plane_writer.h"

@@ -15,7 +15,9 @@
 #include "messages.h"
 #include "os.h"
 #include "pixel_weave.h"
+#include "plane_cells.h"
 #include "plane_parse_ahead.h"
+#include "plane_tokens.h"
 #include "run_files.h"
 
 namespace {

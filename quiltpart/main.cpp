@@ -15,6 +15,7 @@
 #include "image_formats.h"
 #include "messages.h"
 #include "os.h"
+#include "plane_writer.h"
 #include "run_files.h"
 
 namespace {
