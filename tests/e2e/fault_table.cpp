@@ -43,6 +43,17 @@ std::string with_folder(std::string text, const std::string& folder) {
 
 }  // namespace
 
+RunSetup typed(const std::string& input, InputKind kind) {
+    RunSetup setup;
+    setup.input = input;
+    setup.input_kind = kind;
+    return setup;
+}
+
+std::string long_name(const std::string& ending) {
+    return kLongFolder + "/" + std::string(300 - kLongFolder.size() - 1 - ending.size(), 'n') + ending;
+}
+
 std::vector<std::pair<std::string, RunSetup>> closed_console_streams() {
     RunSetup pipe_closed;
     pipe_closed.output_kind = OutputKind::ClosedPipe;

@@ -93,6 +93,15 @@ struct FaultCase {
 // SIGPIPE at its default), and descriptors closed at start.
 std::vector<std::pair<std::string, RunSetup>> closed_console_streams();
 
+// What many rows share: the bytes of a file that a run must leave alone, a
+// setup that types `input` at the prompts, and names of 300 bytes (more than
+// a name slot of 255, and a path the system takes: no component is longer
+// than 255 bytes) under the folder kLongFolder.
+inline const std::string kOld = "bytes from before the run\r\n";
+RunSetup typed(const std::string& input, InputKind kind = InputKind::File);
+inline const std::string kLongFolder = std::string(200, 'd');
+std::string long_name(const std::string& ending);
+
 // Runs the row and judges it (gtest expectations); rows marked posix_only
 // are passed over under a launcher.
 void check_fault_case(Program program, const FaultCase& row);

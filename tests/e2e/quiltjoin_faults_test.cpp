@@ -18,8 +18,6 @@ using namespace e2e;
 
 const Example& k2x2 = example("2x2");
 const Example& k5x1 = example("5x1");
-// Bytes of a file that a run must leave alone.
-const std::string kOld = "bytes from before the run\r\n";
 
 const Files kPlanes = {{"b.csv", k2x2.blue}, {"g.csv", k2x2.green}, {"r.csv", k2x2.red}};
 // The planes and an older bitmap: a refused run keeps all four as they are.
@@ -32,13 +30,6 @@ JoinNames names(const std::string& blue, const std::string& green, const std::st
     n.red = red;
     n.output = output;
     return n;
-}
-
-RunSetup typed(const std::string& input, InputKind kind = InputKind::File) {
-    RunSetup setup;
-    setup.input = input;
-    setup.input_kind = kind;
-    return setup;
 }
 
 // What a run prints up to its first row number, once every file is open.
@@ -61,12 +52,6 @@ std::string without_channel(std::size_t channel) {
     return bitmap;
 }
 
-// 300 bytes: more than a name slot of 255, and a path the system takes (no
-// component is longer than 255 bytes).
-const std::string kLongFolder = std::string(200, 'd');
-std::string long_name(const std::string& ending) {
-    return kLongFolder + "/" + std::string(300 - kLongFolder.size() - 1 - ending.size(), 'n') + ending;
-}
 // 5000 bytes: longer than any path Linux takes (ENAMETOOLONG).
 const std::string kName5000(5000, 'n');
 

@@ -17,8 +17,6 @@ namespace {
 using namespace e2e;
 
 const Example& k2x2 = example("2x2");
-// Bytes of a file that a run must leave alone.
-const std::string kOld = "bytes from before the run\r\n";
 const Files kSourceAndOldPlanes = {{"src.bmp", k2x2.bitmap}, {"b.csv", kOld}, {"g.csv", kOld}, {"r.csv", kOld}};
 
 PartNames names(const std::string& source, const std::string& blue, const std::string& green, const std::string& red) {
@@ -30,18 +28,6 @@ PartNames names(const std::string& source, const std::string& blue, const std::s
     return n;
 }
 
-RunSetup typed(const std::string& input, InputKind kind = InputKind::File) {
-    RunSetup setup;
-    setup.input = input;
-    setup.input_kind = kind;
-    return setup;
-}
-
-// 300 bytes: more than a name slot of 255, and a path the system takes.
-const std::string kLongFolder = std::string(200, 'd');
-std::string long_name(const std::string& ending) {
-    return kLongFolder + "/" + std::string(300 - kLongFolder.size() - 1 - ending.size(), 'n') + ending;
-}
 // 5000 bytes: longer than any path Linux takes (ENAMETOOLONG).
 const std::string kName5000(5000, 'n');
 
