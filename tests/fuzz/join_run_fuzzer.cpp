@@ -148,13 +148,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                               kJoinSizeUnreadable, kJoinWriteFailed, kJoinReadFailed},
                     context);
 
-    expect(outcome.status == expected.status, "exit status differs from the model",
-           context + ", got " + std::to_string(outcome.status));
-    const std::string echo = support::expected::join_echo(kNames);
-    expect(outcome.output.compare(0, echo.size(), echo) == 0, "echo lines", support::shown(outcome.output, 400));
-    expect(support::ends_with(outcome.output, closing_text(expected.status)), "closing text",
-           context + " output ends " +
-               support::shown(outcome.output.substr(outcome.output.size() > 200 ? outcome.output.size() - 200 : 0)));
+    fuzz_run::judge_console(outcome, expected.status, support::expected::join_echo(kNames), closing_text(expected.status),
+                            context);
     for (std::size_t i = 0; i < 3; ++i) {
         const std::string now = support::read_file(folder.file(kPlaneNames[i]));
         expect(now == (planes[i] != nullptr ? contents[i] : support::kMissing), "a plane file changed", kPlaneNames[i]);

@@ -109,13 +109,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                      kPartReadFailed},
                     context);
 
-    expect(outcome.status == expected.status, "exit status differs from the model",
-           context + ", got " + std::to_string(outcome.status));
-    const std::string echo = support::expected::part_echo(kNames);
-    expect(outcome.output.compare(0, echo.size(), echo) == 0, "echo lines", support::shown(outcome.output, 400));
-    expect(support::ends_with(outcome.output, closing_text(expected.status)), "closing text",
-           context + " output ends " +
-               support::shown(outcome.output.substr(outcome.output.size() > 200 ? outcome.output.size() - 200 : 0)));
+    fuzz_run::judge_console(outcome, expected.status, support::expected::part_echo(kNames), closing_text(expected.status),
+                            context);
     expect(support::read_file(folder.file(kSourceName)) == bitmap, "the source changed");
     const bool refused = expected.status != kPartOk;
     for (std::size_t i = 0; i < 3; ++i) {

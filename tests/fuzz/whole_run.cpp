@@ -53,4 +53,15 @@ void judge(const support::Outcome& outcome, const std::vector<int>& listed, cons
                                          support::shown(outcome.output.substr(tail), 2000));
 }
 
+void judge_console(const support::Outcome& outcome, int expected_status, const std::string& echo,
+                   const std::string& closing, const std::string& context) {
+    reference::expect(outcome.status == expected_status, "exit status differs from the model",
+                      context + ", got " + std::to_string(outcome.status));
+    reference::expect(outcome.output.compare(0, echo.size(), echo) == 0, "echo lines",
+                      support::shown(outcome.output, 400));
+    const std::size_t tail = outcome.output.size() > 200 ? outcome.output.size() - 200 : 0;
+    reference::expect(support::ends_with(outcome.output, closing), "closing text",
+                      context + " output ends " + support::shown(outcome.output.substr(tail)));
+}
+
 }  // namespace fuzz_run

@@ -23,4 +23,10 @@ support::Outcome run(const std::string& program, const std::vector<std::string>&
 // status outside `listed`, and aborts.
 void judge(const support::Outcome& outcome, const std::vector<int>& listed, const std::string& context);
 
+// Reports a run whose status is not the model's, whose console output does
+// not start with the echo lines or does not end with the closing text, and
+// aborts.
+void judge_console(const support::Outcome& outcome, int expected_status, const std::string& echo,
+                   const std::string& closing, const std::string& context);
+
 }  // namespace fuzz_run
