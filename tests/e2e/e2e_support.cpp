@@ -49,7 +49,15 @@ RunResult run(Program program, const std::vector<std::string>& args, const std::
     child.errors_closed = setup.errors_closed;
     child.environment = setup.environment;
     child.file_size_limit = setup.file_size_limit;
-    return result_of(run_child(child));
+    RunResult result = result_of(run_child(child));
+    // Under Wine a process now and then fails to start: it ends with status 1
+    // before the program has written a byte. Neither program ends that way
+    // (quiltpart's status 1 is its usage path, which always prints), so such
+    // a run is started once more.
+    if (under_launcher() && result.status == 1 && result.output.empty() && result.errors.empty()) {
+        result = result_of(run_child(child));
+    }
+    return result;
 }
 
 RunResult run(Program program, const std::vector<std::string>& args, const std::string& directory,
