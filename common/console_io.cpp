@@ -65,6 +65,9 @@ bool output_takes_utf8() {
     return device == os::OutputDevice::Utf8Terminal || device == os::OutputDevice::Console;
 }
 
+// The form of a fixed text that the output takes.
+const char* form_for_output(const TextForms& text) { return output_takes_utf8() ? text.utf8 : text.cp932; }
+
 void write_out_buffer() {
     // Console write failures have no one to be reported to; the run goes on.
     if (output_device() == os::OutputDevice::Console) {
@@ -164,7 +167,7 @@ void put_name(const char* name, std::size_t length) {
 FormatArg::FormatArg(const char* value) : text(value), text_length(std::strlen(value)) {}
 
 void print_with(const TextForms& format_forms, std::initializer_list<FormatArg> args) {
-    const char* format = output_takes_utf8() ? format_forms.utf8 : format_forms.cp932;
+    const char* format = form_for_output(format_forms);
     const TextStart start = text_start();
     const FormatArg* arg = args.begin();
     for (const char* at = format; *at != '\0'; ++at) {
@@ -194,7 +197,7 @@ void print_with(const TextForms& format_forms, std::initializer_list<FormatArg> 
 }
 
 void write_text(const TextForms& text) {
-    const char* chosen = output_takes_utf8() ? text.utf8 : text.cp932;
+    const char* chosen = form_for_output(text);
     write_bytes(chosen, std::strlen(chosen));
 }
 
