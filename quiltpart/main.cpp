@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "console_frame.h"
+#include "helper_threads.h"
 #include "image_formats.h"
 #include "messages.h"
 #include "os.h"
@@ -133,8 +134,10 @@ int main(int argc, char** argv) {
     }
 
     // The plane files' write calls run in a thread of their own, beside the
-    // formatting of the rows (declared first, as it must outlive the files).
-    BackgroundWriter plane_file_writer;
+    // formatting of the rows (declared first, as it must outlive the files),
+    // but for a small image.
+    BackgroundWriter plane_file_writer(image_needs_helper_threads(geometry) ? BackgroundWriter::Writing::InAThread
+                                                                            : BackgroundWriter::Writing::Never);
     std::array<OutputFile, 3> planes;  // blue, green, red
     for (std::size_t i = 0; i < planes.size(); ++i) {
         if (taken.names_one_of_them(plane_names[i])) refuse_as_same_file(plane_names[i], i);
@@ -160,8 +163,9 @@ int main(int argc, char** argv) {
     // are skipped by the move to the next row, so the very last row of the
     // file may lack them.
     std::vector<unsigned char> row(pixel_bytes);
+    console::RowCounter row_counter(part_text::kRowInProgress);
     for (std::uint32_t row_number = 1; row_number <= geometry.tate0; ++row_number) {
-        console::print(part_text::kRowInProgress, static_cast<int>(row_number));
+        row_counter.print(row_number);
         const std::uint32_t file_row = layout.top_row_first ? geometry.tate0 - row_number : row_number - 1;
         source.seek(pixel_start + file_row * row_stride);
         if (source.read(row.data(), pixel_bytes) < pixel_bytes) {
