@@ -17,6 +17,20 @@ for entry in bin/quiltjoin bin/quiltpart share/man/man1/quiltjoin.1 share/man/ma
              share/doc/quilt-planes/README.md share/doc/quilt-planes/README.ja.md; do
   grep -qx "quilt-$version-linux-$(uname -m)/$entry" <<<"$tgz_listing" || { echo "tar.gz lacks $entry" >&2; exit 1; }
 done
+# The tar.gz's programs carry their C++ runtime; the .deb's take Debian's.
+unpacked=$(mktemp -d)
+trap 'rm -rf "$unpacked"' EXIT
+tar -xzf "out/release/quilt-$version-linux-$(uname -m).tar.gz" -C "$unpacked"
+for program in quiltjoin quiltpart; do
+  needed=$(readelf -d "$unpacked/quilt-$version-linux-$(uname -m)/bin/$program" | grep NEEDED)
+  ! grep -qE 'libstdc\+\+|libgcc_s' <<<"$needed" || { echo "the tar.gz's $program needs: $needed" >&2; exit 1; }
+done
+deb=(out/release/quilt-*.deb)
+if [ -f "${deb[0]}" ]; then
+  dpkg-deb -x "${deb[0]}" "$unpacked/deb"
+  readelf -d "$unpacked/deb/usr/bin/quiltjoin" | grep NEEDED | grep -q 'libstdc++' ||
+    { echo "the .deb's quiltjoin does not use Debian's libstdc++" >&2; exit 1; }
+fi
 # The Windows guide's name is stored as UTF-8 and flagged so (bit 11), which
 # Explorer reads on any code page; its text keeps the byte-order mark.
 python3 - "out/release/quilt-$version-windows-x86_64.zip" "quilt-$version-windows-x86_64/使い方.txt" <<'PY'
