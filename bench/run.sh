@@ -96,8 +96,10 @@ fi
 
 # --- build -----------------------------------------------------------------
 # The image generator always comes from this checkout, so that every version
-# measured converts the same images.
-cmake -S "$root" -B "$root/build-bench" -DCMAKE_BUILD_TYPE=Release -DQUILT_TESTS=OFF -DQUILT_BENCHMARK=ON >/dev/null
+# measured converts the same images. The programs are linked as the tar.gz
+# ships them (their C++ runtime inside: QUILT_STATIC_RUNTIME).
+cmake -S "$root" -B "$root/build-bench" -DCMAKE_BUILD_TYPE=Release -DQUILT_TESTS=OFF -DQUILT_BENCHMARK=ON \
+    -DQUILT_STATIC_RUNTIME=ON >/dev/null
 if [ -z "$programs" ]; then
     echo "== building Release programs in build-bench/"
     cmake --build "$root/build-bench" -j2 >/dev/null
