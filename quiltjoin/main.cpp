@@ -57,9 +57,8 @@ int main(int argc, char** argv) {
         console::print(join_text::kOpened, plane_names[i]);
     }
 
-    // The size tokens are read in file order, each giving the size in place
-    // of the one before, so the red file's decides (a file without any token
-    // leaves the one before it). They are read before the output is created:
+    // The size tokens are read in file order (which one decides: the rules
+    // atop plane_tokens.h). They are read before the output is created:
     // a run that cannot tell the size must not truncate an existing bitmap.
     std::optional<PlaneSize> size;
     for (std::size_t i = 0; i < planes.size(); ++i) {
@@ -106,9 +105,8 @@ int main(int argc, char** argv) {
     console::print(join_text::kRowsInProgress);
 
     // Each plane file's rows are parsed in a thread of its own (but for a
-    // small image), ahead of the rows put together here. A file that runs
-    // out of row tokens repeats its last one; before its first row token its
-    // row is empty, and before its first parsed cell its value is 0.
+    // small image), ahead of the rows put together here, by the rules atop
+    // plane_tokens.h.
     const auto parsing = helper_threads ? PlaneParseAhead::Parsing::InAThread : PlaneParseAhead::Parsing::OnDemand;
     std::array<PlaneParseAhead, 3> plane_rows = {
         PlaneParseAhead(std::move(planes[0]), geometry.yoko0, geometry.tate0, parsing),
