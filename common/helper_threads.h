@@ -13,10 +13,22 @@
 #include <cstdint>
 
 #include "image_formats.h"
+#include "os.h"
 
 // 64 KiB of pixels: a 147 x 147 image, or 21845 x 1.
 inline constexpr std::uint64_t kHelperThreadPixelBytes = 64 * 1024;
 
 inline bool image_needs_helper_threads(const RowGeometry& geometry) {
     return 3 * std::uint64_t{geometry.yoko0} * geometry.tate0 >= kHelperThreadPixelBytes;
+}
+
+// quiltjoin's work is in its plane files' text, which can be far longer
+// than a small image needs (a row token of 300 MB): a plane file of more
+// text than 64 KiB of pixels take (about 87 KB each), or one whose size
+// cannot be known (a pipe), is worth the threads too.
+inline constexpr std::uint64_t kHelperThreadPlaneTextBytes = 128 * 1024;
+
+inline bool plane_text_needs_helper_threads(os::Handle plane) {
+    std::uint64_t size = 0;
+    return !os::size_of_regular_file(plane, size) || size >= kHelperThreadPlaneTextBytes;
 }

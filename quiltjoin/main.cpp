@@ -4,6 +4,7 @@
 // tokens read, the output created, the header written, then one stored row
 // per row token of each plane file. Every failure is reported where it
 // happens and ends the run through finish_run with its own status.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -87,9 +88,12 @@ int main(int argc, char** argv) {
         finish_run(kJoinCreateOutput);
     }
     // The output's write calls run in a thread of their own (declared first,
-    // as it must outlive the file), but for a small image.
+    // as it must outlive the file), but for a small image of little text.
     const RowGeometry geometry = row_geometry(size->yoko0, size->tate0);
-    const bool helper_threads = image_needs_helper_threads(geometry);
+    const bool helper_threads =
+        image_needs_helper_threads(geometry) ||
+        std::any_of(planes.begin(), planes.end(),
+                    [](const PlaneTokenReader& plane) { return plane_text_needs_helper_threads(plane.handle()); });
     BackgroundWriter output_writer(helper_threads ? BackgroundWriter::Writing::InAThread
                                                   : BackgroundWriter::Writing::Never);
     OutputFile output(output_handle, output_writer);
@@ -105,7 +109,7 @@ int main(int argc, char** argv) {
     console::print(join_text::kRowsInProgress);
 
     // Each plane file's rows are parsed in a thread of its own (but for a
-    // small image), ahead of the rows put together here, by the rules atop
+    // small image of little text), ahead of the rows put together here, by the rules atop
     // plane_tokens.h.
     const auto parsing = helper_threads ? PlaneParseAhead::Parsing::InAThread : PlaneParseAhead::Parsing::OnDemand;
     std::array<PlaneParseAhead, 3> plane_rows = {
