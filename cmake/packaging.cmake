@@ -45,7 +45,7 @@ else()
 endif()
 
 set(CPACK_PACKAGE_NAME quilt)
-set(CPACK_PACKAGE_VENDOR quilt)
+set(CPACK_PACKAGE_VENDOR "the quilt-planes authors")
 set(CPACK_PACKAGE_VERSION ${CMAKE_PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "split a 24-bit BMP into three CSV colour planes and join them back")
 # Lines of at most 80 columns, as a Debian package description has them.

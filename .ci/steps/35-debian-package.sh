@@ -40,6 +40,10 @@ rm -rf out/deb
 cpack --config build-deb/CPackConfig.cmake -G DEB -B "$PWD/out/deb"
 version=$(sed -n 's/^project(quilt VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 deb="$PWD/out/deb/quilt-$version-linux-$(uname -m).deb"
+# The changelog's newest entry is this version: a new version in project()
+# comes with its changes written down.
+[ "$(dpkg-parsechangelog -l packaging/changelog -S Version)" = "$version" ] \
+  || { echo "packaging/changelog has no entry for $version" >&2; exit 1; }
 
 dpkg-deb -I "$deb"
 [ "$(dpkg-deb -f "$deb" Package)" = "$package" ] || { echo "the package is not named $package" >&2; exit 1; }
@@ -60,6 +64,7 @@ lintian --display-info --fail-on error,warning "$deb"
 unpacked=$(mktemp -d)
 dpkg-deb -x "$deb" "$unpacked"
 cmp "$unpacked/usr/share/doc/$package/copyright" LICENSE
+zcat "$unpacked/usr/share/doc/$package/changelog.gz" | cmp - packaging/changelog
 for page in quiltpart quiltjoin; do
   check_page "$unpacked/usr/share/man/man1/$page.1.gz"
   # The installed page names the directory the README files are installed in.
