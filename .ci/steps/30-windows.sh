@@ -25,7 +25,6 @@ tar -xzOf "out/release/quilt-$version-linux-$(uname -m).tar.gz" \
   "quilt-$version-linux-$(uname -m)/share/doc/quilt-planes/copyright" | cmp - LICENSE
 # The tar.gz's programs carry their C++ runtime; the .deb's take Debian's.
 unpacked=$(mktemp -d)
-trap 'rm -rf "$unpacked"' EXIT
 tar -xzf "out/release/quilt-$version-linux-$(uname -m).tar.gz" -C "$unpacked"
 for program in quiltjoin quiltpart; do
   needed=$(readelf -d "$unpacked/quilt-$version-linux-$(uname -m)/bin/$program" | grep NEEDED)
@@ -37,6 +36,7 @@ if [ -f "${deb[0]}" ]; then
   readelf -d "$unpacked/deb/usr/bin/quiltjoin" | grep NEEDED | grep -q 'libstdc++' ||
     { echo "the .deb's quiltjoin does not use Debian's libstdc++" >&2; exit 1; }
 fi
+rm -rf "$unpacked"
 # The Windows guide's name is stored as UTF-8 and flagged so (bit 11), which
 # Explorer reads on any code page; its text keeps the byte-order mark.
 python3 - "out/release/quilt-$version-windows-x86_64.zip" "quilt-$version-windows-x86_64/使い方.txt" <<'PY'
