@@ -252,7 +252,7 @@ TEST_P(UnusableTemporaryFolder, FailsATopDownPipeBeforeItsFirstRow) {
     BitmapSource source(pipe.reader());
     ASSERT_EQ(source.read_header(), SourceRead::Ok);
     ASSERT_EQ(source.verdict(), HeaderVerdict::Accepted);
-    EXPECT_EQ(source.prepare_rows(), SourceRead::Failed);
+    EXPECT_EQ(source.prepare_rows(), SourceRead::CopyFailed);
 }
 
 TEST_P(UnusableTemporaryFolder, LeavesABottomUpPipeAsItIs) {
