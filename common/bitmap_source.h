@@ -8,11 +8,11 @@
 //   - a regular file tells its size, so one that cannot hold every row is
 //     known to be short before anything is written; a pipe shows it as it
 //     is read;
-//   - a top-down source read forward only is first copied whole into an
-//     unnamed temporary file, which can be read from its last row back;
-//   - a top-down source is read from its last row back in blocks of whole
-//     rows, one seek and one read for each block, not for each row: it
-//     takes about the time of the same image stored bottom-up;
+//   - a top-down source is read from its last row back, in blocks of whole
+//     rows: one seek and one read for each block, not for each row, so it
+//     takes about the time of the same image stored bottom-up. One read
+//     forward only is first copied whole into an unnamed temporary file,
+//     which can be read that way;
 //   - the pad bytes after a row are skipped by the move to the next row, so
 //     the very last row of the file may lack them.
 #pragma once
