@@ -33,6 +33,7 @@
 // name of the run's own folder.
 #pragma once
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -103,7 +104,22 @@ inline const std::string kLongFolder = std::string(200, 'd');
 std::string long_name(const std::string& ending);
 
 // Runs the row and judges it (gtest expectations); rows marked posix_only
-// are passed over under a launcher.
+// skip themselves under a launcher.
 void check_fault_case(Program program, const FaultCase& row);
+
+// Each row is a test of its own (so that ctest can run, time and retry it
+// alone, and spread the rows over the processors). The table is kept for
+// the rest of the process and its tests hold pointers to its rows: a row may
+// hold megabytes, and gtest copies each parameter several times.
+std::vector<const FaultCase*> each_row(std::vector<FaultCase> table);
+// A row's test is named after its `what`: each run of characters other than
+// letters and digits becomes one '_'. Two rows that say the same are refused
+// when the tests are listed.
+std::string test_name_of(const std::string& what);
+inline std::string fault_row_name(const ::testing::TestParamInfo<const FaultCase*>& row) {
+    return test_name_of(row.param->what);
+}
+// gtest shows a row by its `what`.
+inline void PrintTo(const FaultCase* row, std::ostream* out) { *out << row->what; }
 
 }  // namespace e2e

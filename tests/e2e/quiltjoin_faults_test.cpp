@@ -341,39 +341,63 @@ std::vector<FaultCase> quiltjoin_faults() {
                     failing_reads("b.csv", one_blue_row.size()), cut_planes, Status(9),
                     Exactly(up_to_rows(n, 100, 2000) + join_row_numbers(1, 2) + read_failed("b.csv")),
                     with(cut_planes, {{"out.bmp", one_colour_bitmap(100, 2000, 1, "\x01\x02\x7B")}}), {}, true});
-
-    // ---- tokens of many megabytes are read in fixed memory and give what a
-    // short token with the same start would: a size token of 20 MB of
-    // digits, a row token of 20 MB of which two cells count, and a row token
-    // of 10 MB that is the red file's only row, repeated for 65535 rows (each
-    // repeat no dearer than a copy, so the run takes about a second).
-    struct LongToken {
-        std::string what;
-        Files planes;
-        std::uint32_t yoko0, tate0;
-        std::string bitmap;
-    };
-    for (const LongToken& t : std::vector<LongToken>{
-             {"a size token of 20 MB",
-              {{"b.csv", "1,3\r\n5\r\n"}, {"g.csv", "1,3\r\n6\r\n"},
-               {"r.csv", "1," + std::string(20'000'000, '0') + "3\r\n7\r\n"}},
-              1, 3, one_colour_bitmap(1, 3, 3, "\x05\x06\x07")},
-             {"a row token of 20 MB",
-              {{"b.csv", "2,3\r\n1,2\r\n"}, {"g.csv", "2,3\r\n3,4\r\n"}, {"r.csv", "2,3\r\n" + row_of("9", 10'000'000) + "\r\n"}},
-              2, 3, bitmap24(2, 3, std::vector<std::string>(3, "\x01\x03\x09\x02\x04\x09"))},
-             {"a row token of 10 MB repeated for 65535 rows",
-              {{"b.csv", "1,65535\r\n5\r\n"}, {"g.csv", "1,65535\r\n6\r\n"},
-               {"r.csv", "1,65535\r\n" + row_of("250", 2'500'000) + "\r\n"}},
-              1, 65535, one_colour_bitmap(1, 65535, 65535, "\x05\x06\xFA")}}) {
-        const Files before = with(t.planes, {{"out.bmp", kOld}});
-        rows.push_back({t.what, n.args(), {}, before, Status(0), Exactly(join_completed_run(n, t.yoko0, t.tate0)),
-                        with(t.planes, {{"out.bmp", t.bitmap}})});
-    }
     return rows;
 }
 
-TEST(QuiltjoinFaults, EachFaultEndsAsItMust) {
-    for (const FaultCase& row : quiltjoin_faults()) check_fault_case(Program::Join, row);
+class QuiltjoinFaults : public ::testing::TestWithParam<const FaultCase*> {};
+
+TEST_P(QuiltjoinFaults, EndsAsItMust) { check_fault_case(Program::Join, *GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(Rows, QuiltjoinFaults, ::testing::ValuesIn(each_row(quiltjoin_faults())), fault_row_name);
+
+// Tokens of many megabytes are read in fixed memory and give what a short
+// token with the same start would: a size token of 20 MB of digits, a row
+// token of 20 MB of which two cells count, and a row token of 10 MB that is
+// the red file's only row, repeated for 65535 rows (each repeat no dearer
+// than a copy, so the run takes about a second). Rows of the table, each
+// built only when its test runs: every test process builds the table, and
+// these would add 100 MB to each.
+struct LongToken {
+    std::string what;
+    Files (*planes)();
+    std::uint32_t yoko0, tate0;
+    std::string (*bitmap)();
+};
+const LongToken kLongTokens[] = {
+    {"a size token of 20 MB",
+     [] {
+         return Files{{"b.csv", "1,3\r\n5\r\n"}, {"g.csv", "1,3\r\n6\r\n"},
+                      {"r.csv", "1," + std::string(20'000'000, '0') + "3\r\n7\r\n"}};
+     },
+     1, 3, [] { return one_colour_bitmap(1, 3, 3, "\x05\x06\x07"); }},
+    {"a row token of 20 MB",
+     [] {
+         return Files{{"b.csv", "2,3\r\n1,2\r\n"}, {"g.csv", "2,3\r\n3,4\r\n"},
+                      {"r.csv", "2,3\r\n" + row_of("9", 10'000'000) + "\r\n"}};
+     },
+     2, 3, [] { return bitmap24(2, 3, std::vector<std::string>(3, "\x01\x03\x09\x02\x04\x09")); }},
+    {"a row token of 10 MB repeated for 65535 rows",
+     [] {
+         return Files{{"b.csv", "1,65535\r\n5\r\n"}, {"g.csv", "1,65535\r\n6\r\n"},
+                      {"r.csv", "1,65535\r\n" + row_of("250", 2'500'000) + "\r\n"}};
+     },
+     1, 65535, [] { return one_colour_bitmap(1, 65535, 65535, "\x05\x06\xFA"); }},
+};
+
+FaultCase long_token_row(const LongToken& t) {
+    const JoinNames n;
+    const Files planes = t.planes();
+    return {t.what, n.args(), {}, with(planes, {{"out.bmp", kOld}}), Status(0),
+            Exactly(join_completed_run(n, t.yoko0, t.tate0)), with(planes, {{"out.bmp", t.bitmap()}})};
 }
+
+void PrintTo(const LongToken& t, std::ostream* out) { *out << t.what; }
+
+class QuiltjoinLongTokens : public ::testing::TestWithParam<LongToken> {};
+
+TEST_P(QuiltjoinLongTokens, EndsAsItMust) { check_fault_case(Program::Join, long_token_row(GetParam())); }
+
+INSTANTIATE_TEST_SUITE_P(Rows, QuiltjoinLongTokens, ::testing::ValuesIn(kLongTokens),
+                         [](const ::testing::TestParamInfo<LongToken>& token) { return test_name_of(token.param.what); });
 
 }  // namespace

@@ -318,8 +318,10 @@ std::vector<FaultCase> quiltpart_faults() {
     return rows;
 }
 
-TEST(QuiltpartFaults, EachFaultEndsAsItMust) {
-    for (const FaultCase& row : quiltpart_faults()) check_fault_case(Program::Part, row);
-}
+class QuiltpartFaults : public ::testing::TestWithParam<const FaultCase*> {};
+
+TEST_P(QuiltpartFaults, EndsAsItMust) { check_fault_case(Program::Part, *GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(Rows, QuiltpartFaults, ::testing::ValuesIn(each_row(quiltpart_faults())), fault_row_name);
 
 }  // namespace
