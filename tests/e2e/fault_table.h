@@ -95,13 +95,15 @@ struct FaultCase {
 std::vector<std::pair<std::string, RunSetup>> closed_console_streams();
 
 // What many rows share: the bytes of a file that a run must leave alone, a
-// setup that types `input` at the prompts, and names of 300 bytes (more than
+// setup that types `input` at the prompts, names of 300 bytes (more than
 // a name slot of 255, and a path the system takes: no component is longer
 // than 255 bytes) under the folder kLongFolder.
 inline const std::string kOld = "bytes from before the run\r\n";
 RunSetup typed(const std::string& input, InputKind kind = InputKind::File);
 inline const std::string kLongFolder = std::string(200, 'd');
 std::string long_name(const std::string& ending);
+// And a name of 5000 bytes: longer than any path Linux takes (ENAMETOOLONG).
+inline const std::string kName5000(5000, 'n');
 
 // Runs the row and judges it (gtest expectations); rows marked posix_only
 // skip themselves under a launcher.

@@ -23,25 +23,9 @@ const Files kPlanes = {{"b.csv", k2x2.blue}, {"g.csv", k2x2.green}, {"r.csv", k2
 // The planes and an older bitmap: a refused run keeps all four as they are.
 const Files kPlanesAndOldOutput = with(kPlanes, {{"out.bmp", kOld}});
 
-JoinNames names(const std::string& blue, const std::string& green, const std::string& red, const std::string& output) {
-    JoinNames n;
-    n.blue = blue;
-    n.green = green;
-    n.red = red;
-    n.output = output;
-    return n;
-}
-
 // What a run prints up to its first row number, once every file is open.
 std::string up_to_rows(const JoinNames& n, std::uint32_t yoko0, std::uint32_t tate0) {
     return join_echo(n) + join_all_opened(n) + join_rows_start(yoko0, tate0);
-}
-
-// A plane file: each line ended by CR LF.
-std::string lines(const std::vector<std::string>& text_lines) {
-    std::string bytes;
-    for (const std::string& line : text_lines) bytes += line + "\r\n";
-    return bytes;
 }
 
 // The 2 x 2 example with one channel all 0: an empty plane file has no row
@@ -51,9 +35,6 @@ std::string without_channel(std::size_t channel) {
     for (const std::size_t pixel : {54u, 57u, 62u, 65u}) bitmap[pixel + channel] = 0;
     return bitmap;
 }
-
-// 5000 bytes: longer than any path Linux takes (ENAMETOOLONG).
-const std::string kName5000(5000, 'n');
 
 // 65535 x 65535 from a size line and one data line: a bitmap of 12.9 GB.
 const std::string kHugeRed = "65535,65535\r\n1,2,3\r\n";
@@ -72,8 +53,7 @@ std::string huge_bitmap_start() {
         row += static_cast<char>(column < 3 ? column + 1 : 3);
     }
     row += std::string(pad_length(65535), '\0');
-    std::string bitmap = "BM" + u32le(0) + u32le(0) + u32le(54) + u32le(40) + u32le(65535) + u32le(65535) +
-                         u16le(1) + u16le(24) + u32le(0) + u32le(0) + std::string(16, '\0');
+    std::string bitmap = joined_header(65535, 65535);
     while (bitmap.size() < kRoom) bitmap += row;
     bitmap.resize(kRoom);
     return bitmap;
@@ -131,9 +111,9 @@ std::vector<FaultCase> quiltjoin_faults() {
     // opened, as it does on Windows.
     for (const std::string& input : {std::string("gone.csv"), std::string("folder")}) {
         const Files before = input == "folder" ? with(kPlanesAndOldOutput, {{"folder", kFolder}}) : kPlanesAndOldOutput;
-        const JoinNames blue = names(input, "g.csv", "r.csv", "out.bmp");
-        const JoinNames green = names("b.csv", input, "r.csv", "out.bmp");
-        const JoinNames red = names("b.csv", "g.csv", input, "out.bmp");
+        const JoinNames blue{input, "g.csv", "r.csv", "out.bmp"};
+        const JoinNames green{"b.csv", input, "r.csv", "out.bmp"};
+        const JoinNames red{"b.csv", "g.csv", input, "out.bmp"};
         rows.push_back({"blue plane is " + input, blue.args(), {}, before, Status(3),
                         Exactly(join_echo(blue) + open_failed(input)), before});
         rows.push_back({"green plane is " + input, green.args(), {}, before, Status(4),
@@ -142,21 +122,21 @@ std::vector<FaultCase> quiltjoin_faults() {
                         Exactly(join_echo(red) + join_opened("b.csv") + join_opened("g.csv") + open_failed(input)),
                         before});
     }
-    const JoinNames empty_blue = names("", "g.csv", "r.csv", "out.bmp");
+    const JoinNames empty_blue{"", "g.csv", "r.csv", "out.bmp"};
     rows.push_back({"blue name empty", empty_blue.args(), {}, kPlanesAndOldOutput, Status(3),
                     Exactly(join_echo(empty_blue) + open_failed("")), kPlanesAndOldOutput});
 
     // ---- outputs that cannot be created
     const Files folder_with_file = {{"folder", kFolder}, {"folder/inside", kOld}};
     for (const std::string& output : {std::string("missing/out.bmp"), std::string("folder"), std::string("")}) {
-        const JoinNames o = names("b.csv", "g.csv", "r.csv", output);
+        const JoinNames o{"b.csv", "g.csv", "r.csv", output};
         const Files before = with(kPlanes, folder_with_file);
         rows.push_back({"output '" + output + "' cannot be created", o.args(), {}, before, Status(6),
                         Exactly(join_echo(o) + join_inputs_opened(o) + join_output_open_failed(output) +
                                 join_banner()),
                         before});
     }
-    const JoinNames missing_folder = names("b.csv", "g.csv", "r.csv", "missing/out.bmp");
+    const JoinNames missing_folder{"b.csv", "g.csv", "r.csv", "missing/out.bmp"};
     rows.push_back({"output in a missing folder, prompt mode", {}, typed(missing_folder.typed()), kPlanes, Status(6),
                     Exactly(join_prompts() + join_echo(missing_folder) + join_inputs_opened(missing_folder) +
                             join_output_open_failed("missing/out.bmp") + join_banner() + ending_prompt()),
@@ -174,7 +154,7 @@ std::vector<FaultCase> quiltjoin_faults() {
                                                       {"the green file through its folder", "../{folder}/g.csv", false},
                                                       {"a hard link to the red file", "link.bmp", true},
                                                       {"a symbolic link to the red file", "symlink.bmp", true}}) {
-        const JoinNames o = names("b.csv", "g.csv", "r.csv", same.output);
+        const JoinNames o{"b.csv", "g.csv", "r.csv", same.output};
         rows.push_back({"output is " + same.what, o.args(), {}, kPlanes, Status(6),
                         Exactly(join_echo(o) + join_inputs_opened(o) + join_output_same_as_input(same.output) +
                                 join_banner()),
@@ -242,7 +222,7 @@ std::vector<FaultCase> quiltjoin_faults() {
 
     // ---- long names: 300 bytes are held whole, in both modes; 5000 bytes
     // cannot be opened, and the run shows the whole name.
-    const JoinNames long300 = names(long_name("b.csv"), long_name("g.csv"), long_name("r.csv"), long_name("o.bmp"));
+    const JoinNames long300{long_name("b.csv"), long_name("g.csv"), long_name("r.csv"), long_name("o.bmp")};
     const Files long300_before = {
         {kLongFolder, kFolder}, {long300.blue, k5x1.blue}, {long300.green, k5x1.green}, {long300.red, k5x1.red}};
     rows.push_back({"300-byte names", long300.args(), {}, long300_before, Status(0),
@@ -251,12 +231,12 @@ std::vector<FaultCase> quiltjoin_faults() {
     rows.push_back({"300-byte names, prompt mode", {}, typed(long300.typed()), long300_before, Status(0),
                     Exactly(join_prompts() + join_completed_run(long300, 5, 1) + ending_prompt()),
                     with(long300_before, {{long300.output, k5x1.bitmap}}), {}, true});
-    const JoinNames output5000 = names("b.csv", "g.csv", "r.csv", kName5000);
+    const JoinNames output5000{"b.csv", "g.csv", "r.csv", kName5000};
     rows.push_back({"5000-byte output name", output5000.args(), {}, kPlanes, Status(6),
                     Exactly(join_echo(output5000) + join_inputs_opened(output5000) +
                             join_output_open_failed(kName5000) + join_banner()),
                     kPlanes, {}, true});
-    const JoinNames green5000 = names("b.csv", kName5000, "r.csv", "out.bmp");
+    const JoinNames green5000{"b.csv", kName5000, "r.csv", "out.bmp"};
     rows.push_back({"5000-byte green name", green5000.args(), {}, kPlanesAndOldOutput, Status(4),
                     Exactly(join_echo(green5000) + join_opened("b.csv") + open_failed(kName5000)),
                     kPlanesAndOldOutput, {}, true});
@@ -264,7 +244,7 @@ std::vector<FaultCase> quiltjoin_faults() {
     // ---- outputs that cannot be written. The whole small image fits the
     // write buffer: the failure shows when the bitmap is written out at its
     // close, never followed by the completion text.
-    const JoinNames full = names("b.csv", "g.csv", "r.csv", "/dev/full");
+    const JoinNames full{"b.csv", "g.csv", "r.csv", "/dev/full"};
     rows.push_back({"2 x 2 onto /dev/full", full.args(), {}, kPlanes, Status(8),
                     Exactly(up_to_rows(full, 2, 2) + join_row_numbers(1, 2) + join_write_failed("/dev/full")),
                     kPlanes});
@@ -291,7 +271,7 @@ std::vector<FaultCase> quiltjoin_faults() {
 
     // ---- a name past 32 KiB is held up to 32 KiB, and refused.
     const std::string name40000(40000, 'n');
-    const JoinNames held = names("b.csv", "g.csv", "r.csv", name40000.substr(0, 32 * 1024));
+    const JoinNames held{"b.csv", "g.csv", "r.csv", name40000.substr(0, 32 * 1024)};
     rows.push_back({"40000-byte output name", {"b.csv", "g.csv", "r.csv", name40000}, {}, kPlanes, Status(6),
                     Exactly(join_echo(held) + join_inputs_opened(held) + join_output_open_failed(held.output) +
                             join_banner()),

@@ -60,19 +60,18 @@ std::string source_bitmap(const Image& image, Layout layout, std::mt19937_64& ra
     } else {
         for (const std::string& row : image.rows) pixels += padded(row);
     }
-    if (layout == Layout::CoreHeader) {
-        return "BM" + u32le(static_cast<std::uint32_t>(26 + pixels.size())) + u32le(0) + u32le(26) + u32le(12) +
-               u16le(image.width) + u16le(image.height) + u16le(1) + u16le(24) + pixels;
-    }
-    const std::uint32_t info_size = layout == Layout::V5Header ? 124 : 40;
-    const std::uint32_t offset = 14 + info_size;
-    const std::uint32_t height = layout == Layout::TopDown ? 0u - image.height : image.height;
-    std::string bytes = "BM" + u32le(static_cast<std::uint32_t>(offset + pixels.size())) + u32le(0) +
-                        u32le(offset) + u32le(info_size) + u32le(image.width) + u32le(height) + u16le(1) +
-                        u16le(24) + u32le(0) + u32le(static_cast<std::uint32_t>(pixels.size())) + u32le(2835) +
-                        u32le(2835) + u32le(0) + u32le(0);
-    while (bytes.size() < offset) bytes += static_cast<char>(random() % 256);  // V5 fields
-    return bytes + pixels;
+    const auto pixel_bytes = static_cast<std::uint32_t>(pixels.size());
+    if (layout == Layout::CoreHeader) return core_bitmap(image.width, image.height, 24, pixels, 26, 26 + pixel_bytes);
+    InfoHeader header;
+    header.info_size = layout == Layout::V5Header ? 124 : 40;
+    header.offset = 14 + header.info_size;
+    header.file_size = header.offset + pixel_bytes;
+    header.width = image.width;
+    header.height = layout == Layout::TopDown ? 0u - image.height : image.height;
+    header.image_size = pixel_bytes;
+    std::string bytes = info_bitmap(header, pixels);
+    for (std::uint32_t at = 54; at < header.offset; ++at) bytes[at] = static_cast<char>(random() % 256);  // V5 fields
+    return bytes;
 }
 
 // One test per size. Every width from 0 to 70 (so every width modulo 4,

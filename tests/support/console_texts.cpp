@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "bitmaps.h"
+#include "bytes.h"
 
 namespace support {
 namespace {
@@ -62,12 +63,7 @@ std::string cp932(const std::string& utf8_text) {
     static std::map<std::string, std::string> converted;
     auto found = converted.find(utf8_text);
     if (found == converted.end()) {
-        std::string with_crlf;
-        for (const char byte : utf8_text) {
-            if (byte == '\n') with_crlf += '\r';
-            with_crlf += byte;
-        }
-        found = converted.emplace(utf8_text, iconv_converted("CP932", "UTF-8", with_crlf, false)).first;
+        found = converted.emplace(utf8_text, iconv_converted("CP932", "UTF-8", crlf(utf8_text), false)).first;
     }
     return found->second;
 }

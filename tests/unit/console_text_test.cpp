@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "bytes.h"
 #include "console_texts.h"
 #include "cp932_table.h"
 #include "shared_messages.h"
@@ -70,11 +71,6 @@ TEST(ConsoleText, EveryTableEntryIsWhatIconvGives) {
 // UTF-8 and for the Windows console: the same characters as its CP932 bytes.
 TEST(ConsoleText, Utf8FormIsTheTextAsWrittenAndHoldsTheSameCharacters) {
     static constexpr auto kTildeAndBackslashTrail = "～構"_cp932;
-    auto with_crlf = [](const std::string& text) {
-        std::string sent;
-        for (const char c : text) sent += c == '\n' ? std::string("\r\n") : std::string(1, c);
-        return sent;
-    };
     struct Case {
         TextForms forms;
         std::string written;
@@ -87,7 +83,7 @@ TEST(ConsoleText, Utf8FormIsTheTextAsWrittenAndHoldsTheSameCharacters) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.forms.utf8, c.written);
-        EXPECT_EQ(hex(support::cp932(c.forms.utf8)), hex(with_crlf(c.forms.cp932))) << c.written;
+        EXPECT_EQ(hex(support::cp932(c.forms.utf8)), hex(support::crlf(c.forms.cp932))) << c.written;
     }
     // The usage texts, against the tests' own copies.
     EXPECT_EQ(support::cp932(std::string(shared_text::kWrongArgumentCount.utf8()) + join_text::kUsage.utf8()),
