@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "../e2e/bitmap_layouts.h"
 #include "bitmap_source.h"
 #include "bitmaps.h"
 #include "bytes.h"
@@ -21,10 +20,10 @@
 
 namespace {
 
-using e2e::core_bitmap;
-using e2e::drop_last;
-using e2e::info_bitmap;
-using e2e::InfoHeader;
+using support::core_bitmap;
+using support::drop_last;
+using support::info_bitmap;
+using support::InfoHeader;
 using support::FilledPipe;
 using support::TempFolder;
 
