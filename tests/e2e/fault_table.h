@@ -124,4 +124,15 @@ inline std::string fault_row_name(const ::testing::TestParamInfo<const FaultCase
 // gtest shows a row by its `what`.
 inline void PrintTo(const FaultCase* row, std::ostream* out) { *out << row->what; }
 
+// A row whose files run to megabytes is kept apart from its table and built
+// only when its test runs, as every test process lists every row: its
+// `what`, and what builds the row of that name. Its test is named and run as
+// the table's are.
+struct LargeRow {
+    std::string what;
+    FaultCase (*build)(std::string what);
+};
+inline std::string large_row_name(const ::testing::TestParamInfo<LargeRow>& row) { return test_name_of(row.param.what); }
+inline void PrintTo(const LargeRow& row, std::ostream* out) { *out << row.what; }
+
 }  // namespace e2e

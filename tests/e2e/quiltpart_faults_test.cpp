@@ -227,17 +227,6 @@ std::vector<FaultCase> quiltpart_faults() {
                                 part_write_failed("/dev/full")),
                         with(complete, {{kept, kOld}})});
     }
-    // About 800 KB per plane file: far more than any write buffer holds, so
-    // the failure shows while rows remain; how far the other plane files got
-    // depends on buffering.
-    const std::uint32_t width = 1024, height = 200;
-    const std::string wide = bitmap24(width, height, std::vector<std::string>(height, std::string(3 * width, '\xFF')));
-    const PartNames green_full{"src.bmp", "b.csv", "/dev/full", "r.csv"};
-    rows.push_back({"green plane of 1024 x 200 on /dev/full", green_full.args(), {}, {{"src.bmp", wide}}, Status(10),
-                    StoppingEarly(part_echo(green_full) + part_all_opened(green_full) + part_rows_start(width, height),
-                                  part_row_text, 0, height - 1, part_write_failed("/dev/full")),
-                    {{"src.bmp", wide}, {"b.csv", kAnyBytes}, {"r.csv", kAnyBytes}}});
-
     // ---- long names: 300 bytes are held whole; 5000 bytes cannot be opened,
     // and the run shows the whole name.
     const PartNames long300{long_name("s.bmp"), long_name("b.csv"), long_name("g.csv"), long_name("r.csv")};
@@ -310,5 +299,31 @@ class QuiltpartFaults : public ::testing::TestWithParam<const FaultCase*> {};
 TEST_P(QuiltpartFaults, EndsAsItMust) { check_fault_case(Program::Part, *GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(Rows, QuiltpartFaults, ::testing::ValuesIn(each_row(quiltpart_faults())), fault_row_name);
+
+// ---- the rows whose files run to megabytes: each is built only when its
+// test runs (fault_table.h).
+const LargeRow kLargeRows[] = {
+    // About 800 KB per plane file: far more than any write buffer holds, so
+    // the failure shows while rows remain; how far the other plane files got
+    // depends on buffering.
+    {"green plane of 1024 x 200 on /dev/full",
+     [](std::string what) {
+         const std::uint32_t width = 1024, height = 200;
+         const std::string wide =
+             bitmap24(width, height, std::vector<std::string>(height, std::string(3 * width, '\xFF')));
+         const PartNames green_full{"src.bmp", "b.csv", "/dev/full", "r.csv"};
+         return FaultCase{std::move(what), green_full.args(), {}, {{"src.bmp", wide}}, Status(10),
+                          StoppingEarly(part_echo(green_full) + part_all_opened(green_full) +
+                                            part_rows_start(width, height),
+                                        part_row_text, 0, height - 1, part_write_failed("/dev/full")),
+                          {{"src.bmp", wide}, {"b.csv", kAnyBytes}, {"r.csv", kAnyBytes}}};
+     }},
+};
+
+class QuiltpartLargeFaults : public ::testing::TestWithParam<LargeRow> {};
+
+TEST_P(QuiltpartLargeFaults, EndsAsItMust) { check_fault_case(Program::Part, GetParam().build(GetParam().what)); }
+
+INSTANTIATE_TEST_SUITE_P(Rows, QuiltpartLargeFaults, ::testing::ValuesIn(kLargeRows), large_row_name);
 
 }  // namespace

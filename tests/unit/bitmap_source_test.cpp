@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -123,24 +124,32 @@ private:
     os::Handle handle_ = os::kNoHandle;
 };
 
+// A layout read from a file or a pipe. The layouts are built once, and the
+// runs point to them: every unit test process builds them as it lists its
+// tests, and gtest copies each parameter several times.
 struct LayoutRun {
-    Layout layout;
+    const Layout* layout;
     Kind kind;
 };
 
 std::vector<LayoutRun> layout_runs() {
+    static const std::vector<Layout> all = layouts();
     std::vector<LayoutRun> runs;
-    for (const Layout& layout : layouts()) {
-        runs.push_back({layout, Kind::File});
-        runs.push_back({layout, Kind::Pipe});
+    for (const Layout& layout : all) {
+        runs.push_back({&layout, Kind::File});
+        runs.push_back({&layout, Kind::Pipe});
     }
     return runs;
+}
+
+void PrintTo(const LayoutRun& run, std::ostream* out) {
+    *out << run.layout->name << (run.kind == Kind::File ? " from a file" : " from a pipe");
 }
 
 class EveryLayout : public ::testing::TestWithParam<LayoutRun> {};
 
 TEST_P(EveryLayout, GivesItsRowsBottomRowFirst) {
-    const Layout& layout = GetParam().layout;
+    const Layout& layout = *GetParam().layout;
     const OpenSource opened(GetParam().kind, layout.bitmap);
     BitmapSource source(opened.handle());
     ASSERT_EQ(source.read_header(), SourceRead::Ok);
@@ -159,7 +168,7 @@ TEST_P(EveryLayout, GivesItsRowsBottomRowFirst) {
 
 INSTANTIATE_TEST_SUITE_P(BitmapSource, EveryLayout, ::testing::ValuesIn(layout_runs()),
                          [](const ::testing::TestParamInfo<LayoutRun>& run) {
-                             return run.param.layout.name + (run.param.kind == Kind::File ? "FromAFile" : "FromAPipe");
+                             return run.param.layout->name + (run.param.kind == Kind::File ? "FromAFile" : "FromAPipe");
                          });
 
 // A source that ends early: a regular file is known to be short before any
