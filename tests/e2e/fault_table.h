@@ -28,7 +28,9 @@
 //   - links, posix_only: links to make after `before`, and whether the row
 //              needs what only a POSIX system sets up (it is passed over
 //              under Wine).
-// Rows are aggregates in this order; fields at the end may be left out.
+// Rows are aggregates in this order; fields at the end may be left out. A
+// row whose files run to megabytes goes beside the table as a LargeRow
+// (below), built only when its test runs.
 // "{folder}" in an argument, a console text or a link target stands for the
 // name of the run's own folder.
 #pragma once
