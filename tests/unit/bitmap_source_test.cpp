@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -31,11 +32,14 @@ using support::FilledPipe;
 using support::TempFolder;
 
 // An image stored one way: its bitmap bytes and its rows, bottom row first.
+// A layout of many rows or wide ones is built only when its test runs
+// (`built_later`), as every unit test process lists every layout.
 struct Layout {
     std::string name;  // names the test
     std::string bitmap;
     std::uint32_t width = 0;
     std::vector<std::string> rows;
+    std::function<Layout()> built_later = nullptr;
 };
 
 std::vector<std::string> reversed(const std::vector<std::string>& rows) { return {rows.rbegin(), rows.rend()}; }
@@ -66,8 +70,11 @@ std::vector<Layout> layouts() {
         return Layout{name, bitmap, 2, rows};
     };
     const auto patterned = [](const std::string& name, std::uint32_t width, std::uint32_t height, bool top) {
-        const std::vector<std::string> image = support::patterned_rows(width, height);
-        return Layout{name, top ? top_down(width, image) : support::bitmap24(width, height, image), width, image};
+        return Layout{name, "", width, {}, [=] {
+                          const std::vector<std::string> image = support::patterned_rows(width, height);
+                          return Layout{name, top ? top_down(width, image) : support::bitmap24(width, height, image),
+                                        width, image};
+                      }};
     };
     std::string gap = support::bitmap24(3, 2, support::patterned_rows(3, 2));
     gap.insert(54, std::string(1024, '\x7E'));
@@ -151,7 +158,8 @@ void PrintTo(const LayoutRun& run, std::ostream* out) {
 class EveryLayout : public ::testing::TestWithParam<LayoutRun> {};
 
 TEST_P(EveryLayout, GivesItsRowsBottomRowFirst) {
-    const Layout& layout = *GetParam().layout;
+    const Layout& listed = *GetParam().layout;
+    const Layout layout = listed.built_later ? listed.built_later() : listed;
     const OpenSource opened(GetParam().kind, layout.bitmap);
     BitmapSource source(opened.handle());
     ASSERT_EQ(source.read_header(), SourceRead::Ok);
