@@ -58,6 +58,28 @@ void print(const Cp932Text<Length>& format, const Args&... args) {
     print_with(format.forms(), {FormatArg(args)...});
 }
 
+// A per-row progress text: a format whose one conversion is "%6d" (a row
+// number, at most 6 digits), laid out once in the form the output takes
+// when it is made, so that each print patches the six digits in place and
+// puts the line whole. The bytes are those of print(format, row).
+class RowCounter {
+public:
+    explicit RowCounter(const char* ascii_format) : RowCounter(TextForms{ascii_format, ascii_format}) {}
+    template <std::size_t Length>
+    explicit RowCounter(const Cp932Text<Length>& format) : RowCounter(format.forms()) {}
+    explicit RowCounter(const TextForms& format);
+    void print(std::uint32_t row);
+
+private:
+    const TextForms format_;
+    // The laid-out line; room for a progress text in its longest form, with
+    // CR LF. Length 0: the format is printed through print_with instead.
+    static constexpr std::size_t kCapacity = 128;
+    char line_[kCapacity];
+    std::size_t length_ = 0;
+    std::size_t digits_at_ = 0;
+};
+
 // Writes a text in the form the output takes, as it is (no conversions).
 void write_text(const TextForms& text);
 

@@ -13,6 +13,7 @@
 
 #include "bitmap_source.h"
 #include "console_frame.h"
+#include "helper_threads.h"
 #include "messages.h"
 #include "os.h"
 #include "plane_writer.h"
@@ -121,8 +122,10 @@ int main(int argc, char** argv) {
     if (prepared != SourceRead::Ok) refuse_source(prepared, source_name);
 
     // The plane files' write calls run in a thread of their own, beside the
-    // formatting of the rows (declared first, as it must outlive the files).
-    BackgroundWriter plane_file_writer;
+    // formatting of the rows (declared first, as it must outlive the files),
+    // but for a small image.
+    BackgroundWriter plane_file_writer(image_needs_helper_threads(geometry) ? BackgroundWriter::Writing::InAThread
+                                                                            : BackgroundWriter::Writing::Never);
     std::array<OutputFile, 3> planes;  // blue, green, red
     for (std::size_t i = 0; i < planes.size(); ++i) {
         if (taken.names_one_of_them(plane_names[i])) refuse_as_same_file(plane_names[i], i);
@@ -144,8 +147,9 @@ int main(int argc, char** argv) {
     console::print(part_text::kPixelsStart);
 
     std::vector<unsigned char> row(3u * geometry.yoko0);
+    console::RowCounter row_counter(part_text::kRowInProgress);
     for (std::uint32_t row_number = 1; row_number <= geometry.tate0; ++row_number) {
-        console::print(part_text::kRowInProgress, static_cast<int>(row_number));
+        row_counter.print(row_number);
         const SourceRead read = source.read_row(row_number, row.data());
         if (read != SourceRead::Ok) {
             for (OutputFile& plane : planes) plane.flush();  // the rows before it stay usable
