@@ -22,7 +22,11 @@ arm_join=$root/$arm/quiltjoin/quiltjoin
 arm_part=$root/$arm/quiltpart/quiltpart
 
 echo "=== unit tests on aarch64"
-"${qemu[@]}" "$arm/tests/unit/unit_tests" --gtest_brief=1
+# Except the console texts' tables against iconv: the Arm C library of the
+# cross toolchain has no converters (gconv) to run it with. Those tables are
+# compile-time data, and the console output of every run below is held to
+# the x86-64 build's byte for byte.
+"${qemu[@]}" "$arm/tests/unit/unit_tests" --gtest_brief=1 --gtest_filter='-ConsoleText.*'
 
 host=build
 if [ ! -x "$host/tests/e2e/e2e_tests" ] || [ ! -x "$host/bench/make_bitmap" ]; then
