@@ -32,9 +32,18 @@ JoinNames names(const std::string& blue, const std::string& green, const std::st
     return n;
 }
 
-// What a run prints up to its first row number, once every file is open.
-std::string up_to_rows(const JoinNames& n, std::uint32_t yoko0, std::uint32_t tate0) {
-    return join_echo(n) + join_all_opened(n) + join_rows_start(yoko0, tate0);
+// What a run prints up to its first row number, once every file is open,
+// with what it tells of the size lines.
+std::string up_to_rows(const JoinNames& n, std::uint32_t yoko0, std::uint32_t tate0,
+                       const std::string& size_notices = "") {
+    return join_echo(n) + join_all_opened(n) + join_dimension_lines(yoko0, tate0) + size_notices +
+           join_writing_starts();
+}
+
+// The notices of blue and green files whose first line is not the red size line.
+std::string blue_green_differ(std::uint32_t yoko0, std::uint32_t tate0) {
+    return join_size_line_differs("b.csv", "r.csv", yoko0, tate0) +
+           join_size_line_differs("g.csv", "r.csv", yoko0, tate0);
 }
 
 // A plane file: each line ended by CR LF.
@@ -211,13 +220,14 @@ std::vector<FaultCase> quiltjoin_faults() {
                         Exactly(join_echo(n) + join_inputs_opened(n) + join_size_unreadable("r.csv")), before});
     }
 
-    // ---- plane files that look broken but are taken: the size comes from
-    // the red file whatever the others hold; a red file without any token
-    // leaves the size token of the green one.
+    // ---- plane files that look broken but are taken, and the repairs
+    // told: the size comes from the red file whatever the others hold; a red
+    // file without any token leaves the size token of the green one.
     for (std::size_t channel = 0; channel < 3; ++channel) {
         const std::string name = std::string("bgr").substr(channel, 1) + ".csv";
+        const std::string size_notice = channel == 2 ? "" : join_size_line_differs(name, "r.csv", 2, 2);
         rows.push_back({name + " empty", n.args(), {}, with(kPlanesAndOldOutput, {{name, ""}}), Status(0),
-                        Exactly(join_completed_run(n, 2, 2)),
+                        Exactly(join_repaired_run(n, 2, 2, size_notice, join_fewer_rows(name, 2, 1))),
                         with(kPlanes, {{name, ""}, {"out.bmp", without_channel(channel)}})});
     }
     // 1 MiB and a single token: as the red file, its start is the size
@@ -229,15 +239,17 @@ std::vector<FaultCase> quiltjoin_faults() {
     while (long_row.size() < (1u << 20)) long_row += ",7";
     const std::string short_plane = "2,1\r\n1,2\r\n";
     const std::string one_row = bitmap24(2, 1, {std::string("\x01\x01\x00\x02\x02\x00", 6)});
-    for (const auto& [what, red] : std::vector<std::pair<std::string, std::string>>{
-             {"red file is one 1 MiB token", long_size_token}, {"red file only separators", separators}}) {
+    for (const auto& [what, red, size_notice] : std::vector<std::array<std::string, 3>>{
+             {"red file is one 1 MiB token", long_size_token, join_size_line_is_data("r.csv", 2, 1)},
+             {"red file only separators", separators, ""}}) {
         const Files before = {{"b.csv", short_plane}, {"g.csv", short_plane}, {"r.csv", red}};
-        rows.push_back({what, n.args(), {}, before, Status(0), Exactly(join_completed_run(n, 2, 1)),
+        rows.push_back({what, n.args(), {}, before, Status(0),
+                        Exactly(join_repaired_run(n, 2, 1, size_notice, join_fewer_rows("r.csv", 1, 1))),
                         with(before, {{"out.bmp", one_row}})});
     }
     const Files long_row_planes = {{"b.csv", "2,1\r\n" + long_row}, {"g.csv", short_plane}, {"r.csv", short_plane}};
     rows.push_back({"a row token of 1 MiB", n.args(), {}, long_row_planes, Status(0),
-                    Exactly(join_completed_run(n, 2, 1)),
+                    Exactly(join_repaired_run(n, 2, 1, "", join_long_rows("b.csv", 1, 1, 3))),
                     with(long_row_planes, {{"out.bmp", bitmap24(2, 1, {std::string("\xC8\x01\x01\x64\x02\x02", 6)})}})});
 
     // ---- long names: 300 bytes are held whole, in both modes; 5000 bytes
@@ -273,12 +285,12 @@ std::vector<FaultCase> quiltjoin_faults() {
     const Files wide = {{"b.csv", lines({"0,0", "7"})}, {"g.csv", lines({"0,0", "8"})},
                         {"r.csv", lines({"1000,2000", "9"})}};
     rows.push_back({"1000 x 2000 onto /dev/full", full.args(), {}, wide, Status(8),
-                    StoppingEarly(up_to_rows(full, 1000, 2000), join_row_number, 1, 1999,
+                    StoppingEarly(up_to_rows(full, 1000, 2000, blue_green_differ(1000, 2000)), join_row_number, 1, 1999,
                                   join_write_failed("/dev/full")),
                     wide});
     // The largest image: 64 rows are 12 MB, far more than any write buffer.
     rows.push_back({"65535 x 65535 onto /dev/full", full.args(), {}, kHugePlanes, Status(8),
-                    StoppingEarly(up_to_rows(full, 65535, 65535), join_row_number, 1, 64,
+                    StoppingEarly(up_to_rows(full, 65535, 65535, blue_green_differ(65535, 65535)), join_row_number, 1, 64,
                                   join_write_failed("/dev/full")),
                     kHugePlanes});
     // The same run with room for 1 MB: the bitmap holds what the whole file
@@ -286,7 +298,8 @@ std::vector<FaultCase> quiltjoin_faults() {
     RunSetup small_disk;
     small_disk.file_size_limit = kRoom;
     rows.push_back({"65535 x 65535 with room for 1 MB", n.args(), small_disk, kHugePlanes, Status(8),
-                    StoppingEarly(up_to_rows(n, 65535, 65535), join_row_number, 1, 64, join_write_failed("out.bmp")),
+                    StoppingEarly(up_to_rows(n, 65535, 65535, blue_green_differ(65535, 65535)), join_row_number, 1, 64,
+                                  join_write_failed("out.bmp")),
                     with(kHugePlanes, {{"out.bmp", huge_bitmap_start()}}), {}, true});
 
     // ---- a name past 32 KiB is held up to 32 KiB, and refused.
@@ -352,21 +365,28 @@ std::vector<FaultCase> quiltjoin_faults() {
         Files planes;
         std::uint32_t yoko0, tate0;
         std::string bitmap;
+        std::string row_notices;
     };
     for (const LongToken& t : std::vector<LongToken>{
              {"a size token of 20 MB",
               {{"b.csv", "1,3\r\n5\r\n"}, {"g.csv", "1,3\r\n6\r\n"},
                {"r.csv", "1," + std::string(20'000'000, '0') + "3\r\n7\r\n"}},
-              1, 3, one_colour_bitmap(1, 3, 3, "\x05\x06\x07")},
+              1, 3, one_colour_bitmap(1, 3, 3, "\x05\x06\x07"),
+              join_fewer_rows("b.csv", 2, 2) + join_fewer_rows("g.csv", 2, 2) + join_fewer_rows("r.csv", 2, 2)},
              {"a row token of 20 MB",
               {{"b.csv", "2,3\r\n1,2\r\n"}, {"g.csv", "2,3\r\n3,4\r\n"}, {"r.csv", "2,3\r\n" + row_of("9", 10'000'000) + "\r\n"}},
-              2, 3, bitmap24(2, 3, std::vector<std::string>(3, "\x01\x03\x09\x02\x04\x09"))},
+              2, 3, bitmap24(2, 3, std::vector<std::string>(3, "\x01\x03\x09\x02\x04\x09")),
+              join_fewer_rows("b.csv", 2, 2) + join_fewer_rows("g.csv", 2, 2) + join_fewer_rows("r.csv", 2, 2) +
+                  join_long_rows("r.csv", 1, 1, 3)},
              {"a row token of 10 MB repeated for 65535 rows",
               {{"b.csv", "1,65535\r\n5\r\n"}, {"g.csv", "1,65535\r\n6\r\n"},
                {"r.csv", "1,65535\r\n" + row_of("250", 2'500'000) + "\r\n"}},
-              1, 65535, one_colour_bitmap(1, 65535, 65535, "\x05\x06\xFA")}}) {
+              1, 65535, one_colour_bitmap(1, 65535, 65535, "\x05\x06\xFA"),
+              join_fewer_rows("b.csv", 65534, 2) + join_fewer_rows("g.csv", 65534, 2) +
+                  join_fewer_rows("r.csv", 65534, 2) + join_long_rows("r.csv", 1, 1, 2)}}) {
         const Files before = with(t.planes, {{"out.bmp", kOld}});
-        rows.push_back({t.what, n.args(), {}, before, Status(0), Exactly(join_completed_run(n, t.yoko0, t.tate0)),
+        rows.push_back({t.what, n.args(), {}, before, Status(0),
+                        Exactly(join_repaired_run(n, t.yoko0, t.tate0, "", t.row_notices)),
                         with(t.planes, {{"out.bmp", t.bitmap}})});
     }
     return rows;
