@@ -72,9 +72,8 @@ int main(int argc, char** argv) {
         console::print(join_text::kOpened, plane_names[i]);
     }
 
-    // The size tokens are read in file order, each giving the size in place
-    // of the one before, so the red file's decides (a file without any token
-    // leaves the one before it). They are read before the output is created:
+    // The size tokens are read in file order (which one decides: the rules
+    // atop plane_tokens.h). They are read before the output is created:
     // a run that cannot tell the size must not truncate an existing bitmap.
     std::optional<PlaneSize> size;
     std::array<SizeLine, 3> size_lines;
@@ -128,9 +127,7 @@ int main(int argc, char** argv) {
     console::print(join_text::kRowsInProgress);
 
     // Each plane file's rows are parsed in a thread of its own, ahead of the
-    // rows put together here. A file that runs out of row tokens repeats its
-    // last one; before its first row token its row is empty, and before its
-    // first parsed cell its value is 0.
+    // rows put together here, by the rules atop plane_tokens.h.
     std::array<PlaneParseAhead, 3> plane_rows = {PlaneParseAhead(std::move(planes[0]), geometry.yoko0, geometry.tate0),
                                                 PlaneParseAhead(std::move(planes[1]), geometry.yoko0, geometry.tate0),
                                                 PlaneParseAhead(std::move(planes[2]), geometry.yoko0, geometry.tate0)};
