@@ -164,9 +164,11 @@ std::string part_same_as_other_file(const std::string& plane) {
 std::string part_not_bitmap() { return cp932("このファイルはbmpファイルではありません。\n"); }
 std::string part_eight_bit() { return cp932("このファイルは8bitモードです。monoquiltを使ってください。\n"); }
 std::string part_not_twenty_four_bit() { return cp932("24bitモードのbmpファイルではありません。\n"); }
+std::string part_dimension_lines(std::uint32_t yoko0, std::uint32_t tate0) {
+    return "tate0=" + std::to_string(tate0) + "    yoko0=" + std::to_string(yoko0) + "\r\n" + row_length_line(yoko0);
+}
 std::string part_rows_start(std::uint32_t yoko0, std::uint32_t tate0) {
-    return "tate0=" + std::to_string(tate0) + "    yoko0=" + std::to_string(yoko0) + "\r\n" + row_length_line(yoko0) +
-           cp932("ピクセルの読み込み書き出しを行います。\n");
+    return part_dimension_lines(yoko0, tate0) + cp932("ピクセルの読み込み書き出しを行います。\n");
 }
 std::string part_row_text(std::uint32_t row) { return six_wide(row) + cp932("行目の処理をしています。\r"); }
 std::string part_row_texts(std::uint32_t first, std::uint32_t last) {
@@ -181,9 +183,11 @@ std::string part_pixels_ended(const std::string& source) {
 std::string part_write_failed(const std::string& plane) {
     return cp932("\n") + plane + cp932("への書き込みに失敗しました。\n");
 }
-std::string part_completed_run(const PartNames& n, std::uint32_t yoko0, std::uint32_t tate0) {
-    return part_echo(n) + part_all_opened(n) + part_rows_start(yoko0, tate0) + part_row_texts(1, tate0) +
-           part_completion() + part_banner();
+std::string part_completed_run(const PartNames& n, std::uint32_t yoko0, std::uint32_t tate0,
+                               const std::string& size_notice) {
+    return part_echo(n) + part_all_opened(n) + part_dimension_lines(yoko0, tate0) + size_notice +
+           cp932("ピクセルの読み込み書き出しを行います。\n") + part_row_texts(1, tate0) + part_completion() +
+           part_banner();
 }
 
 // ---- quiltjoin's notices of what it repaired
@@ -245,6 +249,14 @@ std::string join_repaired_run(const JoinNames& n, std::uint32_t yoko0, std::uint
                               const std::string& size_notices, const std::string& row_notices) {
     return join_echo(n) + join_all_opened(n) + join_dimension_lines(yoko0, tate0) + size_notices +
            join_writing_starts() + join_row_numbers(1, tate0) + row_notices + join_completion();
+}
+
+
+// ---- quiltpart's notice of a header size taken modulo 65536
+
+std::string part_size_wrapped(const std::string& source, std::uint32_t yoko0, std::uint32_t tate0) {
+    return source + cp932("のヘッダーの横幅か縦幅が0～65535の範囲にありません。65536で割った余りを取り、") +
+           size_taken(yoko0, tate0) + cp932("とします。\n");
 }
 
 }  // namespace expected

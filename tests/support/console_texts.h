@@ -84,8 +84,10 @@ std::string part_row_texts(std::uint32_t first, std::uint32_t last);
 std::string part_completion();
 std::string part_pixels_ended(const std::string& source);
 std::string part_write_failed(const std::string& plane);
-// Everything a completed batch run prints, the banner included.
-std::string part_completed_run(const PartNames& names, std::uint32_t yoko0, std::uint32_t tate0);
+// Everything a completed batch run prints, the banner included, with the
+// notice of a header size taken modulo 65536 where it goes.
+std::string part_completed_run(const PartNames& names, std::uint32_t yoko0, std::uint32_t tate0,
+                               const std::string& size_notice = "");
 
 // ---- quiltjoin's notices of what it repaired
 // About the size, printed after the dimension lines: the size taken, and
@@ -107,6 +109,10 @@ std::string join_no_number(const std::string& name, std::uint32_t count, std::ui
 // row notices in their places.
 std::string join_repaired_run(const JoinNames& names, std::uint32_t yoko0, std::uint32_t tate0,
                               const std::string& size_notices, const std::string& row_notices);
+
+// ---- quiltpart's notice of a header size taken modulo 65536
+std::string part_dimension_lines(std::uint32_t yoko0, std::uint32_t tate0);
+std::string part_size_wrapped(const std::string& source, std::uint32_t yoko0, std::uint32_t tate0);
 
 }  // namespace expected
 }  // namespace support
