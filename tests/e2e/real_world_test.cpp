@@ -27,7 +27,10 @@ const char* const kPython = "/usr/bin/python3";
 const char* const kPpmToBmp = "/usr/bin/ppmtobmp";
 const char* const kBmpToPnm = "/usr/bin/bmptopnm";
 
-enum class Tool { ImageMagick, Netpbm, Pillow };
+const char* const kRscript = "/usr/bin/Rscript";
+const char* const kSoffice = "/usr/bin/soffice";
+
+enum class Tool { ImageMagick, Netpbm, Pillow, Numpy, Pandas, R, LibreOffice };
 
 bool shell_ok(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
 
@@ -37,6 +40,10 @@ bool tool_present(Tool tool) {
         return ::access(kConvert, X_OK) == 0 && shell_ok(std::string(kConvert) + " -version | grep -q ImageMagick");
     case Tool::Netpbm: return ::access(kPpmToBmp, X_OK) == 0 && ::access(kBmpToPnm, X_OK) == 0;
     case Tool::Pillow: return ::access(kPython, X_OK) == 0 && shell_ok(std::string(kPython) + " -c 'import PIL'");
+    case Tool::Numpy: return ::access(kPython, X_OK) == 0 && shell_ok(std::string(kPython) + " -c 'import numpy'");
+    case Tool::Pandas: return ::access(kPython, X_OK) == 0 && shell_ok(std::string(kPython) + " -c 'import pandas'");
+    case Tool::R: return ::access(kRscript, X_OK) == 0;
+    case Tool::LibreOffice: return ::access(kSoffice, X_OK) == 0;
     }
     return false;
 }
@@ -45,6 +52,10 @@ const char* tool_name(Tool tool) {
     case Tool::ImageMagick: return "ImageMagick (/usr/bin/convert)";
     case Tool::Netpbm: return "netpbm (ppmtobmp, bmptopnm)";
     case Tool::Pillow: return "Pillow (/usr/bin/python3)";
+    case Tool::Numpy: return "numpy (/usr/bin/python3, python3-numpy)";
+    case Tool::Pandas: return "pandas (/usr/bin/python3, python3-pandas)";
+    case Tool::R: return "R (/usr/bin/Rscript, r-base-core)";
+    case Tool::LibreOffice: return "LibreOffice (/usr/bin/soffice, libreoffice-calc-nogui)";
     }
     return "?";
 }
@@ -358,5 +369,111 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"PillowRgba", Tool::Pillow, pillow_script(kPillowSave + ".convert('RGBA').save(sys.argv[2], 'BMP')"),
                 8}),
     [](const ::testing::TestParamInfo<Refused>& param_info) { return std::string(param_info.param.label); });
+
+// ------------------------------------------------------------ edit recipes
+//
+// README.md's section "Editing the planes" holds a recipe for each tool,
+// each code block after a line "<!-- recipe: NAME -->". The tests run those
+// blocks as they stand: a bitmap that Pillow wrote is split by quiltpart,
+// the recipe edits a plane with the real tool, quiltjoin joins the planes
+// without a notice, and the joined bitmap is held pixel by pixel against
+// Pillow's own edit of the source.
+
+// The code block after the recipe's marker line, or "" when there is none.
+std::string readme_recipe(const std::string& name) {
+    const std::string readme = read_file(QUILT_README);
+    const std::string marker = "<!-- recipe: " + name + " -->\n```";
+    const std::size_t at = readme.find(marker);
+    if (at == std::string::npos) return "";
+    const std::size_t start = readme.find('\n', at + marker.size());
+    const std::size_t end = readme.find("\n```", start);
+    if (start == std::string::npos || end == std::string::npos) return "";
+    return readme.substr(start + 1, end - start);
+}
+
+// Holds the joined bitmap (argv[2]) against the source (argv[1]) with one
+// band changed by Pillow's point(), argv[3] the band, argv[4] the change of
+// a value v.
+const char* const kPillowCheck = R"(import sys
+from PIL import Image
+source = Image.open(sys.argv[1]).convert("RGB")
+bands = list(source.split())
+band = "RGB".index(sys.argv[3])
+change = eval("lambda v: " + sys.argv[4])
+bands[band] = bands[band].point(change)
+wanted = Image.merge("RGB", bands)
+joined = Image.open(sys.argv[2])
+if joined.size != wanted.size or joined.mode != "RGB":
+    sys.exit("joined image is %s %s, wanted %s RGB" % (joined.size, joined.mode, wanted.size))
+got = joined.tobytes()
+want = wanted.tobytes()
+if got != want:
+    bad = [i for i in range(len(want)) if got[i] != want[i]]
+    sys.exit("%d of %d bytes differ, first at byte %d: %d, wanted %d" % (len(bad), len(want), bad[0], got[bad[0]], want[bad[0]]))
+)";
+
+struct Recipe {
+    const char* label;     // the marker's name
+    Tool tool;
+    std::string runner;    // the command that runs the block, file name appended
+    const char* band;      // the band the recipe changes, for Pillow
+    const char* change;    // how, as a Python expression of the value v
+};
+
+void PrintTo(const Recipe& recipe, std::ostream* out) { *out << recipe.label; }
+
+// LibreOffice starts each run with a profile of its own (a first start
+// writes one, and two runs must not share it).
+const std::string kPrivateSoffice =
+    std::string("soffice() { ") + kSoffice + " -env:UserInstallation=file://\"$PWD\"/lo-profile \"$@\"; }\n";
+
+class EditRecipe : public ::testing::TestWithParam<Recipe> {};
+
+TEST_P(EditRecipe, RunsAsWrittenAndJoinsWithoutANotice) {
+    const Recipe& recipe = GetParam();
+    REQUIRE_TOOLS(Tool::Pillow, recipe.tool);
+    const std::string block = readme_recipe(recipe.label);
+    ASSERT_NE(block, "") << "README.md has no recipe " << recipe.label;
+
+    // 37 x 23 (3 pad bytes a row), gradients, noise and a bright square:
+    // every recipe's edit meets values it must clip or round.
+    TempDir dir;
+    write_file(dir.file("source.ppm"), ppm_bytes(test_image(37, 23)));
+    shell("cd " + quoted(dir.path()) + " && " + kPython +
+              " -c 'from PIL import Image; Image.open(\"source.ppm\").save(\"photo.bmp\")'",
+          dir);
+    const PartNames part_names{"photo.bmp", "blue.csv", "green.csv", "red.csv"};
+    const RunResult split = run(Program::Part, part_names.args(), dir.path());
+    ASSERT_EQ(split.status, 0) << readable(split.output);
+
+    const std::string plane = std::string(recipe.band) == "R" ? "red.csv" : recipe.band[0] == 'G' ? "green.csv" : "blue.csv";
+    const std::string plane_before = read_file(dir.file(plane));
+    const bool shell_block = recipe.tool == Tool::LibreOffice;
+    write_file(dir.file("recipe"), (shell_block ? kPrivateSoffice : "") + block);
+    // Debian's tools first: python3 and convert are those of /usr/bin.
+    shell("cd " + quoted(dir.path()) + " && PATH=/usr/bin:/bin HOME=" + quoted(dir.path()) + " " + recipe.runner +
+              " recipe",
+          dir);
+    // The recipe wrote the plane (a spreadsheet in its own form: "37,23,"
+    // and LF line ends).
+    ASSERT_NE(read_file(dir.file(plane)), plane_before) << plane << " was not written";
+
+    const JoinNames join_names{"blue.csv", "green.csv", "red.csv", "edited.bmp"};
+    const RunResult joined = run(Program::Join, join_names.args(), dir.path());
+    EXPECT_EQ(joined.status, 0);
+    EXPECT_TRUE(same_console(joined.output, join_completed_run(join_names, 37, 23))) << "no notice";
+    write_file(dir.file("check.py"), kPillowCheck);
+    shell("cd " + quoted(dir.path()) + " && " + kPython + " check.py photo.bmp edited.bmp " + recipe.band + " '" +
+              recipe.change + "'",
+          dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Readme, EditRecipe,
+    ::testing::Values(Recipe{"numpy", Tool::Numpy, kPython, "R", "255 - v"},
+                      Recipe{"pandas", Tool::Pandas, kPython, "G", "min(255, v + 100)"},
+                      Recipe{"R", Tool::R, kRscript, "B", "round(v / 2)"},
+                      Recipe{"spreadsheet", Tool::LibreOffice, "/bin/sh", "R", "v"}),
+    [](const ::testing::TestParamInfo<Recipe>& param_info) { return std::string(param_info.param.label); });
 
 }  // namespace
