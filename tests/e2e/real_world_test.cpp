@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
@@ -475,5 +476,240 @@ INSTANTIATE_TEST_SUITE_P(
                       Recipe{"R", Tool::R, kRscript, "B", "round(v / 2)"},
                       Recipe{"spreadsheet", Tool::LibreOffice, "/bin/sh", "R", "v"}),
     [](const ::testing::TestParamInfo<Recipe>& param_info) { return std::string(param_info.param.label); });
+
+// ------------------------------------------------------------ naive edits
+//
+// What a new user does first with each tool: write no size line, forget to
+// skip it, keep numpy's default format, put a blank after each comma, quote
+// the cells, use ';', forget to clip, shift one plane, mix two images, or
+// save a plane wider than a spreadsheet keeps. Each run still ends with
+// status 0 and the bytes the loose reading always gave, and now tells what
+// it repaired: each case names the notices that must appear, and where the
+// edit is a change of one band, the joined bitmap is held against Pillow.
+
+// The data lines of a plane file as numbers (its size line skipped).
+std::vector<std::vector<long>> data_lines(const std::string& file) {
+    std::vector<std::vector<long>> lines;
+    std::size_t at = file.find('\n');
+    while (at != std::string::npos && at + 1 < file.size()) {
+        const std::size_t end = file.find('\n', at + 1);
+        const std::string line = file.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
+        std::vector<long> cells;
+        for (std::size_t from = 0; from <= line.size();) {
+            const std::size_t comma = std::min(line.find(',', from), line.size());
+            cells.push_back(std::strtol(line.substr(from, comma - from).c_str(), nullptr, 10));
+            from = comma + 1;
+        }
+        lines.push_back(cells);
+        at = end;
+    }
+    return lines;
+}
+
+constexpr unsigned kFromRedData = ~0u;
+
+struct NaiveEdit {
+    const char* label;
+    Tool tool;
+    std::string runner;
+    unsigned width, height;  // of the image split before the edit
+    std::string script;      // run in the folder of the planes
+    // The notices the join must print, worked out from the planes as split
+    // (`planes`: blue, green, red data lines) and as edited (the folder).
+    std::vector<std::string> (*notices)(const std::vector<std::vector<long>> planes[3], const TempDir& dir);
+    // The joined bitmap's size: 0 for the image's; kFromRedData for the
+    // first two cells of the red plane's first data line.
+    unsigned joined_width, joined_height;
+    const char* band = nullptr;            // a change of one band, for Pillow; null when not one
+    const char* change = nullptr;
+};
+
+void PrintTo(const NaiveEdit& edit, std::ostream* out) { *out << edit.label; }
+
+const char* const kNumpyNoSizeLine = R"(import numpy as np
+for name in ("blue.csv", "green.csv", "red.csv"):
+    plane = np.loadtxt(name, delimiter=",", skiprows=1, dtype=int, ndmin=2)
+    np.savetxt(name, plane, fmt="%d", delimiter=",")
+)";
+
+// The size line gone from all three: red's first data line gives the size.
+std::vector<std::string> no_size_lines(const std::vector<std::vector<long>> planes[3], const TempDir&) {
+    const auto w = static_cast<std::uint32_t>(planes[2][0][0]), h = static_cast<std::uint32_t>(planes[2][0][1]);
+    return {join_size_line_is_data("red.csv", w, h), join_size_line_differs("blue.csv", "red.csv", w, h),
+            join_size_line_differs("green.csv", "red.csv", w, h)};
+}
+
+const std::vector<NaiveEdit>& naive_edits() {
+    static const std::vector<NaiveEdit> all = {
+        {"NumpySavetxtWritesNoSizeLine", Tool::Numpy, kPython, 37, 23, kNumpyNoSizeLine, no_size_lines, kFromRedData, kFromRedData},
+        {"PandasToCsvWritesNoSizeLine", Tool::Pandas, kPython, 37, 23,
+         R"(import pandas as pd
+for name in ("blue.csv", "green.csv", "red.csv"):
+    pd.read_csv(name, header=None, skiprows=1).to_csv(name, header=False, index=False)
+)",
+         no_size_lines, kFromRedData, kFromRedData},
+        {"RWriteTableWritesNoSizeLine", Tool::R, kRscript, 37, 23,
+         R"(for (name in c("blue.csv", "green.csv", "red.csv")) {
+  plane <- read.csv(name, header = FALSE, skip = 1)
+  write.table(plane, name, sep = ",", row.names = FALSE, col.names = FALSE)
+}
+)",
+         no_size_lines, kFromRedData, kFromRedData},
+        // Without skip = 1 the size line "256,254" becomes "-1,1,NA,...":
+        // 65535 x 1 (from a 640 x 480 image it is 65151 x 65311, 12.7 GB).
+        {"RForgetsSkipAndInvertsRed", Tool::R, kRscript, 256, 254,
+         R"(red <- read.csv("red.csv", header = FALSE)
+write.table(255 - red, "red.csv", sep = ",", row.names = FALSE, col.names = FALSE)
+)",
+         [](const std::vector<std::vector<long>>*, const TempDir&) {
+             return std::vector<std::string>{join_size_wrapped("red.csv", 65535, 1),
+                                             join_size_line_is_data("red.csv", 65535, 1),
+                                             join_size_line_differs("blue.csv", "red.csv", 65535, 1),
+                                             join_size_line_differs("green.csv", "red.csv", 65535, 1)};
+         },
+         65535, 1},
+        {"NumpyDefaultFormatKeepsTheLeadingDigit", Tool::Numpy, kPython, 37, 23,
+         R"(import numpy as np
+red = np.loadtxt("red.csv", delimiter=",", skiprows=1, ndmin=2)
+height, width = red.shape
+np.savetxt("red.csv", red, delimiter=",", header=f"{width},{height}", comments="")
+)",
+         [](const std::vector<std::vector<long>>*, const TempDir&) {
+             return std::vector<std::string>{join_digits_cut("red.csv", 37 * 23, 1, 1)};
+         },
+         0, 0, "R", "int(str(v)[0])"},
+        {"NumpyBlankAfterEachComma", Tool::Numpy, kPython, 37, 23,
+         R"(import numpy as np
+red = np.loadtxt("red.csv", delimiter=",", skiprows=1, dtype=int, ndmin=2)
+height, width = red.shape
+np.savetxt("red.csv", red, fmt="%d", delimiter=", ", header=f"{width},{height}", comments="")
+)",
+         [](const std::vector<std::vector<long>>*, const TempDir&) {
+             return std::vector<std::string>{join_more_rows("red.csv", 37 * 23 - 23, 24),
+                                             join_short_rows("red.csv", 23, 1, 2)};
+         },
+         0, 0},
+        {"PandasQuotesEveryCell", Tool::Pandas, kPython, 37, 23,
+         R"(import csv
+import pandas as pd
+red = pd.read_csv("red.csv", header=None, skiprows=1)
+with open("red.csv", "w") as f:
+    f.write(f"{red.shape[1]},{red.shape[0]}\n")
+    red.to_csv(f, header=False, index=False, quoting=csv.QUOTE_ALL)
+)",
+         [](const std::vector<std::vector<long>>*, const TempDir&) {
+             return std::vector<std::string>{join_no_number("red.csv", 37 * 23, 1, 1)};
+         },
+         0, 0, "R", "0"},
+        {"PandasSemicolons", Tool::Pandas, kPython, 37, 23,
+         R"(import pandas as pd
+red = pd.read_csv("red.csv", header=None, skiprows=1)
+with open("red.csv", "w") as f:
+    f.write(f"{red.shape[1]},{red.shape[0]}\n")
+    red.to_csv(f, header=False, index=False, sep=";")
+)",
+         [](const std::vector<std::vector<long>>*, const TempDir&) {
+             return std::vector<std::string>{join_short_rows("red.csv", 23, 1, 2), join_digits_cut("red.csv", 23, 1, 1)};
+         },
+         0, 0},
+        {"NumpyBrightensWithoutClipping", Tool::Numpy, kPython, 37, 23,
+         R"(import numpy as np
+red = np.loadtxt("red.csv", delimiter=",", skiprows=1, dtype=int, ndmin=2)
+height, width = red.shape
+np.savetxt("red.csv", red + 100, fmt="%d", delimiter=",", header=f"{width},{height}", comments="")
+)",
+         [](const std::vector<std::vector<long>> planes[3], const TempDir&) {
+             std::uint32_t count = 0, line = 0, cell = 0;
+             for (std::size_t l = 0; l < planes[2].size(); ++l) {
+                 for (std::size_t c = 0; c < planes[2][l].size(); ++c) {
+                     if (planes[2][l][c] + 100 <= 255) continue;
+                     if (count++ == 0) line = static_cast<std::uint32_t>(l + 1), cell = static_cast<std::uint32_t>(c + 1);
+                 }
+             }
+             return std::vector<std::string>{join_out_of_range("red.csv", count, line, cell)};
+         },
+         0, 0, "R", "(v + 100) % 256"},
+        {"NumpyBluePlaneWithoutItsSizeLine", Tool::Numpy, kPython, 37, 23,
+         R"(import numpy as np
+blue = np.loadtxt("blue.csv", delimiter=",", skiprows=1, dtype=int, ndmin=2)
+np.savetxt("blue.csv", blue, fmt="%d", delimiter=",")
+)",
+         [](const std::vector<std::vector<long>>*, const TempDir&) {
+             return std::vector<std::string>{join_size_line_differs("blue.csv", "red.csv", 37, 23),
+                                             join_fewer_rows("blue.csv", 1, 23)};
+         },
+         0, 0},
+        {"PlanesOfTwoImages", Tool::Pillow, kPython, 37, 23,
+         R"(from PIL import Image
+Image.new("RGB", (20, 10), (9, 9, 9)).save("other.bmp")
+)",
+         [](const std::vector<std::vector<long>>*, const TempDir& dir) {
+             const RunResult other = run(Program::Part, {"other.bmp", "blue.csv", "o-g.csv", "o-r.csv"}, dir.path());
+             EXPECT_EQ(other.status, 0);
+             return std::vector<std::string>{join_size_line_differs("blue.csv", "red.csv", 37, 23),
+                                             join_fewer_rows("blue.csv", 13, 11),
+                                             join_short_rows("blue.csv", 10, 1, 21)};
+         },
+         0, 0},
+        // 17000 columns: a spreadsheet keeps 16384.
+        {"SpreadsheetKeeps16384Columns", Tool::LibreOffice, "/bin/sh", 17000, 2, "",
+         [](const std::vector<std::vector<long>>*, const TempDir&) {
+             return std::vector<std::string>{join_short_rows("red.csv", 2, 1, 16385)};
+         },
+         0, 0},
+    };
+    return all;
+}
+
+class NaiveEditTold : public ::testing::TestWithParam<NaiveEdit> {};
+
+TEST_P(NaiveEditTold, EndsAsBeforeAndTellsTheRepair) {
+    const NaiveEdit& edit = GetParam();
+    REQUIRE_TOOLS(Tool::Pillow, edit.tool);
+    TempDir dir;
+    write_file(dir.file("source.ppm"), ppm_bytes(test_image(edit.width, edit.height)));
+    shell("cd " + quoted(dir.path()) + " && " + kPython +
+              " -c 'from PIL import Image; Image.open(\"source.ppm\").save(\"photo.bmp\")'",
+          dir);
+    const PartNames part_names{"photo.bmp", "blue.csv", "green.csv", "red.csv"};
+    const RunResult split = run(Program::Part, part_names.args(), dir.path());
+    ASSERT_EQ(split.status, 0) << readable(split.output);
+    const std::vector<std::vector<long>> planes[3] = {data_lines(read_file(dir.file("blue.csv"))),
+                                                      data_lines(read_file(dir.file("green.csv"))),
+                                                      data_lines(read_file(dir.file("red.csv")))};
+    // The spreadsheet case is README.md's own round trip.
+    const std::string script = edit.tool == Tool::LibreOffice ? kPrivateSoffice + readme_recipe("spreadsheet") : edit.script;
+    write_file(dir.file("edit"), script);
+    shell("cd " + quoted(dir.path()) + " && PATH=/usr/bin:/bin HOME=" + quoted(dir.path()) + " " + edit.runner + " edit",
+          dir);
+
+    const JoinNames join_names{"blue.csv", "green.csv", "red.csv", "joined.bmp"};
+    const std::vector<std::string> notices = edit.notices(planes, dir);
+    const RunResult joined = run(Program::Join, join_names.args(), dir.path());
+    EXPECT_EQ(joined.status, 0);
+    EXPECT_EQ(joined.errors, "");
+    for (const std::string& notice : notices) {
+        EXPECT_NE(joined.output.find(notice), std::string::npos)
+            << "missing: " << readable(notice) << "\nin: " << readable(joined.output);
+    }
+    const std::string bitmap = read_file(dir.file("joined.bmp"));
+    ASSERT_GE(bitmap.size(), 54u);
+    const auto joined_size = [&](unsigned wanted, unsigned image, std::size_t red_cell) {
+        if (wanted == kFromRedData) return static_cast<std::uint32_t>(planes[2][0][red_cell]);
+        return wanted == 0 ? image : wanted;
+    };
+    EXPECT_EQ(u32_at(bitmap, 18), joined_size(edit.joined_width, edit.width, 0)) << "width";
+    EXPECT_EQ(u32_at(bitmap, 22), joined_size(edit.joined_height, edit.height, 1)) << "height";
+    if (edit.band != nullptr) {
+        write_file(dir.file("check.py"), kPillowCheck);
+        shell("cd " + quoted(dir.path()) + " && " + kPython + " check.py photo.bmp joined.bmp " + edit.band + " '" +
+                  edit.change + "'",
+              dir);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FirstTries, NaiveEditTold, ::testing::ValuesIn(naive_edits()),
+    [](const ::testing::TestParamInfo<NaiveEdit>& param_info) { return std::string(param_info.param.label); });
 
 }  // namespace
