@@ -381,8 +381,8 @@ INSTANTIATE_TEST_SUITE_P(
 // Pillow's own edit of the source.
 
 // The code block after the recipe's marker line, or "" when there is none.
-std::string readme_recipe(const std::string& name) {
-    const std::string readme = read_file(QUILT_README);
+std::string readme_recipe(const std::string& name, const std::string& readme_path = QUILT_README) {
+    const std::string readme = read_file(readme_path);
     const std::string marker = "<!-- recipe: " + name + " -->\n```";
     const std::size_t at = readme.find(marker);
     if (at == std::string::npos) return "";
@@ -476,6 +476,42 @@ INSTANTIATE_TEST_SUITE_P(
                       Recipe{"R", Tool::R, kRscript, "B", "round(v / 2)"},
                       Recipe{"spreadsheet", Tool::LibreOffice, "/bin/sh", "R", "v"}),
     [](const ::testing::TestParamInfo<Recipe>& param_info) { return std::string(param_info.param.label); });
+
+// The Japanese README shows the same blocks: they cannot part either.
+TEST(EditRecipes, ReadmeJaShowsTheSameBlocks) {
+    const std::string ja = QUILT_README_JA;
+    for (const char* name : {"numpy", "pandas", "R", "spreadsheet", "to-24-bit"}) {
+        const std::string block = readme_recipe(name);
+        EXPECT_NE(block, "") << name;
+        EXPECT_EQ(readme_recipe(name, ja), block) << name;
+    }
+}
+
+// A PNG made 24-bit both ways the README shows (ImageMagick, Pillow): both
+// split into the planes of the image.
+TEST(EditRecipes, TwentyFourBitCopiesOfAPng) {
+    REQUIRE_TOOLS(Tool::ImageMagick, Tool::Pillow);
+    const std::string block = readme_recipe("to-24-bit");
+    ASSERT_NE(block, "");
+    TempDir dir;
+    const Ppm image = test_image(23, 19);
+    write_file(dir.file("source.ppm"), ppm_bytes(image));
+    shell("cd " + quoted(dir.path()) + " && " + kPython +
+              " -c 'from PIL import Image; Image.open(\"source.ppm\").convert(\"RGBA\").save(\"photo.png\")'",
+          dir);
+    write_file(dir.file("recipe"), block);
+    shell("cd " + quoted(dir.path()) + " && PATH=/usr/bin:/bin HOME=" + quoted(dir.path()) + " /bin/sh recipe", dir);
+    std::string wanted[3];
+    expected_planes(image, wanted);
+    for (const char* bitmap : {"photo.bmp", "photo-pil.bmp"}) {
+        SCOPED_TRACE(bitmap);
+        const RunResult result = run(Program::Part, {bitmap, "b.csv", "g.csv", "r.csv"}, dir.path());
+        EXPECT_EQ(result.status, 0) << readable(result.output);
+        EXPECT_EQ(read_file(dir.file("b.csv")), wanted[0]) << "blue";
+        EXPECT_EQ(read_file(dir.file("g.csv")), wanted[1]) << "green";
+        EXPECT_EQ(read_file(dir.file("r.csv")), wanted[2]) << "red";
+    }
+}
 
 // ------------------------------------------------------------ naive edits
 //
