@@ -428,6 +428,28 @@ void PrintTo(const Recipe& recipe, std::ostream* out) { *out << recipe.label; }
 const std::string kPrivateSoffice =
     std::string("soffice() { ") + kSoffice + " -env:UserInstallation=file://\"$PWD\"/lo-profile \"$@\"; }\n";
 
+// Runs a command in the test's folder, with Debian's tools first on PATH
+// (python3 and convert are those of /usr/bin) and the folder as HOME.
+void shell_in(const TempDir& dir, const std::string& command) {
+    shell("cd " + quoted(dir.path()) + " && PATH=/usr/bin:/bin HOME=" + quoted(dir.path()) + " " + command, dir);
+}
+
+// photo.bmp, as Pillow writes test_image(width, height), split by quiltpart
+// into blue.csv, green.csv and red.csv.
+void split_pillow_photo(const TempDir& dir, unsigned width, unsigned height) {
+    write_file(dir.file("source.ppm"), ppm_bytes(test_image(width, height)));
+    shell_in(dir, std::string(kPython) + " -c 'from PIL import Image; Image.open(\"source.ppm\").save(\"photo.bmp\")'");
+    const PartNames part_names{"photo.bmp", "blue.csv", "green.csv", "red.csv"};
+    const RunResult split = run(Program::Part, part_names.args(), dir.path());
+    ASSERT_EQ(split.status, 0) << readable(split.output);
+}
+
+// Holds `joined` against photo.bmp with `band` changed as `change` says (kPillowCheck).
+void check_against_pillow(const TempDir& dir, const std::string& joined, const char* band, const char* change) {
+    write_file(dir.file("check.py"), kPillowCheck);
+    shell_in(dir, std::string(kPython) + " check.py photo.bmp " + joined + " " + band + " '" + change + "'");
+}
+
 class EditRecipe : public ::testing::TestWithParam<Recipe> {};
 
 TEST_P(EditRecipe, RunsAsWrittenAndJoinsWithoutANotice) {
@@ -439,22 +461,13 @@ TEST_P(EditRecipe, RunsAsWrittenAndJoinsWithoutANotice) {
     // 37 x 23 (3 pad bytes a row), gradients, noise and a bright square:
     // every recipe's edit meets values it must clip or round.
     TempDir dir;
-    write_file(dir.file("source.ppm"), ppm_bytes(test_image(37, 23)));
-    shell("cd " + quoted(dir.path()) + " && " + kPython +
-              " -c 'from PIL import Image; Image.open(\"source.ppm\").save(\"photo.bmp\")'",
-          dir);
-    const PartNames part_names{"photo.bmp", "blue.csv", "green.csv", "red.csv"};
-    const RunResult split = run(Program::Part, part_names.args(), dir.path());
-    ASSERT_EQ(split.status, 0) << readable(split.output);
+    ASSERT_NO_FATAL_FAILURE(split_pillow_photo(dir, 37, 23));
 
     const std::string plane = std::string(recipe.band) == "R" ? "red.csv" : recipe.band[0] == 'G' ? "green.csv" : "blue.csv";
     const std::string plane_before = read_file(dir.file(plane));
     const bool shell_block = recipe.tool == Tool::LibreOffice;
     write_file(dir.file("recipe"), (shell_block ? kPrivateSoffice : "") + block);
-    // Debian's tools first: python3 and convert are those of /usr/bin.
-    shell("cd " + quoted(dir.path()) + " && PATH=/usr/bin:/bin HOME=" + quoted(dir.path()) + " " + recipe.runner +
-              " recipe",
-          dir);
+    shell_in(dir, recipe.runner + " recipe");
     // The recipe wrote the plane (a spreadsheet in its own form: "37,23,"
     // and LF line ends).
     ASSERT_NE(read_file(dir.file(plane)), plane_before) << plane << " was not written";
@@ -463,10 +476,7 @@ TEST_P(EditRecipe, RunsAsWrittenAndJoinsWithoutANotice) {
     const RunResult joined = run(Program::Join, join_names.args(), dir.path());
     EXPECT_EQ(joined.status, 0);
     EXPECT_TRUE(same_console(joined.output, join_completed_run(join_names, 37, 23))) << "no notice";
-    write_file(dir.file("check.py"), kPillowCheck);
-    shell("cd " + quoted(dir.path()) + " && " + kPython + " check.py photo.bmp edited.bmp " + recipe.band + " '" +
-              recipe.change + "'",
-          dir);
+    check_against_pillow(dir, "edited.bmp", recipe.band, recipe.change);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -496,11 +506,10 @@ TEST(EditRecipes, TwentyFourBitCopiesOfAPng) {
     TempDir dir;
     const Ppm image = test_image(23, 19);
     write_file(dir.file("source.ppm"), ppm_bytes(image));
-    shell("cd " + quoted(dir.path()) + " && " + kPython +
-              " -c 'from PIL import Image; Image.open(\"source.ppm\").convert(\"RGBA\").save(\"photo.png\")'",
-          dir);
+    shell_in(dir, std::string(kPython) +
+                      " -c 'from PIL import Image; Image.open(\"source.ppm\").convert(\"RGBA\").save(\"photo.png\")'");
     write_file(dir.file("recipe"), block);
-    shell("cd " + quoted(dir.path()) + " && PATH=/usr/bin:/bin HOME=" + quoted(dir.path()) + " /bin/sh recipe", dir);
+    shell_in(dir, "/bin/sh recipe");
     std::string wanted[3];
     expected_planes(image, wanted);
     for (const char* bitmap : {"photo.bmp", "photo-pil.bmp"}) {
@@ -703,21 +712,14 @@ TEST_P(NaiveEditTold, EndsAsBeforeAndTellsTheRepair) {
     const NaiveEdit& edit = GetParam();
     REQUIRE_TOOLS(Tool::Pillow, edit.tool);
     TempDir dir;
-    write_file(dir.file("source.ppm"), ppm_bytes(test_image(edit.width, edit.height)));
-    shell("cd " + quoted(dir.path()) + " && " + kPython +
-              " -c 'from PIL import Image; Image.open(\"source.ppm\").save(\"photo.bmp\")'",
-          dir);
-    const PartNames part_names{"photo.bmp", "blue.csv", "green.csv", "red.csv"};
-    const RunResult split = run(Program::Part, part_names.args(), dir.path());
-    ASSERT_EQ(split.status, 0) << readable(split.output);
+    ASSERT_NO_FATAL_FAILURE(split_pillow_photo(dir, edit.width, edit.height));
     const std::vector<std::vector<long>> planes[3] = {data_lines(read_file(dir.file("blue.csv"))),
                                                       data_lines(read_file(dir.file("green.csv"))),
                                                       data_lines(read_file(dir.file("red.csv")))};
     // The spreadsheet case is README.md's own round trip.
     const std::string script = edit.tool == Tool::LibreOffice ? kPrivateSoffice + readme_recipe("spreadsheet") : edit.script;
     write_file(dir.file("edit"), script);
-    shell("cd " + quoted(dir.path()) + " && PATH=/usr/bin:/bin HOME=" + quoted(dir.path()) + " " + edit.runner + " edit",
-          dir);
+    shell_in(dir, edit.runner + " edit");
 
     const JoinNames join_names{"blue.csv", "green.csv", "red.csv", "joined.bmp"};
     const std::vector<std::string> notices = edit.notices(planes, dir);
@@ -737,10 +739,7 @@ TEST_P(NaiveEditTold, EndsAsBeforeAndTellsTheRepair) {
     EXPECT_EQ(u32_at(bitmap, 18), joined_size(edit.joined_width, edit.width, 0)) << "width";
     EXPECT_EQ(u32_at(bitmap, 22), joined_size(edit.joined_height, edit.height, 1)) << "height";
     if (edit.band != nullptr) {
-        write_file(dir.file("check.py"), kPillowCheck);
-        shell("cd " + quoted(dir.path()) + " && " + kPython + " check.py photo.bmp joined.bmp " + edit.band + " '" +
-                  edit.change + "'",
-              dir);
+        check_against_pillow(dir, "joined.bmp", edit.band, edit.change);
     }
 }
 
