@@ -1,8 +1,9 @@
 // quiltjoin: builds a 24-bit bitmap from three plane files (blue, green, red).
 //
 // The run, top to bottom: names, the three plane files opened, their size
-// tokens read, the output created, the header written, then one stored row
-// per row token of each plane file. Every failure is reported where it
+// tokens read, the output created, the header written and what the size
+// lines repaired told, then one stored row per row token of each plane
+// file, and what the rows repaired. Every failure is reported where it
 // happens and ends the run through finish_run with its own status.
 #include <array>
 #include <iterator>
