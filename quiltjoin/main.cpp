@@ -5,6 +5,7 @@
 // lines repaired told, then one stored row per row token of each plane
 // file, and what the rows repaired. Every failure is reported where it
 // happens and ends the run through finish_run with its own status.
+#include <algorithm>
 #include <array>
 #include <iterator>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "console_frame.h"
+#include "helper_threads.h"
 #include "image_formats.h"
 #include "messages.h"
 #include "os.h"
@@ -104,12 +106,17 @@ int main(int argc, char** argv) {
         finish_run(kJoinCreateOutput);
     }
     // The output's write calls run in a thread of their own (declared first,
-    // as it must outlive the file).
-    BackgroundWriter output_writer;
+    // as it must outlive the file), but for a small image of little text.
+    const RowGeometry geometry = row_geometry(size->yoko0, size->tate0);
+    const bool helper_threads =
+        image_needs_helper_threads(geometry) ||
+        std::any_of(planes.begin(), planes.end(),
+                    [](const PlaneTokenReader& plane) { return plane_text_needs_helper_threads(plane.handle()); });
+    BackgroundWriter output_writer(helper_threads ? BackgroundWriter::Writing::InAThread
+                                                  : BackgroundWriter::Writing::Never);
     OutputFile output(output_handle, output_writer);
     console::print(join_text::kOpened, output_name);
 
-    const RowGeometry geometry = row_geometry(size->yoko0, size->tate0);
     console::print(join_text::kDimensionLine, geometry.yoko0, geometry.tate0);
     console::print(shared_text::kRowLengthLine, geometry.yokoall, geometry.redund);
     // What the size lines repaired is told before the first row.
@@ -127,19 +134,23 @@ int main(int argc, char** argv) {
     console::print(join_text::kWritingStarts);
     console::print(join_text::kRowsInProgress);
 
-    // Each plane file's rows are parsed in a thread of its own, ahead of the
-    // rows put together here, by the rules atop plane_tokens.h.
-    std::array<PlaneParseAhead, 3> plane_rows = {PlaneParseAhead(std::move(planes[0]), geometry.yoko0, geometry.tate0),
-                                                PlaneParseAhead(std::move(planes[1]), geometry.yoko0, geometry.tate0),
-                                                PlaneParseAhead(std::move(planes[2]), geometry.yoko0, geometry.tate0)};
+    // Each plane file's rows are parsed in a thread of its own (but for a
+    // small image of little text), ahead of the rows put together here, by the rules atop
+    // plane_tokens.h.
+    const auto parsing = helper_threads ? PlaneParseAhead::Parsing::InAThread : PlaneParseAhead::Parsing::OnDemand;
+    std::array<PlaneParseAhead, 3> plane_rows = {
+        PlaneParseAhead(std::move(planes[0]), geometry.yoko0, geometry.tate0, parsing),
+        PlaneParseAhead(std::move(planes[1]), geometry.yoko0, geometry.tate0, parsing),
+        PlaneParseAhead(std::move(planes[2]), geometry.yoko0, geometry.tate0, parsing)};
 
     // Each stored row is put together in the output's buffer: the pixel
     // bytes, then redund pad bytes of zero (a row takes at most 196608
     // bytes, less than a buffer).
     const std::size_t row_bytes = stored_row_bytes(geometry);
     const std::size_t pixel_bytes = 3 * std::size_t{geometry.yoko0};
+    console::RowCounter row_counter(join_text::kRowNumber);
     for (std::uint32_t row_number = 1; row_number <= geometry.tate0; ++row_number) {
-        console::print(join_text::kRowNumber, static_cast<int>(row_number));
+        row_counter.print(row_number);
         std::array<const unsigned char*, 3> channels{};
         for (std::size_t i = 0; i < plane_rows.size(); ++i) {
             channels[i] = plane_rows[i].next_row();

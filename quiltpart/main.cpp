@@ -13,6 +13,7 @@
 
 #include "bitmap_source.h"
 #include "console_frame.h"
+#include "helper_threads.h"
 #include "messages.h"
 #include "os.h"
 #include "plane_writer.h"
@@ -34,8 +35,13 @@ constexpr std::array<int, 3> kCreatePlaneStatus = {kPartCreateBlue, kPartCreateG
     console::print(shared_text::kReadFailed, source_name);
     finish_run(kPartReadFailed);
 }
+// A read of the source that did not go Ok.
 [[noreturn]] void refuse_source(SourceRead read, const std::string& source_name) {
     if (read == SourceRead::Failed) refuse_unreadable_source(source_name);
+    if (read == SourceRead::CopyFailed) {
+        console::print(part_text::kTemporaryCopyFailed, os::temporary_folder());
+        finish_run(kPartReadFailed);
+    }
     refuse_short_source(source_name);
 }
 [[noreturn]] void refuse_as_same_file(const std::string& plane_name, std::size_t plane) {
@@ -116,8 +122,10 @@ int main(int argc, char** argv) {
     if (prepared != SourceRead::Ok) refuse_source(prepared, source_name);
 
     // The plane files' write calls run in a thread of their own, beside the
-    // formatting of the rows (declared first, as it must outlive the files).
-    BackgroundWriter plane_file_writer;
+    // formatting of the rows (declared first, as it must outlive the files),
+    // but for a small image.
+    BackgroundWriter plane_file_writer(image_needs_helper_threads(geometry) ? BackgroundWriter::Writing::InAThread
+                                                                            : BackgroundWriter::Writing::Never);
     std::array<OutputFile, 3> planes;  // blue, green, red
     for (std::size_t i = 0; i < planes.size(); ++i) {
         if (taken.names_one_of_them(plane_names[i])) refuse_as_same_file(plane_names[i], i);
@@ -140,8 +148,9 @@ int main(int argc, char** argv) {
     console::print(part_text::kPixelsStart);
 
     std::vector<unsigned char> row(3u * geometry.yoko0);
+    console::RowCounter row_counter(part_text::kRowInProgress);
     for (std::uint32_t row_number = 1; row_number <= geometry.tate0; ++row_number) {
-        console::print(part_text::kRowInProgress, static_cast<int>(row_number));
+        row_counter.print(row_number);
         const SourceRead read = source.read_row(row_number, row.data());
         if (read != SourceRead::Ok) {
             for (OutputFile& plane : planes) plane.flush();  // the rows before it stay usable
