@@ -9,14 +9,11 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "console_io.h"
-#include "unit_temp_files.h"
+#include "files.h"
 #include "../../quiltjoin/messages.h"
 #include "../../quiltpart/messages.h"
 
@@ -25,7 +22,8 @@ namespace {
 // What `write` puts out on standard output, which is a file meanwhile.
 template <typename Write>
 std::string standard_output_of(Write write) {
-    const std::filesystem::path path = unit_temp_path("stdout");
+    const support::TempFolder folder;
+    const std::string path = folder.file("stdout");
     const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     EXPECT_GE(file, 0);
     console::flush();
@@ -36,10 +34,7 @@ std::string standard_output_of(Write write) {
     ::dup2(saved, 1);
     ::close(saved);
     ::close(file);
-    std::ifstream in(path, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::filesystem::remove(path);
-    return bytes;
+    return support::read_file(path);
 }
 
 const std::vector<std::uint32_t> kRows = {0, 1, 9, 10, 99, 100, 65535, 99999, 100000, 999999, 1000000, 4294967295u};
