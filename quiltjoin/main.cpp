@@ -1,9 +1,11 @@
 // quiltjoin: builds a 24-bit bitmap from three plane files (blue, green, red).
 //
 // The run, top to bottom: names, the three plane files opened, their size
-// tokens read, the output created, the header written, then one stored row
-// per row token of each plane file. Every failure is reported where it
-// happens and ends the run through finish_run with its own status.
+// tokens read, the run's memory taken, the output created (a temporary file
+// that replaces it whole at the end: output_replacement.h), the header
+// written, then one stored row per row token of each plane file. Every
+// failure is reported where it happens and ends the run through finish_run
+// with its own status.
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -14,6 +16,7 @@
 #include "image_formats.h"
 #include "messages.h"
 #include "os.h"
+#include "output_replacement.h"
 #include "pixel_weave.h"
 #include "plane_cells.h"
 #include "plane_parse_ahead.h"
@@ -22,10 +25,18 @@
 
 namespace {
 
-constexpr ProgramFrame kQuiltjoin = {make_stored_banner(join_text::kBannerText), kJoinStatusesWithBanner};
+constexpr ProgramFrame kQuiltjoin = {make_stored_banner(join_text::kBannerText), kJoinStatusesWithBanner,
+                                     kJoinOutOfMemory};
 // The output bitmap is the last of the four names.
 constexpr BitmapNameText kOutputNameText = {false, join_text::kOutputPrompt.forms(), join_text::kOutputEcho.forms()};
 constexpr std::array<int, 3> kOpenPlaneStatus = {kJoinOpenBlue, kJoinOpenGreen, kJoinOpenRed};
+
+// A run that ends once the planes are parsed ahead leaves their threads
+// without waiting for them: one may be blocked reading a pipe that sends
+// nothing more.
+void abandon(std::array<PlaneParseAhead, 3>& plane_rows) {
+    for (PlaneParseAhead& rows : plane_rows) rows.abandon();
+}
 
 }  // namespace
 
@@ -46,12 +57,22 @@ int main(int argc, char** argv) {
     const std::string& output_name = names.bitmap;
 
     std::array<PlaneTokenReader, 3> planes;  // blue, green, red
+    RunFiles inputs;
     for (std::size_t i = 0; i < planes.size(); ++i) {
         const os::Handle handle = open_run_file(plane_names[i]);
         if (handle == os::kNoHandle) {
             console::print(shared_text::kOpenFailed, plane_names[i]);
             finish_run(kOpenPlaneStatus[i]);
         }
+        if (is_standard_output(handle)) {
+            console::print(shared_text::kSameAsStandardOutput, plane_names[i]);
+            finish_run(kOpenPlaneStatus[i]);
+        }
+        if (inputs.is_pipe_among_them(handle)) {
+            console::print(join_text::kSamePipeTwice, plane_names[i]);
+            finish_run(kOpenPlaneStatus[i]);
+        }
+        inputs.add(handle);
         planes[i] = PlaneTokenReader(handle);
         console::print(join_text::kOpened, plane_names[i]);
     }
@@ -73,26 +94,42 @@ int main(int argc, char** argv) {
         finish_run(kJoinSizeUnreadable);
     }
 
-    // Creating the output would truncate it: refuse when it is one of the
-    // inputs under another name.
-    RunFiles inputs;
-    for (const PlaneTokenReader& plane : planes) inputs.add(plane.handle());
+    // Writing the output where it is one of the inputs under another name
+    // would destroy that input (a file written in place is truncated), and
+    // where it is standard output the console texts would go into it.
     if (inputs.names_one_of_them(output_name)) {
         console::print(join_text::kOutputSameAsInput, output_name);
         finish_run(kJoinCreateOutput);
     }
-    const os::Handle output_handle = create_run_file(output_name, os::NewFilePermission::OwnerOnly);
+    if (names_standard_output(output_name)) {
+        console::print(shared_text::kSameAsStandardOutput, output_name);
+        finish_run(kJoinCreateOutput);
+    }
+
+    // Every buffer of the run is taken before the output is created, so a
+    // run that runs out of memory leaves it as it was. The output's write
+    // calls run in a thread of their own (declared first, as it must outlive
+    // the file). Each plane file's rows are parsed in a thread of its own,
+    // ahead of the rows put together here. A file that runs out of row
+    // tokens repeats its last one; before its first row token its row is
+    // empty, and before its first parsed cell its value is 0.
+    BackgroundWriter output_writer;
+    OutputFile output(output_writer);
+    const RowGeometry geometry = row_geometry(size->yoko0, size->tate0);
+    std::array<PlaneParseAhead, 3> plane_rows = {PlaneParseAhead(std::move(planes[0]), geometry.yoko0, geometry.tate0),
+                                                PlaneParseAhead(std::move(planes[1]), geometry.yoko0, geometry.tate0),
+                                                PlaneParseAhead(std::move(planes[2]), geometry.yoko0, geometry.tate0)};
+
+    OutputReplacement output_file;
+    const os::Handle output_handle = output_file.create(output_name, os::NewFilePermission::OwnerOnly);
     if (output_handle == os::kNoHandle) {
+        abandon(plane_rows);
         console::print(join_text::kOutputOpenFailed, output_name);
         finish_run(kJoinCreateOutput);
     }
-    // The output's write calls run in a thread of their own (declared first,
-    // as it must outlive the file).
-    BackgroundWriter output_writer;
-    OutputFile output(output_handle, output_writer);
+    output.take(output_handle);
     console::print(join_text::kOpened, output_name);
 
-    const RowGeometry geometry = row_geometry(size->yoko0, size->tate0);
     console::print(join_text::kDimensionLine, geometry.yoko0, geometry.tate0);
     console::print(shared_text::kRowLengthLine, geometry.yokoall, geometry.redund);
 
@@ -101,14 +138,6 @@ int main(int argc, char** argv) {
 
     console::print(join_text::kWritingStarts);
     console::print(join_text::kRowsInProgress);
-
-    // Each plane file's rows are parsed in a thread of its own, ahead of the
-    // rows put together here. A file that runs out of row tokens repeats its
-    // last one; before its first row token its row is empty, and before its
-    // first parsed cell its value is 0.
-    std::array<PlaneParseAhead, 3> plane_rows = {PlaneParseAhead(std::move(planes[0]), geometry.yoko0, geometry.tate0),
-                                                PlaneParseAhead(std::move(planes[1]), geometry.yoko0, geometry.tate0),
-                                                PlaneParseAhead(std::move(planes[2]), geometry.yoko0, geometry.tate0)};
 
     // Each stored row is put together in the output's buffer: the pixel
     // bytes, then redund pad bytes of zero (a row takes at most 196608
@@ -121,11 +150,11 @@ int main(int argc, char** argv) {
         for (std::size_t i = 0; i < plane_rows.size(); ++i) {
             channels[i] = plane_rows[i].next_row();
             if (channels[i] == nullptr) {
-                // The rows before this one are whole: they are kept, as after
-                // a failed write.
+                // An output written in place keeps the whole rows before this
+                // one, as after a failed write; a replaced one stays as it was.
                 output.close();
                 output_writer.finish();
-                for (PlaneParseAhead& rows : plane_rows) rows.stop();
+                abandon(plane_rows);
                 console::print(shared_text::kReadFailed, plane_names[i]);
                 finish_run(kJoinReadFailed);
             }
@@ -135,6 +164,7 @@ int main(int argc, char** argv) {
         std::memset(stored_row + pixel_bytes, 0, row_bytes - pixel_bytes);
         output.commit(row_bytes);
         if (output.failed()) {
+            abandon(plane_rows);
             console::print(join_text::kOutputWriteFailed, output_name);
             finish_run(kJoinWriteFailed);
         }
@@ -143,12 +173,17 @@ int main(int argc, char** argv) {
     // Every byte must be on disk before the completion text: a full disk
     // never ends in a success message.
     if (!output.close()) {
+        abandon(plane_rows);
         console::print(join_text::kOutputWriteFailed, output_name);
         finish_run(kJoinWriteFailed);
     }
     // Every row is taken and written: the run ends with no thread of its own left.
     output_writer.finish();
     for (PlaneParseAhead& rows : plane_rows) rows.stop();
+    if (!output_file.put_in_place()) {
+        console::print(join_text::kOutputReplaceFailed, output_name);
+        finish_run(kJoinWriteFailed);
+    }
     console::print(join_text::kCompleted);
     finish_run(kJoinOk);
 }

@@ -20,7 +20,8 @@
 
 namespace {
 
-constexpr ProgramFrame kQuiltpart = {make_stored_banner(part_text::kBannerText), kPartStatusesWithBanner};
+constexpr ProgramFrame kQuiltpart = {make_stored_banner(part_text::kBannerText), kPartStatusesWithBanner,
+                                     kPartOutOfMemory};
 // The source bitmap is the first of the four names.
 constexpr BitmapNameText kSourceNameText = {true, part_text::kSourcePrompt.forms(), part_text::kSourceEcho.forms()};
 constexpr std::array<int, 3> kCreatePlaneStatus = {kPartCreateBlue, kPartCreateGreen, kPartCreateRed};

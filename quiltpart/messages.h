@@ -52,6 +52,7 @@ enum PartStatus : int {
     kPartPixelDataEnded = 9,
     kPartWriteFailed = 10,
     kPartReadFailed = 11,    // the source could not be read (an I/O error)
+    kPartOutOfMemory = 12,
 };
 
 // The endings that print the banner: a completed run, the usage path and a

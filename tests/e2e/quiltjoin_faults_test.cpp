@@ -281,13 +281,21 @@ std::vector<FaultCase> quiltjoin_faults() {
                     StoppingEarly(up_to_rows(full, 65535, 65535), join_row_number, 1, 64,
                                   join_write_failed("/dev/full")),
                     kHugePlanes});
-    // The same run with room for 1 MB: the bitmap holds what the whole file
-    // would start with.
+    // The same run with room for 1 MB: the old bitmap stays as it was. A
+    // bitmap with a second hard link is written in place, so that both names
+    // still reach one file: it then holds what the whole file would start with.
     RunSetup small_disk;
     small_disk.file_size_limit = kRoom;
-    rows.push_back({"65535 x 65535 with room for 1 MB", n.args(), small_disk, kHugePlanes, Status(8),
+    const Files huge_and_old = with(kHugePlanes, {{"out.bmp", kOld}});
+    rows.push_back({"65535 x 65535 with room for 1 MB", n.args(), small_disk, huge_and_old, Status(8),
                     StoppingEarly(up_to_rows(n, 65535, 65535), join_row_number, 1, 64, join_write_failed("out.bmp")),
-                    with(kHugePlanes, {{"out.bmp", huge_bitmap_start()}}), {}, true});
+                    huge_and_old, {}, true});
+    const std::vector<Link> second_name = {{"also.bmp", "out.bmp", false}};
+    rows.push_back({"65535 x 65535 with room for 1 MB, the bitmap with two hard links", n.args(), small_disk,
+                    huge_and_old, Status(8),
+                    StoppingEarly(up_to_rows(n, 65535, 65535), join_row_number, 1, 64, join_write_failed("out.bmp")),
+                    with(kHugePlanes, {{"out.bmp", huge_bitmap_start()}, {"also.bmp", huge_bitmap_start()}}),
+                    second_name, true});
 
     // ---- a name past 32 KiB is held up to 32 KiB, and refused.
     const std::string name40000(40000, 'n');
@@ -324,8 +332,8 @@ std::vector<FaultCase> quiltjoin_faults() {
                         before, {}, true});
     }
     // A red file of 2000 rows of 100 cells "123" (401 bytes a row with its
-    // line end), whose reading fails in the middle of row 701: rows 1 to 700
-    // are written, the run ends at row 701.
+    // line end), whose reading fails in the middle of row 701: the run ends
+    // at row 701, and the old bitmap stays as it was.
     const std::string cut_size_line = "100,2000\r\n";
     const std::string red_row = row_of("123", 100) + "\r\n";
     std::string cut_red = cut_size_line;
@@ -335,12 +343,12 @@ std::vector<FaultCase> quiltjoin_faults() {
                               {"r.csv", cut_red}, {"out.bmp", kOld}};
     rows.push_back({"reading the red file fails part way", n.args(),
                     failing_reads("r.csv", cut_size_line.size() + 700 * red_row.size() + 200), cut_planes, Status(9),
-                    Exactly(up_to_rows(n, 100, 2000) + join_row_numbers(1, 701) + read_failed("r.csv")),
-                    with(cut_planes, {{"out.bmp", one_colour_bitmap(100, 2000, 700, "\x01\x02\x7B")}}), {}, true});
+                    Exactly(up_to_rows(n, 100, 2000) + join_row_numbers(1, 701) + read_failed("r.csv")), cut_planes, {},
+                    true});
     rows.push_back({"reading the blue file fails right after its last row", n.args(),
                     failing_reads("b.csv", one_blue_row.size()), cut_planes, Status(9),
-                    Exactly(up_to_rows(n, 100, 2000) + join_row_numbers(1, 2) + read_failed("b.csv")),
-                    with(cut_planes, {{"out.bmp", one_colour_bitmap(100, 2000, 1, "\x01\x02\x7B")}}), {}, true});
+                    Exactly(up_to_rows(n, 100, 2000) + join_row_numbers(1, 2) + read_failed("b.csv")), cut_planes, {},
+                    true});
 
     // ---- tokens of many megabytes are read in fixed memory and give what a
     // short token with the same start would: a size token of 20 MB of

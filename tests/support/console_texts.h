@@ -85,5 +85,11 @@ std::string part_write_failed(const std::string& plane);
 // Everything a completed batch run prints, the banner included.
 std::string part_completed_run(const PartNames& names, std::uint32_t yoko0, std::uint32_t tate0);
 
+// ---- both programs, once more: outputs replaced whole, memory, standard output
+std::string memory_ran_out();
+std::string same_as_standard_output(const std::string& name);  // a file of the run that is standard output
+std::string join_same_pipe_twice(const std::string& plane);
+std::string join_replace_failed(const std::string& output);
+
 }  // namespace expected
 }  // namespace support
