@@ -377,6 +377,48 @@ std::vector<FaultCase> quiltjoin_faults() {
         rows.push_back({t.what, n.args(), {}, before, Status(0), Exactly(join_completed_run(n, t.yoko0, t.tate0)),
                         with(t.planes, {{"out.bmp", t.bitmap}})});
     }
+
+    // ---- the output is replaced whole: through a symbolic link the link's
+    // target is replaced and the link stays (both names then show the new
+    // bitmap; a link replaced by a file would leave out.bmp old).
+    const std::vector<Link> link_to_output = {{"link.bmp", "out.bmp", true}};
+    const JoinNames through_link = names("b.csv", "g.csv", "r.csv", "link.bmp");
+    rows.push_back({"output is a symbolic link to the old bitmap", through_link.args(), {},
+                    kPlanesAndOldOutput, Status(0), Exactly(join_completed_run(through_link, 2, 2)),
+                    with(kPlanes, {{"out.bmp", k2x2.bitmap}, {"link.bmp", k2x2.bitmap}}), link_to_output, true});
+
+    // ---- standard output is no file of the run: a pipe or a regular file
+    // that it writes into is refused, under any name; a device is not.
+    for (const std::string& output : {std::string("/dev/stdout"), std::string("/proc/self/fd/1")}) {
+        const JoinNames o = names("b.csv", "g.csv", "r.csv", output);
+        rows.push_back({"output " + output + ", standard output a pipe", o.args(), {}, kPlanesAndOldOutput, Status(6),
+                        Exactly(join_echo(o) + join_inputs_opened(o) + same_as_standard_output(output) +
+                                join_banner()),
+                        kPlanesAndOldOutput, {}, true});
+    }
+    const JoinNames blue_stdout = names("/dev/stdout", "g.csv", "r.csv", "out.bmp");
+    rows.push_back({"blue plane /dev/stdout, standard output a pipe", blue_stdout.args(), {}, kPlanesAndOldOutput,
+                    Status(3), Exactly(join_echo(blue_stdout) + same_as_standard_output("/dev/stdout")),
+                    kPlanesAndOldOutput, {}, true});
+    RunSetup output_on_null;
+    output_on_null.output_kind = OutputKind::Closed;  // the program gives descriptor 1 the null device
+    const JoinNames null_output = names("b.csv", "g.csv", "r.csv", "/dev/null");
+    rows.push_back({"output /dev/null, standard output the null device", null_output.args(), output_on_null, kPlanes,
+                    Status(0), Exactly(""), kPlanes, {}, true});
+
+    // ---- one pipe named for more than one plane: each reader would take
+    // some of its blocks. The same regular file named twice is read twice.
+    const JoinNames one_pipe = names("/dev/stdin", "/dev/stdin", "/dev/stdin", "out.bmp");
+    rows.push_back({"one pipe named for all three planes", one_pipe.args(), typed(k2x2.red, InputKind::Pipe),
+                    kPlanesAndOldOutput, Status(4),
+                    Exactly(join_echo(one_pipe) + join_opened("/dev/stdin") + join_same_pipe_twice("/dev/stdin")),
+                    kPlanesAndOldOutput, {}, true});
+    const JoinNames red_twice = names("b.csv", "/dev/stdin", "/dev/stdin", "out.bmp");
+    rows.push_back({"one pipe named for green and red", red_twice.args(), typed(k2x2.red, InputKind::Pipe),
+                    kPlanesAndOldOutput, Status(5),
+                    Exactly(join_echo(red_twice) + join_opened("b.csv") + join_opened("/dev/stdin") +
+                            join_same_pipe_twice("/dev/stdin")),
+                    kPlanesAndOldOutput, {}, true});
     return rows;
 }
 
