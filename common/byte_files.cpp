@@ -80,23 +80,6 @@ void InputFile::seek(std::uint64_t offset) {
     ended_ = !os::seek_to(handle_, offset);
 }
 
-CopyOutcome copy_to_temporary(InputFile& source, std::uint64_t size, InputFile& copy) {
-    const os::Handle temporary = os::create_unnamed_temporary();
-    if (temporary == os::kNoHandle) return CopyOutcome::TemporaryFailed;
-    InputFile copied(temporary);  // closes the temporary file on every early return
-    while (size > 0) {
-        if (!source.refill()) return source.read_failed() ? CopyOutcome::SourceFailed : CopyOutcome::SourceEnded;
-        const auto available = static_cast<std::size_t>(source.end() - source.begin());
-        const std::size_t count = available < size ? available : static_cast<std::size_t>(size);
-        if (!os::write_all(temporary, source.begin(), count)) return CopyOutcome::TemporaryFailed;
-        source.consume(count);
-        size -= count;
-    }
-    if (!os::seek_to(temporary, 0)) return CopyOutcome::TemporaryFailed;
-    copy = std::move(copied);
-    return CopyOutcome::Copied;
-}
-
 void InputFile::close() {
     if (is_open()) os::close_handle(handle_);
     handle_ = os::kNoHandle;

@@ -69,16 +69,6 @@ private:
     bool seekable_ = false;
 };
 
-// What became of a copy into a temporary file.
-enum class CopyOutcome { Copied, SourceEnded, SourceFailed, TemporaryFailed };
-
-// Copies the next `size` bytes of `source` into a new unnamed temporary file
-// (os::create_unnamed_temporary), through the source's own buffer, and on
-// success makes `copy` read that file from its start. For a source that can
-// be read forward only but is needed in another order; memory stays fixed
-// whatever the size.
-CopyOutcome copy_to_temporary(InputFile& source, std::uint64_t size, InputFile& copy);
-
 // Writes through a buffer. The first failure is latched: later writes are
 // dropped and failed() stays true, so a caller can check once per row.
 //

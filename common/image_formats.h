@@ -28,8 +28,8 @@
 //   line 1           yoko0,tate0          the size line
 //   lines 2..tate0+1 v1,v2,...,vyoko0     one data line per stored row, in
 //                                         bitmap row order (bottom row first)
-// Values are written as plain decimal 0..255; how loosely they are read is in
-// plane_cells.h.
+// Values are written as plain decimal 0..255; how loosely quiltjoin reads a
+// plane file is written once, atop plane_tokens.h.
 #pragma once
 #include <cstddef>
 #include <cstdint>

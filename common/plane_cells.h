@@ -1,10 +1,7 @@
 // plane_cells.h - the numbers in a plane file's tokens: the size token and
 // the cells of a row token.
 //
-// Cells are read loosely and never fail: a cell yields the number that an
-// optional sign and decimal digits at its start spell (wrapping in 32 bits;
-// "12.7" and "12abc" yield 12), or nothing (an empty cell, letters), in which
-// case the channel keeps its last value.
+// Cells are read loosely and never fail, by the rules atop plane_tokens.h.
 #pragma once
 #include <cstddef>
 #include <cstdint>

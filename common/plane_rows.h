@@ -1,11 +1,10 @@
 // plane_rows.h - one plane file's rows of channel values, row token by row token.
 //
-// Each row token gives a row of `width` values (plane_cells.h), and the
-// channel's last value carries over from row to row. A file that runs out of
-// row tokens repeats its last one. A repeated token gives the same values as
-// before except in its cells before its first number, which take the value
-// carried in: so a repeat is a copy of the row before with those cells
-// filled, and the token itself is never kept, whatever its length.
+// Each row token gives a row of `width` values, by the rules atop
+// plane_tokens.h. A repeated token gives the same values as before except in
+// its cells before its first number: so a repeat is a copy of the row before
+// with those cells filled, and the token itself is never kept, whatever its
+// length.
 #pragma once
 #include <cstdint>
 #include <utility>

@@ -1,13 +1,31 @@
 // plane_tokens.h - a plane file read as quiltjoin reads it: a sequence of tokens.
 //
-// A token is a run of bytes other than space, tab, LF, VT, FF and CR; any
-// number of those separates tokens, so CR LF and LF line ends, blank lines
-// and trailing blanks read alike, while a blank inside a line splits it into
-// two tokens. A byte 0x1A ends the text, and a UTF-8 byte-order mark at the
-// very start of the file (spreadsheets save "CSV UTF-8" that way) is skipped.
-//
-// Token 1 is the size token, "yoko0,tate0"; every further token is one
-// stored row, its cells separated by commas (plane_cells.h reads both).
+// Every rule for reading a plane file, in one place (the other plane_*.h
+// files, image_formats.h and quiltjoin's main point here):
+//   - Tokens. A token is a run of bytes other than space, tab, LF, VT, FF
+//     and CR; any number of those separates tokens, so CR LF and LF line
+//     ends, blank lines and trailing blanks read alike, while a blank inside
+//     a line splits it into two tokens. A byte 0x1A ends the text, and a
+//     UTF-8 byte-order mark at the very start of the file (spreadsheets save
+//     "CSV UTF-8" that way) is skipped.
+//   - The size token. Token 1 is "yoko0,tate0": an optional sign and
+//     digits, a comma right after, again an optional sign and digits; the
+//     rest is ignored. Numbers wrap in 32 bits, and each dimension is their
+//     low 16 bits (-1 gives 65535, 70000 gives 4464). The three files' size
+//     tokens are read in file order, each in place of the one before, so the
+//     red file's decides; a file without any token leaves the one before it.
+//   - Row tokens. Every further token is one stored row, bottom row first,
+//     its cells separated by commas. A cell yields the number that an
+//     optional sign and decimal digits at its start spell (wrapping in 32
+//     bits; "12.7" and "12abc" yield 12), and the channel takes it modulo
+//     256. A cell that yields none (empty, letters), and every cell past the
+//     end of a short token, keeps the channel's last value, which carries
+//     over from row to row and is 0 before the first number. Cells past
+//     yoko0 are ignored.
+//   - Rows. A file that runs out of row tokens repeats its last one, whose
+//     cells before its first number then take the value carried in; before
+//     the first row token a row is empty, every cell the carried value.
+//     Row tokens past tate0 are ignored.
 //
 // A token can be of any length, and is never held whole: it is handed out
 // in pieces, each valid until the next piece or token is asked for. A token

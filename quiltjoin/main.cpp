@@ -77,9 +77,8 @@ int main(int argc, char** argv) {
         console::print(join_text::kOpened, plane_names[i]);
     }
 
-    // The size tokens are read in file order, each giving the size in place
-    // of the one before, so the red file's decides (a file without any token
-    // leaves the one before it). They are read before the output is created:
+    // The size tokens are read in file order (which one decides: the rules
+    // atop plane_tokens.h). They are read before the output is created:
     // a run that cannot tell the size must not truncate an existing bitmap.
     std::optional<PlaneSize> size;
     for (std::size_t i = 0; i < planes.size(); ++i) {
@@ -110,9 +109,7 @@ int main(int argc, char** argv) {
     // run that runs out of memory leaves it as it was. The output's write
     // calls run in a thread of their own (declared first, as it must outlive
     // the file). Each plane file's rows are parsed in a thread of its own,
-    // ahead of the rows put together here. A file that runs out of row
-    // tokens repeats its last one; before its first row token its row is
-    // empty, and before its first parsed cell its value is 0.
+    // ahead of the rows put together here, by the rules atop plane_tokens.h.
     BackgroundWriter output_writer;
     OutputFile output(output_writer);
     const RowGeometry geometry = row_geometry(size->yoko0, size->tate0);

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "bitmap_source.h"
 #include "console_frame.h"
-#include "image_formats.h"
 #include "messages.h"
 #include "os.h"
 #include "plane_writer.h"
@@ -35,9 +35,27 @@ constexpr std::array<int, 3> kCreatePlaneStatus = {kPartCreateBlue, kPartCreateG
     console::print(shared_text::kReadFailed, source_name);
     finish_run(kPartReadFailed);
 }
+[[noreturn]] void refuse_source(SourceRead read, const std::string& source_name) {
+    if (read == SourceRead::Failed) refuse_unreadable_source(source_name);
+    refuse_short_source(source_name);
+}
 [[noreturn]] void refuse_as_same_file(const std::string& plane_name, std::size_t plane) {
     console::print(part_text::kSameAsOtherFile, plane_name);
     finish_run(kCreatePlaneStatus[plane]);
+}
+[[noreturn]] void refuse_unwritable_plane(const std::string& plane_name) {
+    console::print(part_text::kPlaneWriteFailed, plane_name);
+    finish_run(kPartWriteFailed);
+}
+
+// The three data lines of one row. A width-0 image has no pixel to read; its
+// data lines still hold one cell each, so that every row has a row token.
+void write_data_lines(std::array<OutputFile, 3>& planes, const unsigned char* pixels, std::uint16_t yoko0) {
+    if (yoko0 == 0) {
+        for (OutputFile& plane : planes) write_plane_cell(plane, 0, true);
+    } else {
+        write_plane_data_lines(planes, pixels, yoko0);
+    }
 }
 
 }  // namespace
@@ -62,21 +80,13 @@ int main(int argc, char** argv) {
         console::print(part_text::kSourceOpenFailed, source_name);
         finish_run(kPartOpenSource);
     }
-    InputFile source(source_handle);
+    BitmapSource source(source_handle);
     console::print(part_text::kOpened, source_name);
 
     // The header is tested before any plane file is created, so a refused
-    // source leaves existing plane files as they were. Only the headers' own
-    // bytes are read, so that a source read forward only (a pipe) is still
-    // at or before its pixel data.
-    unsigned char header[kBitmapHeaderSize];
-    std::size_t header_size = source.read(header, kInfoHeaderSizeEnd);
-    if (header_size == kInfoHeaderSizeEnd) {
-        header_size += source.read(header + header_size, bitmap_headers_length(header) - header_size);
-    }
-    if (source.read_failed()) refuse_unreadable_source(source_name);
-    BitmapLayout layout;
-    switch (check_bitmap_header(header, header_size, layout)) {
+    // source leaves existing plane files as they were.
+    if (source.read_header() == SourceRead::Failed) refuse_unreadable_source(source_name);
+    switch (source.verdict()) {
     case HeaderVerdict::Accepted: break;
     case HeaderVerdict::NotBitmap:
         console::print(part_text::kNotBitmap);
@@ -88,21 +98,8 @@ int main(int argc, char** argv) {
         console::print(part_text::kNotTwentyFourBit);
         finish_run(kPartNotTwentyFourBit);
     }
-    const RowGeometry geometry = row_geometry(layout.yoko0, layout.tate0);
-    const std::uint32_t pixel_bytes = 3u * geometry.yoko0;
-    const std::uint64_t row_stride = stored_row_bytes(geometry);
-    std::uint64_t pixel_start = layout.pixel_data_offset;
-
-    // The source must hold every row before any plane file is created: up to
-    // the last stored row's pixels, whose pad bytes may be missing. A regular
-    // file tells its size; a source read forward only shows it as it is read.
-    const std::uint64_t pixel_data_length =
-        pixel_bytes == 0 || geometry.tate0 == 0 ? 0 : (geometry.tate0 - 1u) * row_stride + pixel_bytes;
-    std::uint64_t source_size = 0;
-    if (os::size_of_regular_file(source.handle(), source_size) && pixel_data_length > 0 &&
-        source_size < pixel_start + pixel_data_length) {
-        refuse_short_source(source_name);
-    }
+    const RowGeometry& geometry = source.geometry();
+    if (source.known_to_be_short()) refuse_short_source(source_name);
 
     // Creating a plane file truncates it. Before any is created, an existing
     // one must be neither the source nor an earlier plane file under another
@@ -116,22 +113,8 @@ int main(int argc, char** argv) {
     RunFiles taken;  // the source, then each plane file created
     taken.add(source.handle());
 
-    // A top-down source read forward only cannot be read from its last
-    // stored row back: it is first copied whole into an unnamed temporary
-    // file, which can. (A failure to make or fill that file is the source
-    // that cannot be read.)
-    if (layout.top_row_first && !source.can_seek() && pixel_data_length > 0) {
-        source.seek(pixel_start);
-        InputFile copy;
-        switch (copy_to_temporary(source, pixel_data_length, copy)) {
-        case CopyOutcome::Copied: break;
-        case CopyOutcome::SourceEnded: refuse_short_source(source_name);
-        case CopyOutcome::SourceFailed:
-        case CopyOutcome::TemporaryFailed: refuse_unreadable_source(source_name);
-        }
-        source = std::move(copy);
-        pixel_start = 0;
-    }
+    const SourceRead prepared = source.prepare_rows();
+    if (prepared != SourceRead::Ok) refuse_source(prepared, source_name);
 
     // The plane files' write calls run in a thread of their own, beside the
     // formatting of the rows (declared first, as it must outlive the files).
@@ -156,32 +139,19 @@ int main(int argc, char** argv) {
     for (OutputFile& plane : planes) write_plane_size_line(plane, geometry.yoko0, geometry.tate0);
     console::print(part_text::kPixelsStart);
 
-    // Rows are taken bottom row first whatever the file's order: a top-down
-    // file is read from its last stored row back to its first. The pad bytes
-    // are skipped by the move to the next row, so the very last row of the
-    // file may lack them.
-    std::vector<unsigned char> row(pixel_bytes);
+    std::vector<unsigned char> row(3u * geometry.yoko0);
     for (std::uint32_t row_number = 1; row_number <= geometry.tate0; ++row_number) {
         console::print(part_text::kRowInProgress, static_cast<int>(row_number));
-        const std::uint32_t file_row = layout.top_row_first ? geometry.tate0 - row_number : row_number - 1;
-        source.seek(pixel_start + file_row * row_stride);
-        if (source.read(row.data(), pixel_bytes) < pixel_bytes) {
+        const SourceRead read = source.read_row(row_number, row.data());
+        if (read != SourceRead::Ok) {
             for (OutputFile& plane : planes) plane.flush();  // the rows before it stay usable
-            if (source.read_failed()) refuse_unreadable_source(source_name);
-            refuse_short_source(source_name);
+            refuse_source(read, source_name);
         }
-        if (geometry.yoko0 == 0) {
-            // A width-0 image has no pixel to read; its data lines still hold
-            // one cell each, so that every row has a row token.
-            for (OutputFile& plane : planes) write_plane_cell(plane, 0, true);
-        } else {
-            write_plane_data_lines(planes, row.data(), geometry.yoko0);
-        }
+        write_data_lines(planes, row.data(), geometry.yoko0);
         for (std::size_t i = 0; i < planes.size(); ++i) {
             if (planes[i].failed()) {
                 for (OutputFile& plane : planes) plane.flush();  // the others keep what they got
-                console::print(part_text::kPlaneWriteFailed, plane_names[i]);
-                finish_run(kPartWriteFailed);
+                refuse_unwritable_plane(plane_names[i]);
             }
         }
     }
@@ -192,10 +162,7 @@ int main(int argc, char** argv) {
     std::array<bool, 3> closed{};
     for (std::size_t i = 0; i < planes.size(); ++i) closed[i] = planes[i].close();
     for (std::size_t i = 0; i < planes.size(); ++i) {
-        if (!closed[i]) {
-            console::print(part_text::kPlaneWriteFailed, plane_names[i]);
-            finish_run(kPartWriteFailed);
-        }
+        if (!closed[i]) refuse_unwritable_plane(plane_names[i]);
     }
     plane_file_writer.finish();  // idle now: the run ends with no thread of its own left
     console::print(part_text::kCompleted);

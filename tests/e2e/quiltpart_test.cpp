@@ -239,11 +239,12 @@ TEST(QuiltpartHeader, OneImageStoredEveryWayGivesTheSamePlanes) {
 
 // ================================================== sources read forward only
 
-// A source that cannot seek is read forward only: pads and colour tables are
-// skipped by reading, a top-down one is read back through a temporary copy.
-// The run is the same as from a regular file. The FIFO cases run under Wine
-// too, which opens a FIFO as a Windows pipe; Windows has no name for a pipe
-// on standard input.
+// A source that cannot seek is read forward only; how each layout is read
+// from a pipe is in tests/unit/bitmap_source_test.cpp. Here the real program
+// reads one of each kind of source: a pipe on standard input, a top-down
+// pipe (read back through its temporary copy) and a FIFO. The run is the
+// same as from a regular file. The FIFO runs under Wine too, which opens a
+// FIFO as a Windows pipe; Windows has no name for a pipe on standard input.
 TEST(QuiltpartSources, PipesAndFifosAreReadForwardOnly) {
     const auto top_down = [](std::uint32_t width, std::uint32_t height) {
         const std::vector<std::string> rows = patterned_rows(width, height);
@@ -251,63 +252,53 @@ TEST(QuiltpartSources, PipesAndFifosAreReadForwardOnly) {
         bitmap.replace(22, 4, u32le(0u - height));
         return bitmap;
     };
-    const auto with_gap = [](std::uint32_t width, std::uint32_t height, std::uint32_t gap) {
-        std::string bitmap = bitmap24(width, height, patterned_rows(width, height));
-        bitmap.insert(54, std::string(gap, '\x7E'));
-        bitmap.replace(10, 4, u32le(54 + gap));
-        return bitmap;
-    };
+    enum class Source { Pipe, Fifo };
     struct Case {
         const char* what;
+        Source source;
         std::uint32_t width, height;
         std::string bitmap;
     };
     const std::vector<Case> cases = {
-        {"bottom-up, pad 1", 5, 3, bitmap24(5, 3, patterned_rows(5, 3))},
-        {"bottom-up, pad 3, rows over several blocks", 30003, 4, bitmap24(30003, 4, patterned_rows(30003, 4))},
-        {"top-down, pad 2", 2, 3, top_down(2, 3)},
-        {"top-down, no pad, rows over several blocks", 40000, 4, top_down(40000, 4)},
-        {"colour table before the pixels", 3, 2, with_gap(3, 2, 1024)},
-        {"OS/2 core header", 1, 4, core_bitmap(1, 4, 24, bitmap24(1, 4, patterned_rows(1, 4)).substr(54))},
-        {"width 0", 0, 3, bitmap24(0, 3, {"", "", ""})},
+        {"a pipe as /dev/stdin, bottom-up, pad 1", Source::Pipe, 5, 3, bitmap24(5, 3, patterned_rows(5, 3))},
+        {"a pipe as /dev/stdin, top-down, rows over several blocks", Source::Pipe, 40000, 4, top_down(40000, 4)},
+        {"a FIFO, top-down, pad 2", Source::Fifo, 2, 3, top_down(2, 3)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const Example planes = example_of(c.width, patterned_rows(c.width, c.height));
-        if (!under_launcher()) {
-            SCOPED_TRACE("a pipe as /dev/stdin");
+        if (c.source == Source::Pipe) {
+            if (under_launcher()) continue;
             TempDir dir;
             const PartNames n{"/dev/stdin", "b.csv", "g.csv", "r.csv"};
             const RunResult result = part(dir, n.args(), c.bitmap, InputKind::Pipe);
             EXPECT_EQ(result.status, 0);
             EXPECT_CONSOLE(result, part_completed_run(n, c.width, c.height));
             expect_planes(dir, n, planes.blue, planes.green, planes.red);
+            continue;
         }
-        {
-            SCOPED_TRACE("a FIFO");
-            TempDir dir;
-            const PartNames n;
-            const std::string fifo = dir.file(n.source);
-            ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-            std::thread writer([&] {
-                const int descriptor = ::open(fifo.c_str(), O_WRONLY);
-                if (descriptor < 0) return;
-                for (std::size_t written = 0; written < c.bitmap.size();) {
-                    const ssize_t count = ::write(descriptor, c.bitmap.data() + written, c.bitmap.size() - written);
-                    if (count <= 0) break;
-                    written += static_cast<std::size_t>(count);
-                }
-                ::close(descriptor);
-            });
-            const RunResult result = part(dir, n.args());
-            // Should the program never open the FIFO, this lets the writer go.
-            const int unblock = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-            writer.join();
-            if (unblock >= 0) ::close(unblock);
-            EXPECT_EQ(result.status, 0);
-            EXPECT_CONSOLE(result, part_completed_run(n, c.width, c.height));
-            expect_planes(dir, n, planes.blue, planes.green, planes.red);
-        }
+        TempDir dir;
+        const PartNames n;
+        const std::string fifo = dir.file(n.source);
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        std::thread writer([&] {
+            const int descriptor = ::open(fifo.c_str(), O_WRONLY);
+            if (descriptor < 0) return;
+            for (std::size_t written = 0; written < c.bitmap.size();) {
+                const ssize_t count = ::write(descriptor, c.bitmap.data() + written, c.bitmap.size() - written);
+                if (count <= 0) break;
+                written += static_cast<std::size_t>(count);
+            }
+            ::close(descriptor);
+        });
+        const RunResult result = part(dir, n.args());
+        // Should the program never open the FIFO, this lets the writer go.
+        const int unblock = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        writer.join();
+        if (unblock >= 0) ::close(unblock);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_CONSOLE(result, part_completed_run(n, c.width, c.height));
+        expect_planes(dir, n, planes.blue, planes.green, planes.red);
     }
 }
 

@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "background_writer.h"
+#include "bitmap_source.h"
 #include "byte_files.h"
+#include "filled_pipe.h"
 #include "os.h"
 #include "unit_temp_files.h"
 
@@ -98,32 +100,7 @@ std::string numbered_bytes(std::size_t size) {
     return bytes;
 }
 
-// A pipe whose writing end a thread fills with `bytes`, then closes.
-class FilledPipe {
-public:
-    explicit FilledPipe(std::string bytes) : bytes_(std::move(bytes)) {
-        int ends[2];
-        if (::pipe(ends) != 0) throw std::runtime_error("pipe");
-        reader_ = ends[0];
-        writer_thread_ = std::thread([this, writer = ends[1]] {
-            for (std::size_t written = 0; written < bytes_.size();) {
-                const ssize_t count = ::write(writer, bytes_.data() + written, bytes_.size() - written);
-                if (count <= 0) break;
-                written += static_cast<std::size_t>(count);
-            }
-            ::close(writer);
-        });
-    }
-    ~FilledPipe() { writer_thread_.join(); }
-    FilledPipe(const FilledPipe&) = delete;
-    FilledPipe& operator=(const FilledPipe&) = delete;
-    os::Handle reader() const { return reader_; }  // the InputFile given it closes it
-
-private:
-    std::string bytes_;
-    os::Handle reader_ = os::kNoHandle;
-    std::thread writer_thread_;
-};
+using support::FilledPipe;
 
 TEST(InputFileReadForward, SeeksForwardByReading) {
     const std::string bytes = numbered_bytes(3 * kFileBlockSize + 1000);

@@ -1,0 +1,78 @@
+// bitmap_source.h - a source bitmap read as quiltpart reads it: its headers,
+// then its stored rows, bottom row first whatever the file's order.
+//
+// A source may be a regular file or a pipe (a FIFO, standard input), which
+// is read forward only. Each step below keeps what that means in one place:
+//   - the headers are read in their own bytes (bitmap_headers_length), so
+//     that a pipe is still at or before its pixel data after them;
+//   - a regular file tells its size, so one that cannot hold every row is
+//     known to be short before anything is written; a pipe shows it as it
+//     is read;
+//   - a top-down source read forward only is first copied whole into an
+//     unnamed temporary file, which can be read from its last row back;
+//   - the pad bytes after a row are skipped by the move to the next row, so
+//     the very last row of the file may lack them.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "byte_files.h"
+#include "image_formats.h"
+#include "os.h"
+
+// How a read of the source went: Ended is a source that holds fewer bytes
+// than its header promises, Failed a read that failed (an I/O error), which
+// is never taken for a short source.
+enum class SourceRead { Ok, Ended, Failed };
+
+class BitmapSource {
+public:
+    // Takes over `source`, open for reading.
+    explicit BitmapSource(os::Handle source);
+
+    // Reads the headers' own bytes, nothing past them, and tests them. Failed
+    // when a read failed; a source that ends inside its headers is Ok here
+    // and NotBitmap in verdict().
+    SourceRead read_header();
+    HeaderVerdict verdict() const { return verdict_; }
+    // Of an accepted header: the image's row geometry.
+    const RowGeometry& geometry() const { return geometry_; }
+
+    // True for a regular file that cannot hold every row: it ends before the
+    // last stored row's pixels (whose pad bytes may be missing).
+    bool known_to_be_short() const;
+
+    // Makes the rows readable in any order: a top-down source read forward
+    // only is copied into a temporary file (Ended: the source ended before
+    // its last row; Failed: it could not be read, or the copy could not be
+    // made). Every other source is left as it is.
+    SourceRead prepare_rows();
+
+    // Reads the pixels of row `row_number` (1 = the bottom row), 3 * yoko0
+    // bytes, into `pixels`. Rows are read in order, 1 to tate0.
+    SourceRead read_row(std::uint32_t row_number, unsigned char* pixels);
+
+    // The file being read, for the same-file checks: the source itself until
+    // prepare_rows puts a temporary copy in its place.
+    os::Handle handle() const { return file_.handle(); }
+    void close() { file_.close(); }
+
+private:
+    InputFile file_;
+    HeaderVerdict verdict_ = HeaderVerdict::NotBitmap;
+    BitmapLayout layout_;
+    RowGeometry geometry_;
+    std::uint32_t pixel_bytes_ = 0;        // of a row: 3 * yoko0
+    std::uint64_t row_stride_ = 0;         // a stored row with its pad bytes
+    std::uint64_t pixel_start_ = 0;        // where row 0 of the file starts
+    std::uint64_t pixel_data_length_ = 0;  // up to the last stored row's pixels
+};
+
+// What became of a copy into a temporary file.
+enum class CopyOutcome { Copied, SourceEnded, SourceFailed, TemporaryFailed };
+
+// Copies the next `size` bytes of `source` into a new unnamed temporary file
+// (os::create_unnamed_temporary), through the source's own buffer, and on
+// success makes `copy` read that file from its start. Memory stays fixed
+// whatever the size.
+CopyOutcome copy_to_temporary(InputFile& source, std::uint64_t size, InputFile& copy);

@@ -1,0 +1,274 @@
+// BitmapSource: every layout quiltpart accepts, read row by row from a
+// regular file and from a pipe, gives the image's rows bottom row first; a
+// source that ends early or cannot be read says so at the step that finds
+// it; and a top-down pipe whose temporary copy cannot be made fails before
+// its first row.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "../e2e/bitmap_layouts.h"
+#include "bitmap_source.h"
+#include "bitmaps.h"
+#include "bytes.h"
+#include "filled_pipe.h"
+#include "files.h"
+#include "os.h"
+
+namespace {
+
+using e2e::core_bitmap;
+using e2e::drop_last;
+using e2e::info_bitmap;
+using e2e::InfoHeader;
+using support::FilledPipe;
+using support::TempFolder;
+
+// An image stored one way: its bitmap bytes and its rows, bottom row first.
+struct Layout {
+    std::string name;  // names the test
+    std::string bitmap;
+    std::uint32_t width = 0;
+    std::vector<std::string> rows;
+};
+
+std::vector<std::string> reversed(const std::vector<std::string>& rows) { return {rows.rbegin(), rows.rend()}; }
+
+std::string top_down(std::uint32_t width, const std::vector<std::string>& rows, InfoHeader header = {}) {
+    std::string pixels;
+    for (const std::string& row : reversed(rows)) pixels += row + std::string(support::pad_length(width), '\0');
+    header.width = width;
+    header.height = 0u - static_cast<std::uint32_t>(rows.size());
+    return info_bitmap(header, pixels);
+}
+
+InfoHeader changed(void (*change)(InfoHeader&)) {
+    InfoHeader header;
+    change(header);
+    return header;
+}
+
+// The layouts of quiltpart's end-to-end tests: the 2 x 2 worked example
+// stored every way other programs store bitmaps, and rows that run over
+// several of the source's read blocks.
+std::vector<Layout> layouts() {
+    const support::Example& square = support::example("2x2");
+    const std::vector<std::string> rows = {square.bitmap.substr(54, 6), square.bitmap.substr(62, 6)};
+    const std::string pixels = square.bitmap.substr(54);
+    const auto with = [&](void (*change)(InfoHeader&)) { return info_bitmap(changed(change), pixels); };
+    const auto square_as = [&](const std::string& name, const std::string& bitmap) {
+        return Layout{name, bitmap, 2, rows};
+    };
+    const auto patterned = [](const std::string& name, std::uint32_t width, std::uint32_t height, bool top) {
+        const std::vector<std::string> image = support::patterned_rows(width, height);
+        return Layout{name, top ? top_down(width, image) : support::bitmap24(width, height, image), width, image};
+    };
+    std::string gap = support::bitmap24(3, 2, support::patterned_rows(3, 2));
+    gap.insert(54, std::string(1024, '\x7E'));
+    gap.replace(10, 4, support::u32le(54 + 1024));
+    const std::vector<std::string> tall = support::patterned_rows(1, 4);
+    return {
+        square_as("AsQuiltjoinWritesIt", square.bitmap),
+        square_as("SizeFieldsZero", with([](InfoHeader&) {})),
+        square_as("BytesAfterTheLastRow", square.bitmap + "trailing junk"),
+        square_as("LastRowsPadMissing", drop_last(square.bitmap, 2)),
+        square_as("OneOfTheLastRowsPadBytesMissing", drop_last(square.bitmap, 1)),
+        square_as("CoreHeader", core_bitmap(2, 2, 24, pixels)),
+        square_as("CoreHeaderOffset0", core_bitmap(2, 2, 24, pixels, 0)),
+        square_as("CoreHeaderAndAGap", core_bitmap(2, 2, 24, pixels, 32)),
+        square_as("ColourTable", with([](InfoHeader& x) { x.offset = 62; })),
+        square_as("Offset0", with([](InfoHeader& x) { x.offset = 0; })),
+        square_as("Offset20", with([](InfoHeader& x) { x.offset = 20; })),
+        square_as("V4Header", with([](InfoHeader& x) { x.info_size = 108, x.offset = 122; })),
+        square_as("V5Header", with([](InfoHeader& x) { x.info_size = 124, x.offset = 138; })),
+        square_as("V5HeaderAndAGap", with([](InfoHeader& x) { x.info_size = 124, x.offset = 150; })),
+        square_as("TopDown", top_down(2, rows)),
+        square_as("TopDownV5Header", top_down(2, rows, changed([](InfoHeader& x) { x.info_size = 124, x.offset = 138; }))),
+        square_as("TopDownLastPadMissing", drop_last(top_down(2, rows), 2)),
+        square_as("HighHalvesOfWidthAndHeight",
+                  with([](InfoHeader& x) { x.width = 0x00030002u, x.height = 0x00010002u; })),
+        patterned("BottomUpPad1", 5, 3, false),
+        patterned("BottomUpRowsOverSeveralBlocks", 30003, 4, false),
+        patterned("TopDownPad2", 2, 3, true),
+        patterned("TopDownRowsOverSeveralBlocks", 40000, 4, true),
+        patterned("TopDownManyRowsABlock", 16, 12000, true),
+        Layout{"ColourTableOf1024Bytes", gap, 3, support::patterned_rows(3, 2)},
+        Layout{"CoreHeaderOneColumn", core_bitmap(1, 4, 24, support::bitmap24(1, 4, tall).substr(54)), 1, tall},
+        Layout{"Width0", support::bitmap24(0, 3, {"", "", ""}), 0, {"", "", ""}},
+    };
+}
+
+// The source opened as a regular file or as the reading end of a pipe.
+enum class Kind { File, Pipe };
+
+class OpenSource {
+public:
+    OpenSource(Kind kind, const std::string& bytes) {
+        if (kind == Kind::Pipe) {
+            pipe_.emplace(bytes);
+            handle_ = pipe_->reader();
+        } else {
+            support::write_file(folder_.file("source.bmp"), bytes);
+            handle_ = os::open_for_reading(folder_.file("source.bmp").c_str());
+        }
+    }
+    os::Handle handle() const { return handle_; }
+
+private:
+    TempFolder folder_;
+    std::optional<FilledPipe> pipe_;
+    os::Handle handle_ = os::kNoHandle;
+};
+
+struct LayoutRun {
+    Layout layout;
+    Kind kind;
+};
+
+std::vector<LayoutRun> layout_runs() {
+    std::vector<LayoutRun> runs;
+    for (const Layout& layout : layouts()) {
+        runs.push_back({layout, Kind::File});
+        runs.push_back({layout, Kind::Pipe});
+    }
+    return runs;
+}
+
+class EveryLayout : public ::testing::TestWithParam<LayoutRun> {};
+
+TEST_P(EveryLayout, GivesItsRowsBottomRowFirst) {
+    const Layout& layout = GetParam().layout;
+    const OpenSource opened(GetParam().kind, layout.bitmap);
+    BitmapSource source(opened.handle());
+    ASSERT_EQ(source.read_header(), SourceRead::Ok);
+    ASSERT_EQ(source.verdict(), HeaderVerdict::Accepted);
+    EXPECT_EQ(source.geometry().yoko0, layout.width);
+    EXPECT_EQ(source.geometry().tate0, layout.rows.size());
+    EXPECT_FALSE(source.known_to_be_short());
+    ASSERT_EQ(source.prepare_rows(), SourceRead::Ok);
+    std::string row(3 * layout.width, '\0');
+    for (std::uint32_t row_number = 1; row_number <= layout.rows.size(); ++row_number) {
+        SCOPED_TRACE("row " + std::to_string(row_number));
+        ASSERT_EQ(source.read_row(row_number, reinterpret_cast<unsigned char*>(row.data())), SourceRead::Ok);
+        ASSERT_TRUE(row == layout.rows[row_number - 1]) << support::first_difference(row, layout.rows[row_number - 1]);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BitmapSource, EveryLayout, ::testing::ValuesIn(layout_runs()),
+                         [](const ::testing::TestParamInfo<LayoutRun>& run) {
+                             return run.param.layout.name + (run.param.kind == Kind::File ? "FromAFile" : "FromAPipe");
+                         });
+
+// A source that ends early: a regular file is known to be short before any
+// row is read; a pipe shows it at the read that comes up short, which for a
+// top-down pipe is its copy, before the first row.
+struct ShortSource {
+    std::string name;
+    std::string bitmap;
+    Kind kind;
+    SourceRead prepared;
+    std::uint32_t ended_at_row;  // 0: no row is read
+};
+
+std::vector<ShortSource> short_sources() {
+    const std::string square = support::example("2x2").bitmap;
+    const std::string square_top_down = top_down(2, {square.substr(54, 6), square.substr(62, 6)});
+    std::vector<ShortSource> cases;
+    for (const Kind kind : {Kind::File, Kind::Pipe}) {
+        const bool pipe = kind == Kind::Pipe;
+        const std::string from = pipe ? "FromAPipe" : "FromAFile";
+        cases.push_back({"HeaderAlone" + from, square.substr(0, 54), kind, SourceRead::Ok, pipe ? 1u : 0u});
+        cases.push_back({"CutInTheFirstRowsPad" + from, square.substr(0, 61), kind, SourceRead::Ok, pipe ? 2u : 0u});
+        cases.push_back({"LastPixelByteMissing" + from, drop_last(square, 3), kind, SourceRead::Ok, pipe ? 2u : 0u});
+        cases.push_back({"TopDownLastPixelByteMissing" + from, drop_last(square_top_down, 3), kind,
+                         pipe ? SourceRead::Ended : SourceRead::Ok, 0});
+    }
+    return cases;
+}
+
+class ShortSources : public ::testing::TestWithParam<ShortSource> {};
+
+TEST_P(ShortSources, EndAtTheStepThatFindsThem) {
+    const ShortSource& c = GetParam();
+    const OpenSource opened(c.kind, c.bitmap);
+    BitmapSource source(opened.handle());
+    ASSERT_EQ(source.read_header(), SourceRead::Ok);
+    ASSERT_EQ(source.verdict(), HeaderVerdict::Accepted);
+    EXPECT_EQ(source.known_to_be_short(), c.kind == Kind::File);
+    if (c.kind == Kind::File) return;  // quiltpart stops here
+    ASSERT_EQ(source.prepare_rows(), c.prepared);
+    if (c.prepared != SourceRead::Ok) return;
+    unsigned char row[6];
+    for (std::uint32_t row_number = 1; row_number < c.ended_at_row; ++row_number) {
+        EXPECT_EQ(source.read_row(row_number, row), SourceRead::Ok) << "row " << row_number;
+    }
+    EXPECT_EQ(source.read_row(c.ended_at_row, row), SourceRead::Ended);
+}
+
+INSTANTIATE_TEST_SUITE_P(BitmapSource, ShortSources, ::testing::ValuesIn(short_sources()),
+                         [](const ::testing::TestParamInfo<ShortSource>& row) { return row.param.name; });
+
+// A read that fails is no short source. The first page of /proc/self/mem is
+// never mapped: every read of it fails (EIO).
+TEST(BitmapSource, ReadThatFailsIsNoShortSource) {
+    const os::Handle handle = os::open_for_reading("/proc/self/mem");
+    ASSERT_NE(handle, os::kNoHandle);
+    BitmapSource source(handle);
+    EXPECT_EQ(source.read_header(), SourceRead::Failed);
+}
+
+// The temporary copy of a top-down pipe, with TMPDIR set to a folder where
+// no file can be made (one that does not exist, or a regular file; a folder
+// without write permission would not do, as the tests may run as root).
+// A bottom-up pipe needs no copy and is read as ever.
+class UnusableTemporaryFolder : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override {
+        const char* old = std::getenv("TMPDIR");
+        if (old != nullptr) old_tmpdir_ = old;
+        support::write_file(folder_.file("a-file"), "not a folder");
+        ASSERT_EQ(::setenv("TMPDIR", folder_.file(GetParam()).c_str(), 1), 0);
+    }
+    void TearDown() override {
+        if (old_tmpdir_) {
+            ::setenv("TMPDIR", old_tmpdir_->c_str(), 1);
+        } else {
+            ::unsetenv("TMPDIR");
+        }
+    }
+
+private:
+    TempFolder folder_;
+    std::optional<std::string> old_tmpdir_;
+};
+
+TEST_P(UnusableTemporaryFolder, FailsATopDownPipeBeforeItsFirstRow) {
+    const support::Example& square = support::example("2x2");
+    FilledPipe pipe(top_down(2, {square.bitmap.substr(54, 6), square.bitmap.substr(62, 6)}));
+    BitmapSource source(pipe.reader());
+    ASSERT_EQ(source.read_header(), SourceRead::Ok);
+    ASSERT_EQ(source.verdict(), HeaderVerdict::Accepted);
+    EXPECT_EQ(source.prepare_rows(), SourceRead::Failed);
+}
+
+TEST_P(UnusableTemporaryFolder, LeavesABottomUpPipeAsItIs) {
+    const support::Example& square = support::example("2x2");
+    FilledPipe pipe(square.bitmap);
+    BitmapSource source(pipe.reader());
+    ASSERT_EQ(source.read_header(), SourceRead::Ok);
+    ASSERT_EQ(source.prepare_rows(), SourceRead::Ok);
+    unsigned char row[6];
+    EXPECT_EQ(source.read_row(1, row), SourceRead::Ok);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(row), 6), square.bitmap.substr(54, 6));
+}
+
+INSTANTIATE_TEST_SUITE_P(BitmapSource, UnusableTemporaryFolder, ::testing::Values("missing", "a-file"),
+                         [](const ::testing::TestParamInfo<const char*>& folder) {
+                             return std::string(folder.param) == "missing" ? "Missing" : "ARegularFile";
+                         });
+
+}  // namespace
