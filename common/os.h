@@ -176,6 +176,12 @@ inline bool same_pipe(const FileIdentity& a, const FileIdentity& b) {
     return a.is_pipe && b.is_pipe && a.volume == b.volume && a.index == b.index;
 }
 
+// Where a name puts its file: the identity of its folder and the name in
+// that folder (the last component), so that two names of one file that does
+// not exist yet can be told apart from two files. False when the folder
+// cannot be told.
+bool place_of_name(const char* name, FileIdentity& folder, std::string& entry);
+
 // True when the file can be read from any position (a disk file); false for
 // a pipe, a FIFO, a terminal or a socket, which can only be read forward.
 bool can_seek(Handle handle);

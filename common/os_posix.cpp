@@ -334,6 +334,14 @@ bool identity_of_name(const char* name, FileIdentity& identity) {
     return true;
 }
 
+bool place_of_name(const char* name, FileIdentity& folder, std::string& entry) {
+    const std::string whole = name;
+    const std::size_t slash = whole.rfind('/');
+    entry = slash == std::string::npos ? whole : whole.substr(slash + 1);
+    const std::string folder_name = slash == std::string::npos ? "." : slash == 0 ? "/" : whole.substr(0, slash);
+    return !entry.empty() && identity_of_name(folder_name.c_str(), folder);
+}
+
 bool can_seek(Handle handle) { return ::lseek(handle, 0, SEEK_CUR) != static_cast<off_t>(-1); }
 
 bool size_of_regular_file(Handle handle, std::uint64_t& size) {

@@ -458,6 +458,34 @@ bool identity_of_name(const char* name, FileIdentity& identity) {
     return told;
 }
 
+// The system's own reading of the name splits it (GetFullPathNameW).
+// Windows names are compared without regard to case; the entry is compared
+// as given, so two spellings that differ in case only are not told apart.
+bool place_of_name(const char* name, FileIdentity& folder, std::string& entry) {
+    std::wstring wide;
+    if (!system_name(name, wide) || wide.empty()) return false;
+    const DWORD needed = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (needed == 0) return false;
+    std::wstring full(needed, L'\0');
+    wchar_t* file_part = nullptr;
+    const DWORD length = ::GetFullPathNameW(wide.c_str(), needed, full.data(), &file_part);
+    if (length == 0 || length >= needed || file_part == nullptr) return false;
+    entry.clear();
+    append_utf8_of_wide(file_part, std::wcslen(file_part), entry);
+    const std::wstring folder_name = full.substr(0, static_cast<std::size_t>(file_part - full.data()));
+    constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    const HANDLE file = ::CreateFileW(folder_name.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION information{};
+    const bool told = ::GetFileInformationByHandle(file, &information) != 0;
+    ::CloseHandle(file);
+    folder = FileIdentity{};
+    folder.volume = information.dwVolumeSerialNumber;
+    folder.index = (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+    return told;
+}
+
 bool can_seek(Handle handle) { return ::GetFileType(system_handle(handle)) == FILE_TYPE_DISK; }
 
 bool size_of_regular_file(Handle handle, std::uint64_t& size) {

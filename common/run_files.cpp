@@ -30,11 +30,32 @@ void RunFiles::add(const std::string& name) {
     if (identity_of_named(name, identity)) add(identity);
 }
 
+void RunFiles::add_new_file(const std::string& name) {
+    os::FileIdentity identity;
+    if (identity_of_named(name, identity)) return;  // it exists: add(handle) tells it by its identity
+    if (new_file_count_ < new_files_.size()) new_files_[new_file_count_++] = &name;
+}
+
 void RunFiles::add(const os::FileIdentity& identity) {
     if (count_ < identities_.size()) identities_[count_++] = identity;
 }
 
+namespace {
+bool same_place(const std::string& a, const std::string& b) {
+    os::FileIdentity folder_a;
+    os::FileIdentity folder_b;
+    std::string entry_a;
+    std::string entry_b;
+    return !is_held_cut(a) && !is_held_cut(b) && os::place_of_name(a.c_str(), folder_a, entry_a) &&
+           os::place_of_name(b.c_str(), folder_b, entry_b) && entry_a == entry_b &&
+           folder_a.volume == folder_b.volume && folder_a.index == folder_b.index;
+}
+}  // namespace
+
 bool RunFiles::names_one_of_them(const std::string& name) const {
+    for (std::size_t i = 0; i < new_file_count_; ++i) {
+        if (same_place(name, *new_files_[i])) return true;
+    }
     os::FileIdentity named;
     if (!identity_of_named(name, named)) return false;
     for (std::size_t i = 0; i < count_; ++i) {

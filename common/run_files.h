@@ -27,10 +27,15 @@ public:
     void add(os::Handle open_file);
     // Remembers the file that `name` reaches, when it exists.
     void add(const std::string& name);
+    // Remembers a file of the run that `name` will reach once it is put in
+    // place (its bytes go to a temporary file until the end), when no file
+    // is there yet: `name` must outlive this.
+    void add_new_file(const std::string& name);
 
     // True when `name` reaches a regular file, a pipe or a FIFO remembered
-    // before. Devices (/dev/null, NUL) are never one of them: naming one
-    // twice is harmless.
+    // before, or puts its file where a new file remembered before goes (its
+    // folder and its name there). Devices (/dev/null, NUL) are never one of
+    // them: naming one twice is harmless.
     bool names_one_of_them(const std::string& name) const;
     // True when the open file is a pipe or a FIFO remembered before. The
     // same regular file may be read under several names: each reads it whole.
@@ -42,6 +47,8 @@ private:
     // A run has four files; each is remembered at most once.
     std::array<os::FileIdentity, 4> identities_{};
     std::size_t count_ = 0;
+    std::array<const std::string*, 4> new_files_{};
+    std::size_t new_file_count_ = 0;
 };
 
 // True when the open file, or the file `name` reaches, is the regular file

@@ -32,6 +32,9 @@ inline constexpr auto kRowInProgress = "%6d行目の処理をしています。\
 inline constexpr auto kPixelDataEnded = "\n%sのピクセルデータが途中で終わっています。\n"_cp932;
 inline constexpr auto kPlaneWriteFailed = "\n%sへの書き込みに失敗しました。\n"_cp932;
 inline constexpr auto kCompleted = "処理が完了しました。　　　　　\n"_cp932;
+// The whole new plane file could not take its name (Windows: another
+// program holds the old file open); the old file stays.
+inline constexpr auto kPlaneReplaceFailed = "\n%sを置き換えられませんでした。\n"_cp932;
 
 // What the banner shows; it is stored one byte higher (console_frame.h).
 inline constexpr char kBannerText[] = "quiltpart: 24bitBMP -> CSV";
