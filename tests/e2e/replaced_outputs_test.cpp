@@ -202,6 +202,32 @@ TEST_F(ReplacedOutputs, AnInterruptionLeavesTheOldOutput) {
     }
 }
 
+// quiltpart's three plane files alike, its source a FIFO held after a third
+// of its rows.
+TEST_F(ReplacedOutputs, AnInterruptionLeavesTheOldPlaneFiles) {
+    const std::vector<std::string> files = {"src.bmp", "b.csv", "g.csv", "r.csv"};
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(::strsignal(signal_number));
+        TempDir dir;
+        const HeldJoin held;
+        make_files(dir.path(), {{"b.csv", kOld}, {"g.csv", kOld}, {"r.csv", kOld}});
+        Fifo source(dir, "src.bmp");
+        Start s;
+        s.program = Program::Part;
+        s.args = files;
+        s.directory = dir.path();
+        const pid_t pid = start(s);
+        source.open();
+        source.write(held.image.bitmap.substr(0, held.image.bitmap.size() / 3));
+        ASSERT_TRUE(temporary_appears(dir.path(), pid));
+        ::kill(pid, signal_number);
+        const int status = wait_for(pid);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << "wait status " << status;
+        for (const char* plane : {"b.csv", "g.csv", "r.csv"}) EXPECT_TRUE(same_bytes(read_file(dir.file(plane)), kOld));
+        EXPECT_EQ(left_over(dir.path(), files), std::vector<std::string>{});
+    }
+}
+
 // Prompt mode on a terminal that is closed in the middle of the rows (the
 // window shut): the hangup ends the run, which leaves the old output whole.
 TEST_F(ReplacedOutputs, AClosedTerminalLeavesTheOldOutput) {
@@ -387,32 +413,33 @@ TEST_F(ReplacedOutputs, AFolderThatTakesNoNewFileIsWrittenInPlace) {
     EXPECT_TRUE(same_bytes(read_file(dir.file("out.bmp")), k2x2.bitmap));
 }
 
-// Limits on the address space from 4 to 40 MiB, in steps of 0.5 MiB. Under
-// the smallest the system cannot start the program at all (the loader fails
-// to map a library and says so); every run that starts ends with status 0
-// and the whole new bitmap, or with the out-of-memory text and status, the
-// old bitmap as it was, and never by a signal.
-TEST_F(ReplacedOutputs, AnyMemoryLimitLeavesTheOldOutputOrAWholeNewOne) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the sanitizers reserve far more address space than any of these limits";
-#endif
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-    GTEST_SKIP() << "the sanitizers reserve far more address space than any of these limits";
-#endif
-#endif
+// One program's run under limits on the address space from 4 to 40 MiB, in
+// steps of 0.5 MiB. Under the smallest the system cannot start the program
+// at all (the loader fails to map a library and says so); every run that
+// starts ends with status 0 and whole new files, or with the out-of-memory
+// text and status and the old files as they were, and never by a signal.
+struct MemoryScan {
+    Program program;
+    std::vector<std::string> args;
+    Files before;
+    std::string completed_console;
+    Files completed;
+    int out_of_memory_status;
+};
+
+void scan_memory_limits(const MemoryScan& scan) {
     int completed = 0;
     int out_of_memory = 0;
     for (std::uint64_t half_mib = 8; half_mib <= 80; ++half_mib) {
         const std::uint64_t limit = half_mib * 512 * 1024;
         SCOPED_TRACE("RLIMIT_AS " + std::to_string(limit / 1024) + " KiB");
         TempDir dir;
-        const Files before = {{"b.csv", k2x2.blue}, {"g.csv", k2x2.green}, {"r.csv", k2x2.red}, {"out.bmp", kOld}};
-        make_files(dir.path(), before);
+        make_files(dir.path(), scan.before);
         const ConsoleFile output;
         const ConsoleFile errors;
         Start s;
-        s.args = kJoinFiles;
+        s.program = scan.program;
+        s.args = scan.args;
         s.directory = dir.path();
         s.output = output.descriptor();
         s.errors = errors.descriptor();
@@ -423,25 +450,53 @@ TEST_F(ReplacedOutputs, AnyMemoryLimitLeavesTheOldOutputOrAWholeNewOne) {
         if (WIFEXITED(status) && WEXITSTATUS(status) == 127 &&
             error_text.find("error while loading shared libraries") != std::string::npos) {
             EXPECT_EQ(console, "");
-            EXPECT_EQ(listing(dir.path()), before);
+            EXPECT_EQ(listing(dir.path()), scan.before);
             continue;
         }
         EXPECT_EQ(error_text, "");
         ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
         if (WEXITSTATUS(status) == 0) {
             ++completed;
-            EXPECT_TRUE(same_console(console, join_completed_run(JoinNames{}, 2, 2)));
-            EXPECT_EQ(listing(dir.path()), with(before, {{"out.bmp", k2x2.bitmap}}));
+            EXPECT_TRUE(same_console(console, scan.completed_console));
+            EXPECT_EQ(listing(dir.path()), scan.completed);
         } else {
             ++out_of_memory;
-            EXPECT_EQ(WEXITSTATUS(status), 10);
+            EXPECT_EQ(WEXITSTATUS(status), scan.out_of_memory_status);
             EXPECT_TRUE(ends_with(console, memory_ran_out()));
-            EXPECT_EQ(listing(dir.path()), before);
+            EXPECT_EQ(listing(dir.path()), scan.before);
         }
     }
     // The range holds both endings: runs short of memory, and whole runs.
     EXPECT_GT(completed, 0);
     EXPECT_GT(out_of_memory, 0);
+}
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define QUILT_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QUILT_SANITIZED 1
+#endif
+
+TEST_F(ReplacedOutputs, AnyMemoryLimitLeavesTheOldFilesOrWholeNewOnes) {
+#ifdef QUILT_SANITIZED
+    GTEST_SKIP() << "the sanitizers reserve far more address space than any of these limits";
+#endif
+    const Files planes = {{"b.csv", k2x2.blue}, {"g.csv", k2x2.green}, {"r.csv", k2x2.red}};
+    {
+        SCOPED_TRACE("quiltjoin");
+        const Files before = with(planes, {{"out.bmp", kOld}});
+        scan_memory_limits({Program::Join, kJoinFiles, before, join_completed_run(JoinNames{}, 2, 2),
+                            with(planes, {{"out.bmp", k2x2.bitmap}}), 10});
+    }
+    {
+        SCOPED_TRACE("quiltpart");
+        const Files before = {{"src.bmp", k2x2.bitmap}, {"b.csv", kOld}, {"g.csv", kOld}, {"r.csv", kOld}};
+        scan_memory_limits({Program::Part, PartNames{}.args(), before, part_completed_run(PartNames{}, 2, 2),
+                            with(planes, {{"src.bmp", k2x2.bitmap}}), 12});
+    }
 }
 
 }  // namespace
