@@ -119,15 +119,13 @@ void end_by_interruption(int signal) {
     ::raise(signal);  // delivered as the handler returns: the signal's default action
 }
 
-void remove_live_temporaries_at_exit() { remove_live_temporaries(); }
-
 // Once per process, at the first temporary file: the interruption handlers
 // and the removal at exit.
 void watch_for_interruptions() {
     static bool watching = false;
     if (watching) return;
     watching = true;
-    std::atexit(remove_live_temporaries_at_exit);
+    std::atexit(remove_live_temporaries);
     for (const int signal : kInterruptions) {
         struct sigaction current {};
         if (::sigaction(signal, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) continue;

@@ -246,13 +246,11 @@ BOOL WINAPI end_by_interruption(DWORD event) {
     return FALSE;
 }
 
-void remove_live_temporaries_at_exit() { remove_live_temporaries(); }
-
 void watch_for_interruptions() {
     static bool watching = false;
     if (watching) return;
     watching = true;
-    std::atexit(remove_live_temporaries_at_exit);
+    std::atexit(remove_live_temporaries);
     ::SetConsoleCtrlHandler(end_by_interruption, TRUE);
 }
 
@@ -336,8 +334,11 @@ ReplacementStart start_replacement(const char* name, NewFilePermission permissio
     return ReplacementStart::Started;
 }
 
-// ReplaceFileW keeps the old file's attributes and access rights; it fails
-// while another program holds the old file open without sharing deletion.
+// ReplaceFileW keeps the old file's attributes and access rights. Where it
+// fails, MoveFileExW is tried: it keeps the new file's (inherited from the
+// same folder), and it is all that Wine's ReplaceFileW, which fails with
+// ERROR_DIRECTORY in every folder, leaves. Both fail while another program
+// holds the old file open without sharing deletion (a spreadsheet).
 bool finish_replacement(const Replacement& replacement) {
     std::wstring temporary;
     std::wstring target;
@@ -345,9 +346,9 @@ bool finish_replacement(const Replacement& replacement) {
         return false;
     }
     const BOOL replaced =
-        replacement.target_exists
-            ? ::ReplaceFileW(target.c_str(), temporary.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
-            : ::MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING);
+        (replacement.target_exists &&
+         ::ReplaceFileW(target.c_str(), temporary.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) ||
+        ::MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING);
     if (replaced == 0) ::DeleteFileW(temporary.c_str());
     set_slot_live(temporary, false);
     return replaced != 0;
