@@ -1,6 +1,9 @@
 #include "bitmap_source.h"
 
+#include <algorithm>
 #include <utility>
+
+static_assert(kFileBlockSize >= 3u * 65535u + 3u, "a block holds at least one whole stored row");
 
 BitmapSource::BitmapSource(os::Handle source) : file_(source) {}
 
@@ -36,8 +39,8 @@ SourceRead BitmapSource::prepare_rows() {
     switch (copy_to_temporary(file_, pixel_data_length_, copy)) {
     case CopyOutcome::Copied: break;
     case CopyOutcome::SourceEnded: return SourceRead::Ended;
-    case CopyOutcome::SourceFailed:
-    case CopyOutcome::TemporaryFailed: return SourceRead::Failed;
+    case CopyOutcome::SourceFailed: return SourceRead::Failed;
+    case CopyOutcome::TemporaryFailed: return SourceRead::CopyFailed;
     }
     file_ = std::move(copy);
     pixel_start_ = 0;
@@ -46,7 +49,15 @@ SourceRead BitmapSource::prepare_rows() {
 
 SourceRead BitmapSource::read_row(std::uint32_t row_number, unsigned char* pixels) {
     const std::uint32_t file_row = layout_.top_row_first ? geometry_.tate0 - row_number : row_number - 1;
-    file_.seek(pixel_start_ + file_row * row_stride_);
+    const std::uint64_t offset = pixel_start_ + file_row * row_stride_;
+    if (layout_.top_row_first && pixel_bytes_ > 0 && file_.can_seek() && !file_.holds(offset, pixel_bytes_)) {
+        // Backwards: the block ends with this row's pixels and holds as many
+        // whole rows before it as fit, which are the rows read next.
+        const std::uint64_t rows_before = std::min<std::uint64_t>(file_row, kFileBlockSize / row_stride_ - 1);
+        file_.read_block_at(offset - rows_before * row_stride_,
+                            static_cast<std::size_t>(rows_before * row_stride_ + pixel_bytes_));
+    }
+    file_.seek(offset);
     if (file_.read(pixels, pixel_bytes_) == pixel_bytes_) return SourceRead::Ok;
     return file_.read_failed() ? SourceRead::Failed : SourceRead::Ended;
 }

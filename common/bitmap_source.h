@@ -8,8 +8,11 @@
 //   - a regular file tells its size, so one that cannot hold every row is
 //     known to be short before anything is written; a pipe shows it as it
 //     is read;
-//   - a top-down source read forward only is first copied whole into an
-//     unnamed temporary file, which can be read from its last row back;
+//   - a top-down source is read from its last row back, in blocks of whole
+//     rows: one seek and one read for each block, not for each row, so it
+//     takes about the time of the same image stored bottom-up. One read
+//     forward only is first copied whole into an unnamed temporary file,
+//     which can be read that way;
 //   - the pad bytes after a row are skipped by the move to the next row, so
 //     the very last row of the file may lack them.
 #pragma once
@@ -22,8 +25,10 @@
 
 // How a read of the source went: Ended is a source that holds fewer bytes
 // than its header promises, Failed a read that failed (an I/O error), which
-// is never taken for a short source.
-enum class SourceRead { Ok, Ended, Failed };
+// is never taken for a short source. CopyFailed (from prepare_rows alone):
+// the temporary copy could not be created or written, which says nothing
+// of the source.
+enum class SourceRead { Ok, Ended, Failed, CopyFailed };
 
 class BitmapSource {
 public:
@@ -43,13 +48,14 @@ public:
     bool known_to_be_short() const;
 
     // Makes the rows readable in any order: a top-down source read forward
-    // only is copied into a temporary file (Ended: the source ended before
-    // its last row; Failed: it could not be read, or the copy could not be
-    // made). Every other source is left as it is.
+    // only is copied into a temporary file in os::temporary_folder() (Ended:
+    // the source ended before its last row; Failed: it could not be read;
+    // CopyFailed). Every other source is left as it is.
     SourceRead prepare_rows();
 
     // Reads the pixels of row `row_number` (1 = the bottom row), 3 * yoko0
-    // bytes, into `pixels`. Rows are read in order, 1 to tate0.
+    // bytes, into `pixels`. Rows are read in order, 1 to tate0, after
+    // prepare_rows.
     SourceRead read_row(std::uint32_t row_number, unsigned char* pixels);
 
     // The file being read, for the same-file checks: the source itself until

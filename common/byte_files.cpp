@@ -80,6 +80,21 @@ void InputFile::seek(std::uint64_t offset) {
     ended_ = !os::seek_to(handle_, offset);
 }
 
+void InputFile::read_block_at(std::uint64_t offset, std::size_t size) {
+    next_ = filled_ = 0;
+    block_offset_ = offset;
+    ended_ = !os::seek_to(handle_, offset);
+    while (!ended_ && filled_ < size) {
+        const std::ptrdiff_t count = os::read_some(handle_, block_.get() + filled_, size - filled_);
+        if (count <= 0) {
+            ended_ = true;
+            read_failed_ = count < 0;
+        } else {
+            filled_ += static_cast<std::size_t>(count);
+        }
+    }
+}
+
 void InputFile::close() {
     if (is_open()) os::close_handle(handle_);
     handle_ = os::kNoHandle;

@@ -190,9 +190,14 @@ bool can_seek(Handle handle);
 // pipe, a device), whose size cannot be known in advance.
 bool size_of_regular_file(Handle handle, std::uint64_t& size);
 
-// Creates an empty temporary file, open for reading and writing, that no
-// name reaches and that the system removes when it is closed, at the latest
-// when the process ends. kNoHandle when none can be created.
+// The folder temporary files are made in: $TMPDIR, else /tmp (POSIX); the
+// user's temporary folder, as GetTempPathW tells it (Windows).
+std::string temporary_folder();
+
+// Creates an empty temporary file in temporary_folder(), open for reading
+// and writing, that no name reaches and that the system removes when it is
+// closed, at the latest when the process ends. kNoHandle when none can be
+// created.
 Handle create_unnamed_temporary();
 
 }  // namespace os

@@ -351,10 +351,13 @@ bool size_of_regular_file(Handle handle, std::uint64_t& size) {
 
 // A file made with a unique name and unlinked at once: only its descriptor
 // reaches it from then on.
-Handle create_unnamed_temporary() {
+std::string temporary_folder() {
     const char* folder = std::getenv("TMPDIR");
-    std::string name = (folder != nullptr && *folder != '\0') ? folder : "/tmp";
-    name += "/quilt-XXXXXX";
+    return (folder != nullptr && *folder != '\0') ? folder : "/tmp";
+}
+
+Handle create_unnamed_temporary() {
+    std::string name = temporary_folder() + "/quilt-XXXXXX";
     const Handle handle = ::mkstemp(name.data());
     if (handle < 0) return kNoHandle;
     ::unlink(name.c_str());

@@ -499,10 +499,27 @@ bool size_of_regular_file(Handle handle, std::uint64_t& size) {
 
 // A file in the user's temporary folder that Windows deletes when its last
 // handle is closed, the end of the process included.
+namespace {
+// The temporary folder's name and its length in units; 0 when the system
+// cannot tell it.
+using TemporaryFolder = wchar_t[MAX_PATH + 1];
+DWORD temporary_folder_units(TemporaryFolder& folder) {
+    const DWORD length = ::GetTempPathW(MAX_PATH + 1, folder);
+    return length <= MAX_PATH ? length : 0;
+}
+}  // namespace
+
+std::string temporary_folder() {
+    TemporaryFolder folder;
+    std::string name;
+    append_utf8_of_wide(folder, temporary_folder_units(folder), name);
+    return name;
+}
+
 Handle create_unnamed_temporary() {
-    wchar_t folder[MAX_PATH + 1];
+    TemporaryFolder folder;
     wchar_t name[MAX_PATH + 1];
-    if (::GetTempPathW(MAX_PATH + 1, folder) == 0 || ::GetTempFileNameW(folder, L"qlt", 0, name) == 0) {
+    if (temporary_folder_units(folder) == 0 || ::GetTempFileNameW(folder, L"qlt", 0, name) == 0) {
         return kNoHandle;
     }
     const HANDLE file = ::CreateFileW(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,

@@ -37,8 +37,13 @@ constexpr std::array<int, 3> kCreatePlaneStatus = {kPartCreateBlue, kPartCreateG
     console::print(shared_text::kReadFailed, source_name);
     finish_run(kPartReadFailed);
 }
+// A read of the source that did not go Ok.
 [[noreturn]] void refuse_source(SourceRead read, const std::string& source_name) {
     if (read == SourceRead::Failed) refuse_unreadable_source(source_name);
+    if (read == SourceRead::CopyFailed) {
+        console::print(part_text::kTemporaryCopyFailed, os::temporary_folder());
+        finish_run(kPartReadFailed);
+    }
     refuse_short_source(source_name);
 }
 [[noreturn]] void refuse_as_same_file(const std::string& plane_name, std::size_t plane) {

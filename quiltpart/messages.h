@@ -35,6 +35,9 @@ inline constexpr auto kCompleted = "処理が完了しました。　　　　�
 // The whole new plane file could not take its name (Windows: another
 // program holds the old file open); the old file stays.
 inline constexpr auto kPlaneReplaceFailed = "\n%sを置き換えられませんでした。\n"_cp932;
+// The temporary copy of a top-down source read forward only (a pipe) could
+// not be made in the temporary folder: the source itself may be fine.
+inline constexpr auto kTemporaryCopyFailed = "一時フォルダ%sにbmpのコピーを作れませんでした。\n"_cp932;
 
 // What the banner shows; it is stored one byte higher (console_frame.h).
 inline constexpr char kBannerText[] = "quiltpart: 24bitBMP -> CSV";
@@ -54,7 +57,7 @@ enum PartStatus : int {
     kPartNotTwentyFourBit = 8,
     kPartPixelDataEnded = 9,
     kPartWriteFailed = 10,
-    kPartReadFailed = 11,    // the source could not be read (an I/O error)
+    kPartReadFailed = 11,    // the source could not be read (an I/O error), or copied to the temporary folder
     kPartOutOfMemory = 12,
 };
 

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the release packages into out/release/:
 #   quilt-<version>-windows-x86_64.zip   bin/quiltjoin.exe, bin/quiltpart.exe,
-#                                        README.md, README.ja.md, 使い方.txt
+#                                        README.md, README.ja.md, LICENSE, 使い方.txt
 #   quilt-<version>-linux-x86_64.tar.gz  the install tree: bin/, share/man/man1/,
-#                                        share/doc/quilt-planes/
+#                                        share/doc/quilt-planes/ (LICENSE there
+#                                        as copyright)
 #   quilt-<version>-linux-x86_64.deb     the same files under /usr (package
 #                                        quilt-planes), where dpkg-dev is installed
 # The version is the one in project() of CMakeLists.txt. The Windows side is
@@ -11,7 +12,7 @@
 # the Linux side is a Release build of the programs alone in build-win-host/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-for guide in README.md README.ja.md docs/使い方.txt man/quiltpart.1 man/quiltjoin.1; do
+for guide in README.md README.ja.md LICENSE docs/使い方.txt man/quiltpart.1 man/quiltjoin.1 packaging/changelog; do
   [ -f "$guide" ] || { echo "$guide is missing: the packages ship it" >&2; exit 1; }
 done
 

@@ -10,13 +10,19 @@ bash tools/make_release.sh
 version=$(sed -n 's/^project(quilt VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 zip_listing=$(LC_ALL=C.UTF-8 cmake -E tar tf "out/release/quilt-$version-windows-x86_64.zip")
 tgz_listing=$(cmake -E tar tf "out/release/quilt-$version-linux-$(uname -m).tar.gz")
-for entry in bin/quiltjoin.exe bin/quiltpart.exe README.md README.ja.md 使い方.txt; do
+for entry in bin/quiltjoin.exe bin/quiltpart.exe README.md README.ja.md LICENSE 使い方.txt; do
   grep -qx "quilt-$version-windows-x86_64/$entry" <<<"$zip_listing" || { echo "zip lacks $entry" >&2; exit 1; }
 done
-for entry in bin/quiltjoin bin/quiltpart share/man/man1/quiltjoin.1 share/man/man1/quiltpart.1 \
-             share/doc/quilt-planes/README.md share/doc/quilt-planes/README.ja.md; do
+for entry in bin/quiltjoin bin/quiltpart share/man/man1/quiltjoin.1.gz share/man/man1/quiltpart.1.gz \
+             share/doc/quilt-planes/README.md share/doc/quilt-planes/README.ja.md \
+             share/doc/quilt-planes/copyright share/doc/quilt-planes/changelog.gz; do
   grep -qx "quilt-$version-linux-$(uname -m)/$entry" <<<"$tgz_listing" || { echo "tar.gz lacks $entry" >&2; exit 1; }
 done
+# Both archives carry the licence as it stands in LICENSE.
+python3 -c 'import sys, zipfile; sys.stdout.buffer.write(zipfile.ZipFile(sys.argv[1]).read(sys.argv[2]))' \
+  "out/release/quilt-$version-windows-x86_64.zip" "quilt-$version-windows-x86_64/LICENSE" | cmp - LICENSE
+tar -xzOf "out/release/quilt-$version-linux-$(uname -m).tar.gz" \
+  "quilt-$version-linux-$(uname -m)/share/doc/quilt-planes/copyright" | cmp - LICENSE
 # The Windows guide's name is stored as UTF-8 and flagged so (bit 11), which
 # Explorer reads on any code page; its text keeps the byte-order mark.
 python3 - "out/release/quilt-$version-windows-x86_64.zip" "quilt-$version-windows-x86_64/使い方.txt" <<'PY'
@@ -26,4 +32,25 @@ with zipfile.ZipFile(sys.argv[1]) as archive:
     assert info.flag_bits & 0x800, "使い方.txt: name not flagged as UTF-8"
     assert archive.read(info).startswith(b"\xef\xbb\xbf"), "使い方.txt: no byte-order mark"
 PY
-echo "release archives for $version: OK"
+
+# The version resource of both executables, as Windows reads it for
+# Explorer's Properties (GetFileVersionInfoW under Wine, through
+# tests/windows/version_fields.cpp): the version of project(), the copyright
+# line of LICENSE.
+work=$(mktemp -d "${TMPDIR:-/tmp}/quilt-version-XXXXXX")
+export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+trap 'wineserver -k 2>/dev/null || true; rm -rf "$work"' EXIT
+x86_64-w64-mingw32-g++-posix -std=c++20 -O1 -Wall -Wextra -Werror -static \
+  -o "$work/version_fields.exe" tests/windows/version_fields.cpp -lversion
+copyright=$(grep -m1 '^Copyright ' LICENSE)
+expected_fields() {  # program, description
+  printf '%s\n' "build-windows/$1/$1.exe" "FILEVERSION: $version.0" "PRODUCTVERSION: $version.0" \
+    "Translation: 0409 1200" "FileDescription: $1 - $2" "FileVersion: $version" "InternalName: $1" \
+    "LegalCopyright: $copyright; MIT licence" "OriginalFilename: $1.exe" "ProductName: quilt-planes" \
+    "ProductVersion: $version"
+}
+diff <( { expected_fields quiltpart "split a 24-bit bitmap into three CSV plane files"
+          expected_fields quiltjoin "build a 24-bit bitmap from three CSV plane files"; } ) \
+     <(wine "$work/version_fields.exe" build-windows/quiltpart/quiltpart.exe build-windows/quiltjoin/quiltjoin.exe \
+         </dev/null | tr -d '\r')
+echo "release archives and version resources for $version: OK"

@@ -304,6 +304,32 @@ std::vector<FaultCase> quiltpart_faults() {
                     Exactly(part_echo(failing) + part_opened(failing.source) + read_failed(failing.source)),
                     old_green, {}, false});
 
+    // ---- a top-down pipe whose temporary copy cannot be made: its own text,
+    // which names the temporary folder, and status 11; no plane file is
+    // created and no temporary file is left. The folder is missing (TMPDIR
+    // names none), or the copy passes the file-size limit (TMPDIR is the
+    // run's own folder, so that a file left there would show).
+    const std::string top_down_100x10 = [&] {
+        InfoHeader header;
+        header.width = 100;
+        header.height = 0u - 10u;
+        return info_bitmap(header, std::string(10 * 300, '\x5A'));
+    }();
+    struct Uncopied {
+        std::string what;
+        std::string folder;
+        std::uint64_t file_size_limit;
+    };
+    for (const Uncopied& u : std::vector<Uncopied>{{"the temporary folder is missing", "missing", 0},
+                                                    {"the temporary copy passes the file-size limit", ".", 1000}}) {
+        RunSetup setup = typed(top_down_100x10, InputKind::Pipe);
+        setup.environment = {"TMPDIR=" + u.folder};
+        setup.file_size_limit = u.file_size_limit;
+        rows.push_back({"top-down pipe: " + u.what, piped.args(), setup, old_green, Status(11),
+                        Exactly(part_echo(piped) + part_opened(piped.source) + part_temporary_copy_failed(u.folder)),
+                        old_green, {}, true});
+    }
+
     // ---- closed console streams: a console write that fails (the pipe's
     // reader is gone, or the console is the null device put in place of a
     // closed descriptor) is ignored: the run completes with status 0 and

@@ -176,6 +176,9 @@ std::string part_pixels_ended(const std::string& source) {
 std::string part_write_failed(const std::string& plane) {
     return cp932("\n") + plane + cp932("への書き込みに失敗しました。\n");
 }
+std::string part_temporary_copy_failed(const std::string& folder) {
+    return cp932("一時フォルダ") + folder + cp932("にbmpのコピーを作れませんでした。\n");
+}
 std::string part_completed_run(const PartNames& n, std::uint32_t yoko0, std::uint32_t tate0) {
     return part_echo(n) + part_all_opened(n) + part_rows_start(yoko0, tate0) + part_row_texts(1, tate0) +
            part_completion() + part_banner();

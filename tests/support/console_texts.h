@@ -82,6 +82,7 @@ std::string part_row_texts(std::uint32_t first, std::uint32_t last);
 std::string part_completion();
 std::string part_pixels_ended(const std::string& source);
 std::string part_write_failed(const std::string& plane);
+std::string part_temporary_copy_failed(const std::string& folder);
 // Everything a completed batch run prints, the banner included.
 std::string part_completed_run(const PartNames& names, std::uint32_t yoko0, std::uint32_t tate0);
 

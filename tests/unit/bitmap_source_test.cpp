@@ -1,9 +1,11 @@
 // BitmapSource: every layout quiltpart accepts, read row by row from a
 // regular file and from a pipe, gives the image's rows bottom row first; a
 // source that ends early or cannot be read says so at the step that finds
-// it; and a top-down pipe whose temporary copy cannot be made fails before
-// its first row.
+// it; and a top-down pipe whose temporary copy cannot be made (or written)
+// fails before its first row, as no short or unreadable source.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -252,7 +254,7 @@ TEST_P(UnusableTemporaryFolder, FailsATopDownPipeBeforeItsFirstRow) {
     BitmapSource source(pipe.reader());
     ASSERT_EQ(source.read_header(), SourceRead::Ok);
     ASSERT_EQ(source.verdict(), HeaderVerdict::Accepted);
-    EXPECT_EQ(source.prepare_rows(), SourceRead::Failed);
+    EXPECT_EQ(source.prepare_rows(), SourceRead::CopyFailed);
 }
 
 TEST_P(UnusableTemporaryFolder, LeavesABottomUpPipeAsItIs) {
@@ -264,6 +266,25 @@ TEST_P(UnusableTemporaryFolder, LeavesABottomUpPipeAsItIs) {
     unsigned char row[6];
     EXPECT_EQ(source.read_row(1, row), SourceRead::Ok);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(row), 6), square.bitmap.substr(54, 6));
+}
+
+// A temporary copy that cannot be written: the file-size limit stops it part
+// way (with SIGXFSZ ignored, the write fails with EFBIG).
+TEST(BitmapSource, TemporaryCopyThatCannotBeWrittenFailsBeforeTheFirstRow) {
+    const std::vector<std::string> rows = support::patterned_rows(100, 40);
+    FilledPipe pipe(top_down(100, rows));
+    BitmapSource source(pipe.reader());
+    ASSERT_EQ(source.read_header(), SourceRead::Ok);
+    rlimit old_limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    const auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = old_limit;
+    limit.rlim_cur = 4096;  // of 12000 bytes of pixels
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    const SourceRead prepared = source.prepare_rows();
+    ::setrlimit(RLIMIT_FSIZE, &old_limit);
+    ::signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(prepared, SourceRead::CopyFailed);
 }
 
 INSTANTIATE_TEST_SUITE_P(BitmapSource, UnusableTemporaryFolder, ::testing::Values("missing", "a-file"),
