@@ -25,7 +25,7 @@ only() {
 # The run's console output ends with this text (UTF-8, "\n" as CR LF on the wire).
 ends_with() {
   local expected; expected=$(printf '%s' "$2" | iconv -f UTF-8 -t CP932 | sed 's/$/\r/' | od -An -v -tx1 | tr -d ' \n')
-  local actual; actual=$(od -An -v -tx1 "$1" | tr -d '\n')
+  local actual; actual=$(od -An -v -tx1 "$1" | tr -d ' \n')
   [ "${actual: -${#expected}}" = "$expected" ] || fail "console output ends: $(tail -c 120 "$1" | iconv -f CP932 -t UTF-8)"
 }
 # Runs hold_open.exe on $1 in the background until "release" exists.
