@@ -6,7 +6,8 @@ set -euo pipefail
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILT_SANITIZE_THREADS=ON \
   -DCMAKE_CXX_COMPILER=clang++
 cmake --build build-tsan -j "$(nproc)"
-# Every thread a run starts is joined before it ends, or left on purpose
-# (a parse-ahead thread that may be blocked on a pipe is detached): TSan's
-# report of threads never joined stays on, with every report of a race.
+# A run that ends early leaves its threads still running: a writer waiting on
+# its queue, a parse-ahead thread detached (it may be blocked on a pipe).
+# None ends unjoined, so TSan's report of threads never joined stays on,
+# with every report of a race.
 TSAN_OPTIONS=halt_on_error=1:exitcode=66 ctest --test-dir build-tsan --output-on-failure -j "$(nproc)"
