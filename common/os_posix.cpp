@@ -230,17 +230,19 @@ ReplacementStart start_replacement(const char* name, NewFilePermission permissio
     std::size_t slot = 0;
     char* temporary = slot_for(folder + ".quilt-XXXXXX", slot);
     if (temporary == nullptr) return ReplacementStart::Failed;
+    int error = 0;
     {
         const InterruptionsHeld held;
         handle = ::mkstemp(temporary);  // O_EXCL, mode 0600
+        error = errno;
         if (handle >= 0) temporary_live[slot].store(true);
     }
     if (handle < 0) {
         // A folder that takes no new file (no write permission, a missing
         // folder) is left to the in-place path, which writes the file or
-        // reports it as today; lacking room or descriptors, that path would
+        // refuses it as before; lacking room or descriptors, that path would
         // only truncate the old file.
-        const bool lacking = errno == ENOSPC || errno == EDQUOT || errno == EMFILE || errno == ENFILE;
+        const bool lacking = error == ENOSPC || error == EDQUOT || error == EMFILE || error == ENFILE;
         handle = kNoHandle;
         return lacking ? ReplacementStart::Failed : ReplacementStart::WriteInPlace;
     }
