@@ -286,6 +286,10 @@ ReplacementStart start_replacement(const char* name, NewFilePermission permissio
     const DWORD length = ::GetFullPathNameW(wide.c_str(), needed, full.data(), &file_part);
     if (length == 0 || length >= needed || file_part == nullptr) return ReplacementStart::WriteInPlace;
     const std::wstring folder = full.substr(0, static_cast<std::size_t>(file_part - full.data()));
+    // A name no file system here takes (NTFS and FAT hold 255 units a
+    // name) is refused in place, as before, rather than after the writing.
+    constexpr std::size_t kLongestFileName = 255;
+    if (std::wcslen(file_part) > kLongestFileName) return ReplacementStart::WriteInPlace;
 
     // A device (NUL, CON), a folder, a link, a read-only file or one with
     // more than one hard link is written, or refused, in place as before.
