@@ -1,15 +1,19 @@
 // make_bitmap: writes the 24-bit bitmaps that the benchmark converts.
 //
-//   make_bitmap plasma WIDTH HEIGHT OUT.bmp [SEED]
-//   make_bitmap noise  WIDTH HEIGHT OUT.bmp [SEED]
+//   make_bitmap [--top-down] plasma WIDTH HEIGHT OUT.bmp [SEED]
+//   make_bitmap [--top-down] noise  WIDTH HEIGHT OUT.bmp [SEED]
 //
 // "plasma" is a plasma fractal (diamond-square midpoint displacement on a
 // grid that wraps around at its edges) coloured through a cyclic palette, so
 // the image has smooth areas and edges like a photograph, and its cells have
-// one, two and three digits in natural-looking proportions. WIDTH and HEIGHT
-// must be powers of two for it. "noise" gives every byte an independent
+// one, two and three digits in natural-looking proportions. A size that is
+// not a power of two is cut from the plasma of the next powers of two, so
+// every size up to 65535 can be made. "noise" gives every byte an independent
 // random value: the digit counts of neighbouring cells are mixed at random,
 // which defeats any branch predictor in the converters.
+//
+// --top-down stores the same image top row first (a negative height), so
+// that both storage orders of one image give the same plane files.
 //
 // The output is deterministic for a given seed: the same command gives the
 // same file on every machine, so figures from different runs are comparable.
@@ -36,7 +40,11 @@ struct Random {
     float symmetric() { return static_cast<float>(next() >> 40) / static_cast<float>(1u << 23) - 1.0f; }
 };
 
-bool is_power_of_two(std::uint32_t value) { return value != 0 && (value & (value - 1)) == 0; }
+std::uint32_t next_power_of_two(std::uint32_t value) {
+    std::uint32_t power = 1;
+    while (power < value) power *= 2;
+    return power;
+}
 
 // Diamond-square on a width x height torus: lattice points every `step`
 // pixels get random heights, then each halving of the step fills the square
@@ -85,17 +93,21 @@ void put32(unsigned char* at, std::uint32_t value) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const bool top_down = argc > 1 && std::strcmp(argv[1], "--top-down") == 0;
+    if (top_down) {
+        --argc;
+        ++argv;
+    }
     if (argc < 5 || argc > 6) {
-        std::fprintf(stderr, "usage: make_bitmap plasma|noise WIDTH HEIGHT OUT.bmp [SEED]\n");
+        std::fprintf(stderr, "usage: make_bitmap [--top-down] plasma|noise WIDTH HEIGHT OUT.bmp [SEED]\n");
         return 2;
     }
     const std::string kind = argv[1];
     const auto width = static_cast<std::uint32_t>(std::strtoul(argv[2], nullptr, 10));
     const auto height = static_cast<std::uint32_t>(std::strtoul(argv[3], nullptr, 10));
     Random random{argc == 6 ? std::strtoull(argv[5], nullptr, 10) : 20240601u};
-    if ((kind != "plasma" && kind != "noise") || width == 0 || height == 0 || width > 65535 || height > 65535 ||
-        (kind == "plasma" && (!is_power_of_two(width) || !is_power_of_two(height)))) {
-        std::fprintf(stderr, "make_bitmap: bad kind or size (plasma needs powers of two)\n");
+    if ((kind != "plasma" && kind != "noise") || width == 0 || height == 0 || width > 65535 || height > 65535) {
+        std::fprintf(stderr, "make_bitmap: bad kind or size (1 to 65535 each way)\n");
         return 2;
     }
 
@@ -107,7 +119,7 @@ int main(int argc, char** argv) {
     put32(header + 10, 54);
     put32(header + 14, 40);
     put32(header + 18, width);
-    put32(header + 22, height);
+    put32(header + 22, top_down ? 0u - height : height);  // two's complement: a negative height
     put16(header + 26, 1);
     put16(header + 28, 24);
     put32(header + 34, data_size);
@@ -118,15 +130,19 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::fwrite(header, 1, sizeof header, out);
-    std::vector<unsigned char> row(stride, 0);
+    // The whole image is made first, bottom row first, then stored in the
+    // order asked for.
+    std::vector<unsigned char> pixels(static_cast<std::size_t>(stride) * height, 0);
+    auto row_at = [&](std::uint32_t y) { return pixels.data() + static_cast<std::size_t>(y) * stride; };
 
     if (kind == "noise") {
         for (std::uint32_t y = 0; y < height; ++y) {
+            unsigned char* row = row_at(y);
             for (std::uint32_t i = 0; i < 3 * width; ++i) row[i] = static_cast<unsigned char>(random.next() >> 56);
-            std::fwrite(row.data(), 1, stride, out);
         }
     } else {
-        const std::vector<float> h = plasma_heights(width, height, random);
+        const std::uint32_t torus_width = next_power_of_two(width);
+        const std::vector<float> h = plasma_heights(torus_width, next_power_of_two(height), random);
         float low = h[0], high = h[0];
         for (float v : h) {
             low = v < low ? v : low;
@@ -138,16 +154,17 @@ int main(int argc, char** argv) {
         const float phases[3] = {0.0f, 0.33f, 0.67f};
         const float two_pi = 6.2831853f;
         for (std::uint32_t y = 0; y < height; ++y) {
+            unsigned char* row = row_at(y);
             for (std::uint32_t x = 0; x < width; ++x) {
-                const float t = (h[static_cast<std::size_t>(y) * width + x] - low) / (high - low);
+                const float t = (h[static_cast<std::size_t>(y) * torus_width + x] - low) / (high - low);
                 for (int c = 0; c < 3; ++c) {
                     const float v = 127.5f + 127.49f * std::sin(two_pi * (t * cycles[c] + phases[c]));
                     row[3 * x + static_cast<std::uint32_t>(c)] = static_cast<unsigned char>(v);
                 }
             }
-            std::fwrite(row.data(), 1, stride, out);
         }
     }
+    for (std::uint32_t i = 0; i < height; ++i) std::fwrite(row_at(top_down ? height - 1 - i : i), 1, stride, out);
     if (std::fclose(out) != 0) {
         std::perror(argv[4]);
         return 1;

@@ -1,69 +1,86 @@
 """Prints the benchmark's table from the hyperfine results that run.sh gathered.
 
-Reads results.tsv: one line per workload (name, prefix of its hyperfine JSON
-files, one per round, bytes of the three plane files, peak RSS of quiltpart
-and quiltjoin in KiB, size), a "tty" line naming the prefix of the
-pseudo-terminal rounds, and "memory" lines (a case, naming its program; its
-peak RSS in KiB; seconds).
+Reads results.tsv: "ratio" lines (a workload's label, the prefix of its
+hyperfine JSON files, one per round; the command measured and the command it
+is held against, as hyperfine names them; the target ratio; peak RSS in KiB;
+bytes of the three plane files, 0 where MB/s says nothing; the load average
+when the workload began), a "tty" line naming the prefix of the
+pseudo-terminal rounds, "memory" lines (a case, naming its program; its peak
+RSS in KiB; seconds) and a "load" line (the load average at the end).
 """
 import glob
 import json
 import statistics
 import sys
 
-PART_TARGET = 1.3  # quiltpart: at most this many times the floor
-JOIN_TARGET = 2.5  # quiltjoin
 RSS_TARGET_KIB = 8 * 1024
 TTY_TARGET = 0.02  # progress text on a terminal: at most 2 % slower
 
 
-def medians(prefix):
-    """Median time per command over the rounds PREFIX.<round>.json."""
-    times = {}
+def rounds(prefix):
+    """Per round PREFIX.<round>.json, the median time of each command in it."""
+    result = []
     for path in sorted(glob.glob(prefix + ".*.json")):
         with open(path) as handle:
-            for result in json.load(handle)["results"]:
-                times.setdefault(result["command"], []).extend(result["times"])
-    return {command: statistics.median(values) for command, values in times.items()}
+            result.append(
+                {entry["command"]: statistics.median(entry["times"]) for entry in json.load(handle)["results"]}
+            )
+    return result
+
+
+def medians(prefix):
+    """Median time per command over the rounds."""
+    per_round = rounds(prefix)
+    return {command: statistics.median(r[command] for r in per_round) for command in per_round[0]}
 
 
 def main():
-    rows = []
+    comparisons = []
     memory = []
     tty = None
+    end_load = None
     with open(sys.argv[1]) as handle:
         for line in handle:
             fields = line.rstrip("\n").split("\t")
-            if fields[0] == "tty":
+            if fields[0] == "ratio":
+                comparisons.append(fields[1:])
+            elif fields[0] == "tty":
                 tty = medians(fields[1])
             elif fields[0] == "memory":
                 memory.append(fields[1:])
-            else:
-                rows.append(fields)
+            elif fields[0] == "load":
+                end_load = fields[1]
 
     failures = []
-    header = f"{'workload':<18} {'program':<10} {'median':>9} {'floor':>9} {'ratio':>6} {'CSV MB/s':>9} {'peak RSS':>9}  targets"
+    header = (
+        f"{'workload':<20} {'program':<10} {'median':>9} {'against':>19} {'ratio':>6} {'range':>11}"
+        f" {'CSV MB/s':>9} {'peak RSS':>9} {'load':>5}  targets"
+    )
     print(header)
     print("-" * len(header))
-    for name, json_path, csv_bytes, part_rss, join_rss, size in rows:
-        m = medians(json_path)
-        for program, floor, target, rss in (
-            ("quiltpart", "part-floor", PART_TARGET, int(part_rss)),
-            ("quiltjoin", "join-floor", JOIN_TARGET, int(join_rss)),
-        ):
-            ratio = m[program] / m[floor]
-            speed = int(csv_bytes) / m[program] / 1e6
-            ok_ratio = ratio <= target
-            ok_rss = rss <= RSS_TARGET_KIB
-            verdict = f"ratio {'ok' if ok_ratio else 'MISSED'} (<= {target}x), RSS {'ok' if ok_rss else 'MISSED'}"
-            if not ok_ratio:
-                failures.append(f"{program} on {name}: {ratio:.2f}x the floor (target {target}x)")
-            if not ok_rss:
-                failures.append(f"{program} on {name}: peak RSS {rss / 1024:.1f} MiB (target 8 MiB)")
-            print(
-                f"{name + ' ' + size:<18} {program:<10} {m[program] * 1000:7.0f}ms {m[floor] * 1000:7.0f}ms"
-                f" {ratio:5.2f}x {speed:9.0f} {rss / 1024:6.1f}MiB  {verdict}"
-            )
+    for label, prefix, program, base, target, rss, csv_bytes, load in comparisons:
+        per_round = rounds(prefix)
+        # A round's ratio holds its two commands to the same state of the
+        # machine; the median and range are those of the rounds' ratios.
+        ratios = [r[program] / r[base] for r in per_round]
+        ratio = statistics.median(ratios)
+        median = statistics.median(r[program] for r in per_round)
+        base_median = statistics.median(r[base] for r in per_round)
+        speed = f"{int(csv_bytes) / median / 1e6:9.0f}" if int(csv_bytes) else f"{'-':>9}"
+        ok_ratio = ratio <= float(target)
+        ok_rss = int(rss) <= RSS_TARGET_KIB
+        verdict = f"ratio {'ok' if ok_ratio else 'MISSED'} (<= {target}x), RSS {'ok' if ok_rss else 'MISSED'}"
+        if not ok_ratio:
+            failures.append(f"{program} on {label}: {ratio:.2f}x {base} (target {target}x)")
+        if not ok_rss:
+            failures.append(f"{program} on {label}: peak RSS {int(rss) / 1024:.1f} MiB (target 8 MiB)")
+        against = f"{base} {base_median * 1000:.1f}ms"
+        print(
+            f"{label:<20} {program:<10} {median * 1000:7.1f}ms {against:>19} {ratio:5.2f}x"
+            f" {min(ratios):5.2f}-{max(ratios):<5.2f} {speed} {int(rss) / 1024:6.1f}MiB {load:>5}  {verdict}"
+        )
+    if end_load is not None:
+        print(f"load average at the end: {end_load}")
     if tty is not None:
         print()
         for program in ("quiltpart", "quiltjoin"):

@@ -19,9 +19,19 @@
 # and prints, per program and workload, the median wall time (of --runs
 # rounds, 7 unless told), the MB/s of CSV text (10^6 bytes written or read),
 # the peak resident memory (/usr/bin/time -v) and the ratio to the floor,
-# against the targets: quiltpart <= 1.3x its floor, quiltjoin <= 2.5x its
-# floor, peak RSS <= 8 MiB. Console output goes to /dev/null in these runs;
-# one more measurement shows what the progress text costs on a
+# taken round by round, as its median with the range over the rounds, and the
+# load average when the workload began. Targets (quiltpart, quiltjoin):
+#
+#   plasma, noise 4096x4096         <= 1.15x, <= 1.2x the floor
+#   64mp 8192x8192, wide 16384x4096 <= 1.2x,  <= 1.3x
+#   tall 64x65535                   <= 1.3x,  <= 1.3x
+#   startup 2x2                     <= 2x a run of /bin/true, both
+#   topdown 16x65535                quiltpart on the image stored top row
+#                                   first <= 1.3x the same stored bottom row
+#                                   first
+#
+# and peak RSS <= 8 MiB everywhere. Console output goes to /dev/null in these
+# runs; one more measurement shows what the progress text costs on a
 # pseudo-terminal (target: 2 % at most), and two more quiltjoin's peak
 # memory with plane files that hold tokens far longer than any row: a row
 # token of 300 MB, and /dev/zero (for 3 s) as a plane file; and both
@@ -34,12 +44,15 @@
 #
 # Workloads (bench/make_bitmap.cpp): "plasma" 4096x4096 (a plasma fractal,
 # natural-looking content), "noise" 4096x4096 (every byte random, so the
-# digit counts of the cells are mixed at random) and "wide" 16384x4096
-# (plasma). About 3.3 GB of disk are needed at the peak; the big files are
+# digit counts of the cells are mixed at random), "64mp" 8192x8192, "wide"
+# 16384x4096 and "tall" 64x65535 (plasma), "startup" (a 2x2 image: what
+# starting and ending a run costs; 20 runs of each command a round, the
+# round's median counted) and "topdown" (plasma 16x65535, both storage
+# orders). About 3.3 GB of disk are needed at the peak; the big files are
 # deleted at the end unless --keep is given. The work folder defaults to
-# bench/work/ (ignored by git). --only picks workloads (plasma noise wide);
-# --programs measures the programs of another build folder instead of
-# building this checkout (to compare two versions).
+# bench/work/ (ignored by git). --only picks workloads; --programs measures
+# the programs of another build folder instead of building this checkout (to
+# compare two versions).
 #
 # Exit status 0 when the measurements ran (whether or not the targets held),
 # 1 when something failed on the way.
@@ -63,7 +76,7 @@ while [ $# -gt 0 ]; do
     esac
 done
 [ "$runs" -ge 5 ] || { echo "run.sh: --runs must be at least 5" >&2; exit 1; }
-[ ${#only[@]} -gt 0 ] || only=(plasma noise wide)
+[ ${#only[@]} -gt 0 ] || only=(plasma noise 64mp wide tall startup topdown)
 
 # --- tools -----------------------------------------------------------------
 missing=()
@@ -83,8 +96,10 @@ fi
 
 # --- build -----------------------------------------------------------------
 # The image generator always comes from this checkout, so that every version
-# measured converts the same images.
-cmake -S "$root" -B "$root/build-bench" -DCMAKE_BUILD_TYPE=Release -DQUILT_TESTS=OFF -DQUILT_BENCHMARK=ON >/dev/null
+# measured converts the same images. The programs are linked as the tar.gz
+# ships them (their C++ runtime inside: QUILT_STATIC_RUNTIME).
+cmake -S "$root" -B "$root/build-bench" -DCMAKE_BUILD_TYPE=Release -DQUILT_TESTS=OFF -DQUILT_BENCHMARK=ON \
+    -DQUILT_STATIC_RUNTIME=ON >/dev/null
 if [ -z "$programs" ]; then
     echo "== building Release programs in build-bench/"
     cmake --build "$root/build-bench" -j2 >/dev/null
@@ -103,7 +118,13 @@ work="$(cd "$work" && pwd)"
 # --- load ----------------------------------------------------------------
 # Other work on the machine slows the programs more than the floor (they
 # need the processor, the floor mostly the kernel): say so when there is.
-read -r load1 _ </proc/loadavg || load1=0
+# Each workload's load is also kept for the table.
+load_now() {
+    local load1=0
+    read -r load1 _ </proc/loadavg || true
+    echo "$load1"
+}
+load1="$(load_now)"
 echo "   load average $load1 on $(nproc) processors"
 if awk -v l="$load1" 'BEGIN { exit !(l > 0.5) }'; then
     echo "   (the machine is busy: ratios will be worse than on an idle one)"
@@ -135,15 +156,20 @@ peak_rss_kb() {
 # every command once, one after the other: a machine whose load changes
 # during the run then slows the floor and the programs alike, which it would
 # not if all runs of one command came before all runs of the next. The
-# first round warms the page cache and is dropped; report.py takes the
-# median of the others. Each round's hyperfine results go to NAME.ROUND.json.
+# first round warms the page cache and is dropped; report.py takes each
+# round's ratio, and their median and range. Each round's hyperfine results
+# go to NAME.ROUND.json.
+# A round runs each command once, or per_round times when that is set.
 interleaved() {
     local name="$1"
     shift
     rm -f "$work/$name".*.json
     printf '   %s: %s rounds ' "$name" "$runs"
     for round in $(seq 0 "$runs"); do
-        hyperfine --style none --runs 1 --export-json "$work/$name.$round.json" "$@" >/dev/null
+        # hyperfine's warnings about outliers say what the rounds are for;
+        # its messages are shown only when it fails.
+        hyperfine --style none --runs "${per_round:-1}" --export-json "$work/$name.$round.json" "$@" \
+            >/dev/null 2>"$work/hyperfine.err" || { cat "$work/hyperfine.err" >&2; exit 1; }
         printf '.'
     done
     rm -f "$work/$name.0.json"
@@ -153,25 +179,30 @@ interleaved() {
 results="$work/results.tsv"
 : >"$results"
 
-for name in "${only[@]}"; do
-    case "$name" in
-    plasma) kind=plasma; width=4096; height=4096 ;;
-    noise) kind=noise; width=4096; height=4096 ;;
-    wide) kind=plasma; width=16384; height=4096 ;;
-    *) echo "run.sh: unknown workload $name" >&2; exit 1 ;;
-    esac
-    echo "== $name: ${width}x$height $kind"
-    bmp="$work/$name.bmp"
-    planes=("$work/$name.b.csv" "$work/$name.g.csv" "$work/$name.r.csv")  # quiltjoin's input
-    split=("$work/$name.split.b.csv" "$work/$name.split.g.csv" "$work/$name.split.r.csv")  # quiltpart's output
-    out="$work/$name.out.bmp"
+# One line of the table: LABEL, the rounds' prefix, the command measured, the
+# command it is held against, the target ratio, peak RSS in KiB, CSV bytes
+# (0: no MB/s column), the load average when the workload began.
+comparison() {
+    printf 'ratio\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$@" >>"$results"
+}
+
+# bitmap -> planes -> bitmap at one size, each direction against its floor.
+measure_conversion() {
+    local name="$1" kind="$2" width="$3" height="$4" part_target="$5" join_target="$6"
+    local load1
+    load1="$(load_now)"
+    echo "== $name: ${width}x$height $kind (load $load1)"
+    local bmp="$work/$name.bmp"
+    local planes=("$work/$name.b.csv" "$work/$name.g.csv" "$work/$name.r.csv")  # quiltjoin's input
+    local split=("$work/$name.split.b.csv" "$work/$name.split.g.csv" "$work/$name.split.r.csv")  # quiltpart's output
+    local out="$work/$name.out.bmp"
     "$make_bitmap" "$kind" "$width" "$height" "$bmp"
     "$part" "$bmp" "${planes[@]}" >/dev/null </dev/null
     "$join" "${planes[@]}" "$out" >/dev/null </dev/null
-    # The round trip gives back the very same file (width < 21845, no pad
-    # bytes at these widths): a fast path that got faster by being wrong
-    # shows up here.
+    # The round trip gives back the very same file (width < 21845): a fast
+    # path that got faster by being wrong shows up here.
     cmp "$bmp" "$out" || { echo "run.sh: $name did not come back identical" >&2; exit 1; }
+    local bmp_bytes csv_bytes
     bmp_bytes="$(size_of "$bmp")"
     csv_bytes="$(size_of "${planes[@]}")"
     echo "   bitmap $((bmp_bytes / 1000000)) MB, plane files $((csv_bytes / 1000000)) MB"
@@ -180,25 +211,27 @@ for name in "${only[@]}"; do
     # cache with nothing left to write back: truncating the previous run's
     # output, or the disk catching up with it, would otherwise land on
     # whichever command happens to run next (the prepare step is not timed).
-    outputs="'${split[0]}' '${split[1]}' '${split[2]}' '$out' '$work/part-floor.out' '$work/join-floor.out'"
-    prepare="rm -f $outputs && sync"
-    floor_part="cat '$bmp' >/dev/null && dd if=/dev/zero of='$work/part-floor.out' bs=1M count=$csv_bytes iflag=count_bytes status=none"
-    floor_join="cat '${planes[0]}' '${planes[1]}' '${planes[2]}' >/dev/null && dd if=/dev/zero of='$work/join-floor.out' bs=1M count=$bmp_bytes iflag=count_bytes status=none"
+    local outputs="'${split[0]}' '${split[1]}' '${split[2]}' '$out' '$work/part-floor.out' '$work/join-floor.out'"
+    local prepare="rm -f $outputs && sync"
+    local floor_part="cat '$bmp' >/dev/null && dd if=/dev/zero of='$work/part-floor.out' bs=1M count=$csv_bytes iflag=count_bytes status=none"
+    local floor_join="cat '${planes[0]}' '${planes[1]}' '${planes[2]}' >/dev/null && dd if=/dev/zero of='$work/join-floor.out' bs=1M count=$bmp_bytes iflag=count_bytes status=none"
     interleaved "$name" --prepare "$prepare" \
         -n part-floor "$floor_part" \
         -n quiltpart "'$part' '$bmp' '${split[0]}' '${split[1]}' '${split[2]}'" \
         -n join-floor "$floor_join" \
         -n quiltjoin "'$join' '${planes[0]}' '${planes[1]}' '${planes[2]}' '$out'"
 
+    local part_rss join_rss
     part_rss="$(peak_rss_kb "$part" "$bmp" "${split[@]}")"
     join_rss="$(peak_rss_kb "$join" "${planes[@]}" "$out")"
     cmp "$bmp" "$out" || { echo "run.sh: $name did not come back identical" >&2; exit 1; }
     for i in 0 1 2; do
         cmp "${planes[$i]}" "${split[$i]}" || { echo "run.sh: $name split differently" >&2; exit 1; }
     done
-    printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$name" "$work/$name" "$csv_bytes" "$part_rss" "$join_rss" "${width}x$height" >>"$results"
+    comparison "$name ${width}x$height" "$work/$name" quiltpart part-floor "$part_target" "$part_rss" "$csv_bytes" "$load1"
+    comparison "$name ${width}x$height" "$work/$name" quiltjoin join-floor "$join_target" "$join_rss" "$csv_bytes" "$load1"
 
-    if [ "$name" = "${only[0]}" ]; then
+    if [ "$name" = "$first_conversion" ]; then
         # Progress text on a terminal: the same runs inside `script`, once
         # with standard output on its pseudo-terminal and once redirected
         # to /dev/null inside it, so both pay for script alike.
@@ -212,6 +245,78 @@ for name in "${only[@]}"; do
     fi
     rm -f "${split[@]}" "$work/part-floor.out" "$work/join-floor.out"
     [ "$keep" -eq 1 ] || rm -f "$bmp" "$out" "${planes[@]}"
+}
+
+# What a run of a 2x2 image costs, against a program that does nothing.
+# The commands are started without a shell (hyperfine -N), as the floor is
+# a few milliseconds; each round counts the median of 20 runs.
+measure_startup() {
+    local load1
+    load1="$(load_now)"
+    echo "== startup: 2x2 against /bin/true (load $load1)"
+    local bmp="$work/startup.bmp"
+    local planes=("$work/startup.b.csv" "$work/startup.g.csv" "$work/startup.r.csv")
+    local out="$work/startup.out.bmp"
+    "$make_bitmap" noise 2 2 "$bmp"
+    "$part" "$bmp" "${planes[@]}" >/dev/null </dev/null
+    local outputs="$work/startup.split.b.csv $work/startup.split.g.csv $work/startup.split.r.csv $out"
+    per_round=20 interleaved startup -N --warmup 2 --prepare "rm -f $outputs" \
+        -n true /bin/true \
+        -n quiltpart "$part $bmp $work/startup.split.b.csv $work/startup.split.g.csv $work/startup.split.r.csv" \
+        -n quiltjoin "$join ${planes[*]} $out"
+    cmp "$bmp" "$out" || { echo "run.sh: startup did not come back identical" >&2; exit 1; }
+    local part_rss join_rss
+    part_rss="$(peak_rss_kb "$part" "$bmp" "$work/startup.split.b.csv" "$work/startup.split.g.csv" "$work/startup.split.r.csv")"
+    join_rss="$(peak_rss_kb "$join" "${planes[@]}" "$out")"
+    comparison "startup 2x2" "$work/startup" quiltpart true 2 "$part_rss" 0 "$load1"
+    comparison "startup 2x2" "$work/startup" quiltjoin true 2 "$join_rss" 0 "$load1"
+    rm -f "$bmp" "${planes[@]}" $outputs
+}
+
+# quiltpart on one image stored both ways: a source stored top row first
+# is read in another order, which is to cost little more.
+measure_top_down() {
+    local width=16 height=65535 load1
+    load1="$(load_now)"
+    echo "== topdown: ${width}x$height plasma stored top row first, against bottom row first (load $load1)"
+    local bottom_up="$work/topdown.bottom-up.bmp" top_down="$work/topdown.top-down.bmp"
+    local planes=("$work/topdown.b.csv" "$work/topdown.g.csv" "$work/topdown.r.csv")
+    local split=("$work/topdown.split.b.csv" "$work/topdown.split.g.csv" "$work/topdown.split.r.csv")
+    "$make_bitmap" plasma "$width" "$height" "$bottom_up"
+    "$make_bitmap" --top-down plasma "$width" "$height" "$top_down"
+    "$part" "$bottom_up" "${planes[@]}" >/dev/null </dev/null
+    "$part" "$top_down" "${split[@]}" >/dev/null </dev/null
+    for i in 0 1 2; do
+        cmp "${planes[$i]}" "${split[$i]}" || { echo "run.sh: the two storage orders split differently" >&2; exit 1; }
+    done
+    interleaved topdown --prepare "rm -f '${split[0]}' '${split[1]}' '${split[2]}' && sync" \
+        -n bottom-up "'$part' '$bottom_up' '${split[0]}' '${split[1]}' '${split[2]}'" \
+        -n top-down "'$part' '$top_down' '${split[0]}' '${split[1]}' '${split[2]}'"
+    local rss csv_bytes
+    rss="$(peak_rss_kb "$part" "$top_down" "${split[@]}")"
+    csv_bytes="$(size_of "${planes[@]}")"
+    comparison "topdown ${width}x$height" "$work/topdown" top-down bottom-up 1.3 "$rss" "$csv_bytes" "$load1"
+    rm -f "$bottom_up" "$top_down" "${planes[@]}" "${split[@]}"
+}
+
+first_conversion=""
+for name in "${only[@]}"; do
+    case "$name" in
+    plasma | noise | 64mp | wide | tall) [ -n "$first_conversion" ] || first_conversion="$name" ;;
+    startup | topdown) ;;
+    *) echo "run.sh: unknown workload $name" >&2; exit 1 ;;
+    esac
+done
+for name in "${only[@]}"; do
+    case "$name" in
+    plasma) measure_conversion plasma plasma 4096 4096 1.15 1.2 ;;
+    noise) measure_conversion noise noise 4096 4096 1.15 1.2 ;;
+    64mp) measure_conversion 64mp plasma 8192 8192 1.2 1.3 ;;
+    wide) measure_conversion wide plasma 16384 4096 1.2 1.3 ;;
+    tall) measure_conversion tall plasma 64 65535 1.3 1.3 ;;
+    startup) measure_startup ;;
+    topdown) measure_top_down ;;
+    esac
 done
 
 # --- plane files that no image makes ---------------------------------------
@@ -247,5 +352,6 @@ for program in "$part" "$join"; do
     printf 'memory\t%s, prompt input from /dev/zero\t%s\t3\n' "$(basename "$program")" "$rss" >>"$results"
 done
 
+printf 'load\t%s\n' "$(load_now)" >>"$results"
 echo
 /usr/bin/python3 "$root/bench/report.py" "$results"

@@ -196,6 +196,49 @@ void print_with(const TextForms& format_forms, std::initializer_list<FormatArg> 
     text_finished(start);
 }
 
+RowCounter::RowCounter(const TextForms& format) : format_(format) {
+    // The text as put() would lay it out: "\n" as CR LF, the rest as it is.
+    const char* chosen = form_for_output(format);
+    const char* conversion = std::strstr(chosen, "%6d");
+    if (conversion == nullptr || std::strchr(chosen, '%') != conversion || std::strchr(conversion + 1, '%') != nullptr) {
+        return;  // not a row counter's format: printed as any text is
+    }
+    for (const char* at = chosen; *at != '\0'; ++at) {
+        if (length_ + 6 > kCapacity) {
+            length_ = 0;  // too long for the line: printed as any text is
+            return;
+        }
+        if (at == conversion) {
+            digits_at_ = length_;
+            length_ += 6;
+            at += 2;
+            continue;
+        }
+        if (*at == '\n') line_[length_++] = '\r';
+        line_[length_++] = *at;
+    }
+}
+
+void RowCounter::print(std::uint32_t row) {
+    // A text that a full buffer would cut in two goes the general way, as do
+    // a number wider than its six places and a format not laid out.
+    if (length_ == 0 || row > 999999 || output.used + length_ > kOutputBufferSize) {
+        print_with(format_, {FormatArg(static_cast<unsigned>(row))});
+        return;
+    }
+    char* digit = line_ + digits_at_ + 6;
+    do {
+        *--digit = static_cast<char>('0' + row % 10);
+        row /= 10;
+    } while (row != 0);
+    while (digit != line_ + digits_at_) *--digit = ' ';
+    const TextStart start = text_start();
+    std::memcpy(output.buffer + output.used, line_, length_);
+    output.used += length_;
+    output.last_byte = line_[length_ - 1];
+    text_finished(start);
+}
+
 void write_text(const TextForms& text) {
     const char* chosen = form_for_output(text);
     write_bytes(chosen, std::strlen(chosen));

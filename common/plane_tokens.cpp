@@ -1,5 +1,6 @@
 #include "plane_tokens.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "x86_simd.h"
@@ -101,10 +102,32 @@ bool PlaneTokenReader::next_piece() {
 }
 
 // ---------------------------------------------------------------------------
-// x86 kernels (x86_simd.h): the separator scan, and the plain loop that
+// x86 kernels (x86_simd.h): the separator scan, and the plain form that
 // serves where they are not built.
 // ---------------------------------------------------------------------------
 namespace {
+
+// The plain form takes 8 bytes at a time as one word (SWAR): a byte of the
+// word is below 0x21 when subtracting 0x21 from it borrows, which sets its
+// high bit where the byte's own high bit was clear. A borrow runs only from
+// a byte that is below 0x21 into the bytes above it, so a word without a
+// flag holds no separator, and one with a flag is looked at byte by byte.
+#ifndef QUILT_X86_SSE2
+const unsigned char* find_separator_words(const unsigned char* at, const unsigned char* end) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101u;
+    while (end - at >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, at, sizeof word);
+        if (((word - 0x21 * kOnes) & ~word & 0x80 * kOnes) != 0) {
+            for (int i = 0; i < 8; ++i) {
+                if (is_separator(at[i])) return at + i;
+            }
+        }
+        at += 8;
+    }
+    return at;
+}
+#endif
 
 // Row tokens run to thousands of bytes, so with SSE2 they are scanned 16
 // bytes at a time (32 with AVX2): every separator is at most 0x20, and 16
@@ -147,9 +170,10 @@ const unsigned char* find_separator(const unsigned char* at, const unsigned char
     at = processor_has_avx2() ? find_separator_avx2(at, end) : find_separator_sse2(at, end);
 #elif defined(QUILT_X86_SSE2)
     at = find_separator_sse2(at, end);
+#else
+    at = find_separator_words(at, end);
 #endif
-    // What the wide steps leave (fewer bytes than one step), or the whole
-    // range where there are none.
+    // What the wide steps leave (fewer bytes than one step).
     while (at < end && !is_separator(*at)) ++at;
     return at;
 }

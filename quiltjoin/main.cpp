@@ -6,6 +6,7 @@
 // written, then one stored row per row token of each plane file. Every
 // failure is reported where it happens and ends the run through finish_run
 // with its own status.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "console_frame.h"
+#include "helper_threads.h"
 #include "image_formats.h"
 #include "messages.h"
 #include "os.h"
@@ -110,12 +112,20 @@ int main(int argc, char** argv) {
     // calls run in a thread of their own (declared first, as it must outlive
     // the file). Each plane file's rows are parsed in a thread of its own,
     // ahead of the rows put together here, by the rules atop plane_tokens.h.
-    BackgroundWriter output_writer;
-    OutputFile output(output_writer);
+    // A small image of little text has neither helper thread.
     const RowGeometry geometry = row_geometry(size->yoko0, size->tate0);
-    std::array<PlaneParseAhead, 3> plane_rows = {PlaneParseAhead(std::move(planes[0]), geometry.yoko0, geometry.tate0),
-                                                PlaneParseAhead(std::move(planes[1]), geometry.yoko0, geometry.tate0),
-                                                PlaneParseAhead(std::move(planes[2]), geometry.yoko0, geometry.tate0)};
+    const bool helper_threads =
+        image_needs_helper_threads(geometry) ||
+        std::any_of(planes.begin(), planes.end(),
+                    [](const PlaneTokenReader& plane) { return plane_text_needs_helper_threads(plane.handle()); });
+    BackgroundWriter output_writer(helper_threads ? BackgroundWriter::Writing::InAThread
+                                                  : BackgroundWriter::Writing::Never);
+    OutputFile output(output_writer);
+    const auto parsing = helper_threads ? PlaneParseAhead::Parsing::InAThread : PlaneParseAhead::Parsing::OnDemand;
+    std::array<PlaneParseAhead, 3> plane_rows = {
+        PlaneParseAhead(std::move(planes[0]), geometry.yoko0, geometry.tate0, parsing),
+        PlaneParseAhead(std::move(planes[1]), geometry.yoko0, geometry.tate0, parsing),
+        PlaneParseAhead(std::move(planes[2]), geometry.yoko0, geometry.tate0, parsing)};
 
     OutputReplacement output_file;
     const os::Handle output_handle = output_file.create(output_name, os::NewFilePermission::OwnerOnly);
@@ -141,8 +151,9 @@ int main(int argc, char** argv) {
     // bytes, less than a buffer).
     const std::size_t row_bytes = stored_row_bytes(geometry);
     const std::size_t pixel_bytes = 3 * std::size_t{geometry.yoko0};
+    console::RowCounter row_counter(join_text::kRowNumber);
     for (std::uint32_t row_number = 1; row_number <= geometry.tate0; ++row_number) {
-        console::print(join_text::kRowNumber, static_cast<int>(row_number));
+        row_counter.print(row_number);
         std::array<const unsigned char*, 3> channels{};
         for (std::size_t i = 0; i < plane_rows.size(); ++i) {
             channels[i] = plane_rows[i].next_row();

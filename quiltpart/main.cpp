@@ -14,6 +14,7 @@
 
 #include "bitmap_source.h"
 #include "console_frame.h"
+#include "helper_threads.h"
 #include "messages.h"
 #include "os.h"
 #include "output_replacement.h"
@@ -133,11 +134,14 @@ int main(int argc, char** argv) {
     // Every buffer of the run is taken before the first plane file is
     // created, so a run that runs out of memory leaves them as they were.
     // The plane files' write calls run in a thread of their own, beside the
-    // formatting of the rows (declared first, as it must outlive the files).
-    BackgroundWriter plane_file_writer;
+    // formatting of the rows (declared first, as it must outlive the files),
+    // but for a small image.
+    BackgroundWriter plane_file_writer(image_needs_helper_threads(geometry) ? BackgroundWriter::Writing::InAThread
+                                                                            : BackgroundWriter::Writing::Never);
     std::array<OutputFile, 3> planes = {OutputFile(plane_file_writer), OutputFile(plane_file_writer),
                                         OutputFile(plane_file_writer)};  // blue, green, red
     std::vector<unsigned char> row(3u * geometry.yoko0);
+    console::RowCounter row_counter(part_text::kRowInProgress);
 
     std::array<OutputReplacement, 3> plane_files;
     for (std::size_t i = 0; i < planes.size(); ++i) {
@@ -161,7 +165,7 @@ int main(int argc, char** argv) {
     console::print(part_text::kPixelsStart);
 
     for (std::uint32_t row_number = 1; row_number <= geometry.tate0; ++row_number) {
-        console::print(part_text::kRowInProgress, static_cast<int>(row_number));
+        row_counter.print(row_number);
         const SourceRead read = source.read_row(row_number, row.data());
         if (read != SourceRead::Ok) {
             for (OutputFile& plane : planes) plane.flush();  // written in place, the rows before it stay usable

@@ -23,6 +23,20 @@ python3 -c 'import sys, zipfile; sys.stdout.buffer.write(zipfile.ZipFile(sys.arg
   "out/release/quilt-$version-windows-x86_64.zip" "quilt-$version-windows-x86_64/LICENSE" | cmp - LICENSE
 tar -xzOf "out/release/quilt-$version-linux-$(uname -m).tar.gz" \
   "quilt-$version-linux-$(uname -m)/share/doc/quilt-planes/copyright" | cmp - LICENSE
+# The tar.gz's programs carry their C++ runtime; the .deb's take Debian's.
+unpacked=$(mktemp -d)
+tar -xzf "out/release/quilt-$version-linux-$(uname -m).tar.gz" -C "$unpacked"
+for program in quiltjoin quiltpart; do
+  needed=$(readelf -d "$unpacked/quilt-$version-linux-$(uname -m)/bin/$program" | grep NEEDED)
+  ! grep -qE 'libstdc\+\+|libgcc_s' <<<"$needed" || { echo "the tar.gz's $program needs: $needed" >&2; exit 1; }
+done
+deb=(out/release/quilt-*.deb)
+if [ -f "${deb[0]}" ]; then
+  dpkg-deb -x "${deb[0]}" "$unpacked/deb"
+  readelf -d "$unpacked/deb/usr/bin/quiltjoin" | grep NEEDED | grep -q 'libstdc++' ||
+    { echo "the .deb's quiltjoin does not use Debian's libstdc++" >&2; exit 1; }
+fi
+rm -rf "$unpacked"
 # The Windows guide's name is stored as UTF-8 and flagged so (bit 11), which
 # Explorer reads on any code page; its text keeps the byte-order mark.
 python3 - "out/release/quilt-$version-windows-x86_64.zip" "quilt-$version-windows-x86_64/使い方.txt" <<'PY'

@@ -35,13 +35,6 @@ const Example& k2x2 = example("2x2");
 const Example& k5x1 = example("5x1");
 const std::string kOld = "bytes of the old output\r\n";
 
-std::string program_path(Program program) {
-    const char* name = program == Program::Join ? "QUILT_JOIN" : "QUILT_PART";
-    const char* value = std::getenv(name);
-    if (value != nullptr && *value != '\0') return value;
-    return program == Program::Join ? QUILT_DEFAULT_JOIN : QUILT_DEFAULT_PART;
-}
-
 // How a child is started: standard input, output and error on the given
 // descriptors (-1: /dev/null), every signal at its default disposition.
 struct Start {

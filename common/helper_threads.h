@@ -1,0 +1,34 @@
+// helper_threads.h - whether an image is big enough for the threads that
+// work beside a run's main one.
+//
+// Starting and ending a thread costs tens of microseconds and the first
+// pages of its stack; an image of a few thousand pixels is converted in less
+// time than that. Such a run does all its work in the main thread: every
+// helper has a form without its thread, to the same bytes. Below the
+// threshold each output file also fits in one block of an OutputFile (256
+// KiB: a plane file takes at most 5 bytes a pixel, "255\r\n", or 3 a row
+// at width 0), so that a failed write is seen at the same point with or
+// without a writer thread: when the files are closed.
+#pragma once
+#include <cstdint>
+
+#include "image_formats.h"
+#include "os.h"
+
+// 64 KiB of pixels: a 147 x 147 image, or 21845 x 1.
+inline constexpr std::uint64_t kHelperThreadPixelBytes = 64 * 1024;
+
+inline bool image_needs_helper_threads(const RowGeometry& geometry) {
+    return 3 * std::uint64_t{geometry.yoko0} * geometry.tate0 >= kHelperThreadPixelBytes;
+}
+
+// quiltjoin's work is in its plane files' text, which can be far longer
+// than a small image needs (a row token of 300 MB): a plane file of more
+// text than 64 KiB of pixels take (about 87 KB each), or one whose size
+// cannot be known (a pipe), is worth the threads too.
+inline constexpr std::uint64_t kHelperThreadPlaneTextBytes = 128 * 1024;
+
+inline bool plane_text_needs_helper_threads(os::Handle plane) {
+    std::uint64_t size = 0;
+    return !os::size_of_regular_file(plane, size) || size >= kHelperThreadPlaneTextBytes;
+}
