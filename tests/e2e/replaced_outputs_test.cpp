@@ -144,6 +144,8 @@ public:
     void write(const std::string& bytes) const {
         ASSERT_EQ(::write(descriptor_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     }
+    // Writes what the child takes of `bytes` before it ends (then EPIPE).
+    void offer(const std::string& bytes) const { static_cast<void>(::write(descriptor_, bytes.data(), bytes.size())); }
     void close() {
         if (descriptor_ >= 0) ::close(descriptor_);
         descriptor_ = -1;
@@ -168,6 +170,9 @@ class ReplacedOutputs : public ::testing::Test {
 protected:
     void SetUp() override {
         if (under_launcher()) GTEST_SKIP() << "FIFOs, signals and limits of a POSIX system";
+        // A child that ends before it has read a FIFO fails the write into
+        // it (EPIPE) rather than ending the test.
+        ::signal(SIGPIPE, SIG_IGN);
     }
 };
 
@@ -347,7 +352,7 @@ TEST_F(ReplacedOutputs, AReadErrorDoesNotWaitForAStalledPipe) {
                      "QUILT_FAILING_AFTER=" + std::to_string(size_line.size() + 2 * row.size() + 100)};
     const pid_t pid = start(s);
     blue.open();
-    blue.write(plane.substr(0, size_line.size() + 5 * row.size()));  // then nothing, the pipe held open
+    blue.offer(plane.substr(0, size_line.size() + 5 * row.size()));  // then nothing, the pipe held open
     const int status = wait_for(pid);
     blue.close();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9) << "wait status " << status;
