@@ -39,6 +39,7 @@ void BackgroundWriter::wait_for_lane(Lane& lane, std::uint64_t blocks) {
 }
 
 void BackgroundWriter::run() {
+    os::keep_interruptions_from_this_thread();
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         job_queued_.wait(lock, [this] { return queue_count_ > 0 || ending_; });

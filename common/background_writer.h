@@ -25,7 +25,7 @@ class BackgroundWriter {
 public:
     struct Lane {
         explicit Lane(os::Handle file) : handle(file) {}
-        const os::Handle handle;
+        os::Handle handle;  // set before the first block is handed over
         std::atomic<bool> failed{false};
         std::uint64_t handed_over = 0;  // blocks handed over; the filling thread's own count
         std::uint64_t written = 0;      // blocks done with (written or dropped); under the writer's lock

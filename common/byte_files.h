@@ -93,11 +93,18 @@ class OutputFile {
 public:
     OutputFile() = default;
     explicit OutputFile(os::Handle handle) : handle_(handle), block_(new char[kFileBlockSize]) {}
-    OutputFile(os::Handle handle, BackgroundWriter& writer) : OutputFile(handle) {
+    OutputFile(os::Handle handle, BackgroundWriter& writer) : OutputFile(writer) { take(handle); }
+    // Takes its memory before there is a file to write: a run takes every
+    // buffer before it creates its first output. take() then gives it the file.
+    explicit OutputFile(BackgroundWriter& writer) : block_(new char[kFileBlockSize]) {
         if (!writer.has_thread()) return;
         spare_.reset(new char[kFileBlockSize]);
         writer_ = &writer;
-        lane_.reset(new BackgroundWriter::Lane(handle));
+        lane_.reset(new BackgroundWriter::Lane(os::kNoHandle));
+    }
+    void take(os::Handle handle) {
+        handle_ = handle;
+        if (lane_) lane_->handle = handle;
     }
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "os.h"
 
@@ -28,7 +29,18 @@ std::size_t held_length(const char* argument) {
 }
 }  // namespace
 
-void start_run(const ProgramFrame& program) { running_program = program; }
+namespace {
+// The console's buffers are fixed: the text needs no memory.
+[[noreturn]] void end_run_out_of_memory() {
+    console::print(shared_text::kMemoryRanOut);
+    finish_run(running_program.out_of_memory_status);
+}
+}  // namespace
+
+void start_run(const ProgramFrame& program) {
+    running_program = program;
+    std::set_new_handler(end_run_out_of_memory);
+}
 
 bool collect_run_file_names(int argc, char** argv, const BitmapNameText& bitmap_text, RunFileNames& names) {
     const std::array<std::string*, 4> slots = in_argument_order<std::string*>(

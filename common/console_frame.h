@@ -33,12 +33,19 @@ constexpr StoredBanner make_stored_banner(const char (&shown)[kBannerLength + 1]
 }
 
 // What the frame keeps of the running program, handed to it as the run
-// starts: its banner, and the exit statuses whose ending prints the banner
-// (finish_run prints it for those and for no other).
+// starts: its banner, the exit statuses whose ending prints the banner
+// (finish_run prints it for those and for no other), and the status of a
+// run that runs out of memory.
 struct ProgramFrame {
     StoredBanner banner;
     std::span<const int> statuses_with_banner;
+    int out_of_memory_status;
 };
+// From here on a failed allocation anywhere ends the run with the text
+// shared_text::kMemoryRanOut and the program's out-of-memory status (a new
+// handler, so that no std::bad_alloc ends the process with SIGABRT). A run
+// takes its memory before it creates its first output, so such an ending
+// leaves the outputs as they were.
 void start_run(const ProgramFrame& program);
 
 // The four file names of a run. Both programs name one bitmap and three

@@ -95,6 +95,47 @@ enum class NewFilePermission {
 // Creates a file, or truncates an existing one, for writing only.
 Handle create_for_writing(const char* name, NewFilePermission permission);
 
+// An output replaced whole: written into a new temporary file in the folder
+// of the file it replaces, created exclusively and readable by its owner
+// alone, then given its final mode and renamed over that file's name.
+struct Replacement {
+    std::string temporary;  // the temporary file's name
+    std::string target;     // the name it is renamed to: where a chain of symbolic links ends
+    bool target_exists = false;
+    // POSIX: the mode, owner and group the file gets (an existing file's, or
+    // a new file's mode); Windows keeps an existing file's through ReplaceFileW.
+    std::uint32_t mode = 0;
+    std::int64_t owner = -1;
+    std::int64_t group = -1;
+};
+enum class ReplacementStart {
+    Started,      // the temporary file is created and open: `handle`
+    WriteInPlace, // not for a replacement: no regular file, one with more than one hard link,
+                  // one this process may not write, or a folder where no file can be created
+    Failed,       // the temporary file cannot be created although it could be (no room, no descriptor)
+};
+// Until it is put in place or removed, the temporary file is removed when
+// the process ends (exit) and when an interruption ends it (see below).
+ReplacementStart start_replacement(const char* name, NewFilePermission permission, Replacement& replacement,
+                                   Handle& handle);
+// After the temporary's handle has been closed without error: gives it its
+// final mode (and owner and group, where the process may) and renames it
+// over the target. False when that fails; the temporary is then removed
+// and the target left as it was.
+bool finish_replacement(const Replacement& replacement);
+// Removes the temporary file (closed or not), leaving the target as it was.
+void abandon_replacement(const Replacement& replacement);
+
+// Interruptions: SIGINT, SIGTERM and SIGHUP on POSIX; Ctrl+C, Ctrl+Break and
+// a closed console on Windows. From the first replacement started on, an
+// interruption removes every temporary file not yet put in place, then ends
+// the process as it would have ended it without the program's handler, so
+// the exit status a shell sees stays the same. A signal that the process was
+// started ignoring stays ignored (nohup). The program's own further threads
+// call this as they start, so that interruptions reach only the main thread,
+// which holds them back while it creates or renames a temporary file.
+void keep_interruptions_from_this_thread();
+
 // Reads up to `size` bytes; returns the count delivered, 0 at the end of the
 // file, or -1 on a failure. An interrupted call is retried. Standard input
 // on a Windows console is read as characters (ReadConsoleW), delivered in
@@ -115,6 +156,7 @@ bool close_handle(Handle handle);
 // device and inode on POSIX, volume serial number and file index on Windows.
 struct FileIdentity {
     bool is_regular_file = false;
+    bool is_pipe = false;  // a pipe or a FIFO (POSIX only: Windows tells no pipe's identity)
     std::uint64_t volume = 0;
     std::uint64_t index = 0;
 };
@@ -129,6 +171,17 @@ bool identity_of_name(const char* name, FileIdentity& identity);
 inline bool same_regular_file(const FileIdentity& a, const FileIdentity& b) {
     return a.is_regular_file && b.is_regular_file && a.volume == b.volume && a.index == b.index;
 }
+// Two identities denote the same pipe or FIFO: one stream of bytes, which
+// two readers would share block by block.
+inline bool same_pipe(const FileIdentity& a, const FileIdentity& b) {
+    return a.is_pipe && b.is_pipe && a.volume == b.volume && a.index == b.index;
+}
+
+// Where a name puts its file: the identity of its folder and the name in
+// that folder (the last component), so that two names of one file that does
+// not exist yet can be told apart from two files. False when the folder
+// cannot be told.
+bool place_of_name(const char* name, FileIdentity& folder, std::string& entry);
 
 // True when the file can be read from any position (a disk file); false for
 // a pipe, a FIFO, a terminal or a socket, which can only be read forward.

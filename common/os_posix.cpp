@@ -1,6 +1,7 @@
 // POSIX side of os.h.
 #include "os.h"
 
+#include <atomic>
 #include <cerrno>
 #include <clocale>
 #include <csignal>
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <langinfo.h>
+#include <pthread.h>
 #include <string>
 #include <sys/stat.h>
 #include <strings.h>
@@ -27,6 +29,7 @@ void prepare_standard_streams() {
         }
     }
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 void take_program_arguments(int& argc, char**& argv) {
@@ -84,6 +87,201 @@ Handle create_for_writing(const char* name, NewFilePermission permission) {
     return handle < 0 ? kNoHandle : handle;
 }
 
+namespace {
+
+// The temporary files not yet put in place, for the signal handler and the
+// end of the process. A slot's name is never freed: a handler running in the
+// middle of an abandon then still reads a whole name (unlinking a name that
+// is gone does nothing). A run has at most three outputs.
+constexpr std::size_t kTemporarySlots = 4;
+std::atomic<char*> temporary_names[kTemporarySlots];
+std::atomic<bool> temporary_live[kTemporarySlots];
+constexpr int kInterruptions[] = {SIGINT, SIGTERM, SIGHUP};
+
+sigset_t interruption_set() {
+    sigset_t set;
+    ::sigemptyset(&set);
+    for (const int signal : kInterruptions) ::sigaddset(&set, signal);
+    return set;
+}
+
+// Safe in a signal handler: atomics and unlink only.
+void remove_live_temporaries() {
+    for (std::size_t i = 0; i < kTemporarySlots; ++i) {
+        if (!temporary_live[i].load()) continue;
+        if (char* name = temporary_names[i].load()) ::unlink(name);
+    }
+}
+
+void end_by_interruption(int signal) {
+    remove_live_temporaries();
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);  // delivered as the handler returns: the signal's default action
+}
+
+// Once per process, at the first temporary file: the interruption handlers
+// and the removal at exit.
+void watch_for_interruptions() {
+    static bool watching = false;
+    if (watching) return;
+    watching = true;
+    std::atexit(remove_live_temporaries);
+    for (const int signal : kInterruptions) {
+        struct sigaction current {};
+        if (::sigaction(signal, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) continue;
+        struct sigaction handling {};
+        handling.sa_handler = end_by_interruption;
+        handling.sa_mask = interruption_set();
+        ::sigaction(signal, &handling, nullptr);
+    }
+}
+
+// Holds interruptions back in this thread while a temporary file is created
+// or renamed and its slot changed with it.
+class InterruptionsHeld {
+public:
+    InterruptionsHeld() {
+        const sigset_t held = interruption_set();
+        ::pthread_sigmask(SIG_BLOCK, &held, &before_);
+    }
+    ~InterruptionsHeld() { ::pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+    InterruptionsHeld(const InterruptionsHeld&) = delete;
+    InterruptionsHeld& operator=(const InterruptionsHeld&) = delete;
+
+private:
+    sigset_t before_;
+};
+
+void set_slot_live(const std::string& temporary, bool live) {
+    for (std::size_t i = 0; i < kTemporarySlots; ++i) {
+        char* name = temporary_names[i].load();
+        if (name != nullptr && temporary == name) temporary_live[i].store(live);
+    }
+}
+
+// A free slot, its name made ready as mkstemp's template; null when every
+// slot is taken.
+char* slot_for(const std::string& pattern, std::size_t& slot) {
+    for (slot = 0; slot < kTemporarySlots; ++slot) {
+        if (temporary_live[slot].load()) continue;
+        char* name = new char[pattern.size() + 1];
+        std::memcpy(name, pattern.c_str(), pattern.size() + 1);
+        temporary_names[slot].store(name);  // the slot's old name, no longer live, is left as it is
+        return name;
+    }
+    return nullptr;
+}
+
+// Follows symbolic links from `name` to the name where the chain ends:
+// that file is the one replaced, and the links stay. A chain longer than
+// the system would follow is left to the in-place path, which refuses it.
+bool end_of_links(const char* name, std::string& target) {
+    target = name;
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat status {};
+        if (::lstat(target.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return true;
+        std::string link(static_cast<std::size_t>(status.st_size) + 1, '\0');
+        const ssize_t length = ::readlink(target.c_str(), link.data(), link.size());
+        if (length <= 0 || static_cast<std::size_t>(length) >= link.size()) return false;
+        link.resize(static_cast<std::size_t>(length));
+        const std::size_t slash = target.rfind('/');
+        target = link[0] == '/' || slash == std::string::npos ? link : target.substr(0, slash + 1) + link;
+    }
+    return false;
+}
+
+mode_t current_umask() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}
+
+}  // namespace
+
+ReplacementStart start_replacement(const char* name, NewFilePermission permission, Replacement& replacement,
+                                   Handle& handle) {
+    handle = kNoHandle;
+    if (!end_of_links(name, replacement.target)) return ReplacementStart::WriteInPlace;
+    const std::string& target = replacement.target;
+    const std::size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    if (target.size() == folder.size()) return ReplacementStart::WriteInPlace;  // no file name: "" or "dir/"
+    struct stat status {};
+    if (::stat(target.c_str(), &status) == 0) {
+        // The file's other names, a device or a FIFO see what is written
+        // into the file itself; a file this process may not write is refused
+        // there, as before.
+        if (!S_ISREG(status.st_mode) || status.st_nlink > 1 ||
+            ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+            return ReplacementStart::WriteInPlace;
+        }
+        replacement.target_exists = true;
+        replacement.mode = status.st_mode & 07777;
+        replacement.owner = status.st_uid;
+        replacement.group = status.st_gid;
+    } else if (errno == ENOENT) {
+        replacement.target_exists = false;
+        replacement.mode = permission == NewFilePermission::OwnerOnly ? 0600 : (0666 & ~current_umask());
+    } else {
+        return ReplacementStart::WriteInPlace;  // refused there as before
+    }
+
+    watch_for_interruptions();
+    std::size_t slot = 0;
+    char* temporary = slot_for(folder + ".quilt-XXXXXX", slot);
+    if (temporary == nullptr) return ReplacementStart::Failed;
+    int error = 0;
+    {
+        const InterruptionsHeld held;
+        handle = ::mkstemp(temporary);  // O_EXCL, mode 0600
+        error = errno;
+        if (handle >= 0) temporary_live[slot].store(true);
+    }
+    if (handle < 0) {
+        // A folder that takes no new file (no write permission, a missing
+        // folder) is left to the in-place path, which writes the file or
+        // refuses it as before; lacking room or descriptors, that path would
+        // only truncate the old file.
+        const bool lacking = error == ENOSPC || error == EDQUOT || error == EMFILE || error == ENFILE;
+        handle = kNoHandle;
+        return lacking ? ReplacementStart::Failed : ReplacementStart::WriteInPlace;
+    }
+    ::fcntl(handle, F_SETFD, FD_CLOEXEC);
+    replacement.temporary = temporary;
+    return ReplacementStart::Started;
+}
+
+bool finish_replacement(const Replacement& replacement) {
+    const char* temporary = replacement.temporary.c_str();
+    if (replacement.target_exists) {
+        // Owner and group where the process may give them (the group alone
+        // where it is one of the user's); a change of owner clears set-ID
+        // bits, so the mode comes after.
+        if (::chown(temporary, static_cast<uid_t>(replacement.owner), static_cast<gid_t>(replacement.group)) != 0) {
+            static_cast<void>(::chown(temporary, static_cast<uid_t>(-1), static_cast<gid_t>(replacement.group)));
+        }
+    }
+    bool renamed = ::chmod(temporary, static_cast<mode_t>(replacement.mode)) == 0;
+    {
+        const InterruptionsHeld held;
+        renamed = renamed && ::rename(temporary, replacement.target.c_str()) == 0;
+        if (!renamed) ::unlink(temporary);
+        set_slot_live(replacement.temporary, false);
+    }
+    return renamed;
+}
+
+void abandon_replacement(const Replacement& replacement) {
+    const InterruptionsHeld held;
+    ::unlink(replacement.temporary.c_str());
+    set_slot_live(replacement.temporary, false);
+}
+
+void keep_interruptions_from_this_thread() {
+    const sigset_t held = interruption_set();
+    ::pthread_sigmask(SIG_BLOCK, &held, nullptr);
+}
+
 std::ptrdiff_t read_some(Handle handle, void* buffer, std::size_t size) {
     for (;;) {
         const ssize_t count = ::read(handle, buffer, size);
@@ -116,6 +314,7 @@ bool close_handle(Handle handle) { return ::close(handle) == 0; }
 namespace {
 void fill_identity(const struct stat& status, FileIdentity& identity) {
     identity.is_regular_file = S_ISREG(status.st_mode);
+    identity.is_pipe = S_ISFIFO(status.st_mode);
     identity.volume = static_cast<std::uint64_t>(status.st_dev);
     identity.index = static_cast<std::uint64_t>(status.st_ino);
 }
@@ -133,6 +332,14 @@ bool identity_of_name(const char* name, FileIdentity& identity) {
     if (::stat(name, &status) != 0) return false;
     fill_identity(status, identity);
     return true;
+}
+
+bool place_of_name(const char* name, FileIdentity& folder, std::string& entry) {
+    const std::string whole = name;
+    const std::size_t slash = whole.rfind('/');
+    entry = slash == std::string::npos ? whole : whole.substr(slash + 1);
+    const std::string folder_name = slash == std::string::npos ? "." : slash == 0 ? "/" : whole.substr(0, slash);
+    return !entry.empty() && identity_of_name(folder_name.c_str(), folder);
 }
 
 bool can_seek(Handle handle) { return ::lseek(handle, 0, SEEK_CUR) != static_cast<off_t>(-1); }

@@ -18,8 +18,10 @@
 #endif
 #include <windows.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
@@ -221,6 +223,155 @@ Handle create_for_writing(const char* name, NewFilePermission permission) {
 }
 
 namespace {
+
+// The temporary files not yet put in place, for the console's control
+// handler and the end of the process. A slot's name is never freed: the
+// handler runs in a thread of its own and may read it at any time.
+constexpr std::size_t kTemporarySlots = 4;
+std::atomic<wchar_t*> temporary_names[kTemporarySlots];
+std::atomic<bool> temporary_live[kTemporarySlots];
+
+// A temporary file is opened sharing deletion, so it can be deleted while
+// open: it goes when its last handle is closed, the end of the process
+// included.
+void remove_live_temporaries() {
+    for (std::size_t i = 0; i < kTemporarySlots; ++i) {
+        if (!temporary_live[i].load()) continue;
+        if (wchar_t* name = temporary_names[i].load()) ::DeleteFileW(name);
+    }
+}
+
+// FALSE hands the event on to the next handler, the system's own, which
+// ends the process as Ctrl+C, Ctrl+Break or a closed console always has.
+BOOL WINAPI end_by_interruption(DWORD event) {
+    static_cast<void>(event);
+    remove_live_temporaries();
+    return FALSE;
+}
+
+void watch_for_interruptions() {
+    static bool watching = false;
+    if (watching) return;
+    watching = true;
+    std::atexit(remove_live_temporaries);
+    ::SetConsoleCtrlHandler(end_by_interruption, TRUE);
+}
+
+void set_slot_live(const std::wstring& temporary, bool live) {
+    for (std::size_t i = 0; i < kTemporarySlots; ++i) {
+        wchar_t* name = temporary_names[i].load();
+        if (name != nullptr && temporary == name) temporary_live[i].store(live);
+    }
+}
+
+wchar_t* free_slot(std::size_t& slot) {
+    for (slot = 0; slot < kTemporarySlots; ++slot) {
+        if (temporary_live[slot].load()) continue;
+        wchar_t* name = new wchar_t[MAX_PATH + 1]();
+        temporary_names[slot].store(name);  // the slot's old name, no longer live, is left as it is
+        return name;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+ReplacementStart start_replacement(const char* name, NewFilePermission permission, Replacement& replacement,
+                                   Handle& handle) {
+    static_cast<void>(permission);  // a new file's access comes from its folder (create_for_writing)
+    handle = kNoHandle;
+    std::wstring wide;
+    if (!system_name(name, wide) || wide.empty()) return ReplacementStart::WriteInPlace;
+    const DWORD needed = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (needed == 0) return ReplacementStart::WriteInPlace;
+    std::wstring full(needed, L'\0');
+    wchar_t* file_part = nullptr;
+    const DWORD length = ::GetFullPathNameW(wide.c_str(), needed, full.data(), &file_part);
+    if (length == 0 || length >= needed || file_part == nullptr) return ReplacementStart::WriteInPlace;
+    const std::wstring folder = full.substr(0, static_cast<std::size_t>(file_part - full.data()));
+    // A name no file system here takes (NTFS and FAT hold 255 units a
+    // name) is refused in place, as before, rather than after the writing.
+    constexpr std::size_t kLongestFileName = 255;
+    if (std::wcslen(file_part) > kLongestFileName) return ReplacementStart::WriteInPlace;
+
+    // A device (NUL, CON), a folder, a link, a read-only file or one with
+    // more than one hard link is written, or refused, in place as before.
+    constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    const HANDLE existing = ::CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                                          FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (existing != INVALID_HANDLE_VALUE) {
+        BY_HANDLE_FILE_INFORMATION information{};
+        const bool replaceable = ::GetFileType(existing) == FILE_TYPE_DISK &&
+                                 ::GetFileInformationByHandle(existing, &information) != 0 &&
+                                 (information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY |
+                                                                  FILE_ATTRIBUTE_REPARSE_POINT)) == 0 &&
+                                 information.nNumberOfLinks == 1;
+        ::CloseHandle(existing);
+        if (!replaceable) return ReplacementStart::WriteInPlace;
+        replacement.target_exists = true;
+    } else {
+        const DWORD error = ::GetLastError();
+        if (error != ERROR_FILE_NOT_FOUND) return ReplacementStart::WriteInPlace;
+        replacement.target_exists = false;
+    }
+
+    watch_for_interruptions();
+    std::size_t slot = 0;
+    wchar_t* temporary = free_slot(slot);
+    if (temporary == nullptr) return ReplacementStart::Failed;
+    // GetTempFileNameW creates the file, exclusively, under a name of its own.
+    if (::GetTempFileNameW(folder.c_str(), L"qlt", 0, temporary) == 0) {
+        const DWORD error = ::GetLastError();
+        return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL ? ReplacementStart::Failed
+                                                                           : ReplacementStart::WriteInPlace;
+    }
+    temporary_live[slot].store(true);
+    const HANDLE file = ::CreateFileW(temporary, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                      TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) handle = ::_open_osfhandle(reinterpret_cast<intptr_t>(file), _O_WRONLY | _O_BINARY);
+    if (handle < 0) {
+        if (file != INVALID_HANDLE_VALUE) ::CloseHandle(file);
+        ::DeleteFileW(temporary);
+        temporary_live[slot].store(false);
+        handle = kNoHandle;
+        return ReplacementStart::Failed;
+    }
+    append_utf8_of_wide(temporary, std::wcslen(temporary), replacement.temporary);
+    replacement.target = name;
+    return ReplacementStart::Started;
+}
+
+// ReplaceFileW keeps the old file's attributes and access rights. Where it
+// fails, MoveFileExW is tried: it keeps the new file's (inherited from the
+// same folder), and it is all that Wine's ReplaceFileW, which fails with
+// ERROR_DIRECTORY in every folder, leaves. Both fail while another program
+// holds the old file open without sharing deletion (a spreadsheet).
+bool finish_replacement(const Replacement& replacement) {
+    std::wstring temporary;
+    std::wstring target;
+    if (!system_name(replacement.temporary.c_str(), temporary) || !system_name(replacement.target.c_str(), target)) {
+        return false;
+    }
+    const BOOL replaced =
+        (replacement.target_exists &&
+         ::ReplaceFileW(target.c_str(), temporary.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) ||
+        ::MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING);
+    if (replaced == 0) ::DeleteFileW(temporary.c_str());
+    set_slot_live(temporary, false);
+    return replaced != 0;
+}
+
+void abandon_replacement(const Replacement& replacement) {
+    std::wstring temporary;
+    if (!system_name(replacement.temporary.c_str(), temporary)) return;
+    ::DeleteFileW(temporary.c_str());
+    set_slot_live(temporary, false);
+}
+
+// The control handler runs in a thread of its own; no thread need hold it back.
+void keep_interruptions_from_this_thread() {}
+
+namespace {
 // Typed characters, in UTF-8. Each UTF-16 unit takes at most three bytes (a
 // pair, four), so a third of the buffer's size in units always fits; a high
 // surrogate read last waits for its partner in the next read.
@@ -312,6 +463,34 @@ bool identity_of_name(const char* name, FileIdentity& identity) {
     if (file == INVALID_HANDLE_VALUE) return false;
     const bool told = fill_identity(file, identity);
     ::CloseHandle(file);
+    return told;
+}
+
+// The system's own reading of the name splits it (GetFullPathNameW).
+// Windows names are compared without regard to case; the entry is compared
+// as given, so two spellings that differ in case only are not told apart.
+bool place_of_name(const char* name, FileIdentity& folder, std::string& entry) {
+    std::wstring wide;
+    if (!system_name(name, wide) || wide.empty()) return false;
+    const DWORD needed = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (needed == 0) return false;
+    std::wstring full(needed, L'\0');
+    wchar_t* file_part = nullptr;
+    const DWORD length = ::GetFullPathNameW(wide.c_str(), needed, full.data(), &file_part);
+    if (length == 0 || length >= needed || file_part == nullptr) return false;
+    entry.clear();
+    append_utf8_of_wide(file_part, std::wcslen(file_part), entry);
+    const std::wstring folder_name = full.substr(0, static_cast<std::size_t>(file_part - full.data()));
+    constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    const HANDLE file = ::CreateFileW(folder_name.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION information{};
+    const bool told = ::GetFileInformationByHandle(file, &information) != 0;
+    ::CloseHandle(file);
+    folder = FileIdentity{};
+    folder.volume = information.dwVolumeSerialNumber;
+    folder.index = (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
     return told;
 }
 

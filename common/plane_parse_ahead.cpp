@@ -4,6 +4,8 @@
 #include <exception>
 #include <utility>
 
+#include "os.h"
+
 namespace {
 
 // Rows of a slot: as many as fill it, at least one. A file of width 0 has
@@ -35,14 +37,24 @@ PlaneParseAhead::PlaneParseAhead(PlaneTokenReader reader, std::uint32_t width, s
     }
 }
 
-void PlaneParseAhead::stop() {
-    if (!thread_.joinable()) return;
+void PlaneParseAhead::ask_to_stop() {
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
     }
     slot_freed_.notify_one();
+}
+
+void PlaneParseAhead::stop() {
+    if (!thread_.joinable()) return;
+    ask_to_stop();
     thread_.join();
+}
+
+void PlaneParseAhead::abandon() {
+    if (!thread_.joinable()) return;
+    ask_to_stop();
+    thread_.detach();
 }
 
 const unsigned char* PlaneParseAhead::next_row() {
@@ -90,6 +102,7 @@ const PlaneRepairs& PlaneParseAhead::repairs() {
 }
 
 void PlaneParseAhead::run() {
+    os::keep_interruptions_from_this_thread();
     std::uint32_t row = 0;
     for (std::uint64_t slot = 0; row < rows_; ++slot) {
         {

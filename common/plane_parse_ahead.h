@@ -36,6 +36,12 @@ public:
     // ends through exit(), calls it itself.
     void stop();
     ~PlaneParseAhead() { stop(); }
+    // Tells the thread to stop and leaves it, without waiting: for a run
+    // that ends early, whose thread may be blocked reading a pipe that sends
+    // nothing more. It then ends by itself, or with the process. The object
+    // must outlive it: a run ends through exit(), which destroys none of
+    // main's objects.
+    void abandon();
 
     // The next row's `width` values, valid until the next call; waits until
     // the row is parsed. Null when a read of the file failed at this row:
@@ -48,6 +54,7 @@ public:
     const PlaneRepairs& repairs();
 
 private:
+    void ask_to_stop();  // the thread stops at its next slot
     void run();
 
     // The rows pass through a ring of slots, each some rows long.

@@ -23,5 +23,9 @@ inline constexpr auto kOpenFailed = "%sのオープンに失敗しました\n"_c
 // A read of an input file failed: an I/O error, not the end of the file.
 inline constexpr auto kReadFailed = "\n%sの読み込みに失敗しました。\n"_cp932;
 inline constexpr auto kRowLengthLine = "yokoall(横幅*3+α)=%d   redund(α)=%d\n"_cp932;
+// A run that runs out of memory (it takes what it needs before its first output).
+inline constexpr auto kMemoryRanOut = "メモリが足りなくなりました。終了します。\n"_cp932;
+// A file of the run that is standard output, where the console texts go.
+inline constexpr auto kSameAsStandardOutput = "%sは標準出力と同じです。終了します。\n"_cp932;
 
 }  // namespace shared_text

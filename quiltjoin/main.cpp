@@ -1,10 +1,12 @@
 // quiltjoin: builds a 24-bit bitmap from three plane files (blue, green, red).
 //
 // The run, top to bottom: names, the three plane files opened, their size
-// tokens read, the output created, the header written and what the size
-// lines repaired told, then one stored row per row token of each plane
-// file, and what the rows repaired. Every failure is reported where it
-// happens and ends the run through finish_run with its own status.
+// tokens read, the run's memory taken, the output created (a temporary file
+// that replaces it whole at the end: output_replacement.h), the header
+// written and what the size lines repaired told, then one stored row per row
+// token of each plane file, and what the rows repaired. Every failure is
+// reported where it happens and ends the run through finish_run with its
+// own status.
 #include <algorithm>
 #include <array>
 #include <iterator>
@@ -18,6 +20,7 @@
 #include "image_formats.h"
 #include "messages.h"
 #include "os.h"
+#include "output_replacement.h"
 #include "pixel_weave.h"
 #include "plane_cells.h"
 #include "plane_parse_ahead.h"
@@ -27,10 +30,18 @@
 
 namespace {
 
-constexpr ProgramFrame kQuiltjoin = {make_stored_banner(join_text::kBannerText), kJoinStatusesWithBanner};
+constexpr ProgramFrame kQuiltjoin = {make_stored_banner(join_text::kBannerText), kJoinStatusesWithBanner,
+                                     kJoinOutOfMemory};
 // The output bitmap is the last of the four names.
 constexpr BitmapNameText kOutputNameText = {false, join_text::kOutputPrompt.forms(), join_text::kOutputEcho.forms()};
 constexpr std::array<int, 3> kOpenPlaneStatus = {kJoinOpenBlue, kJoinOpenGreen, kJoinOpenRed};
+
+// A run that ends once the planes are parsed ahead leaves their threads
+// without waiting for them: one may be blocked reading a pipe that sends
+// nothing more.
+void abandon(std::array<PlaneParseAhead, 3>& plane_rows) {
+    for (PlaneParseAhead& rows : plane_rows) rows.abandon();
+}
 
 // The notice for each kind of repair in a file's rows, in the order they are
 // printed.
@@ -65,12 +76,22 @@ int main(int argc, char** argv) {
     const std::string& output_name = names.bitmap;
 
     std::array<PlaneTokenReader, 3> planes;  // blue, green, red
+    RunFiles inputs;
     for (std::size_t i = 0; i < planes.size(); ++i) {
         const os::Handle handle = open_run_file(plane_names[i]);
         if (handle == os::kNoHandle) {
             console::print(shared_text::kOpenFailed, plane_names[i]);
             finish_run(kOpenPlaneStatus[i]);
         }
+        if (is_standard_output(handle)) {
+            console::print(shared_text::kSameAsStandardOutput, plane_names[i]);
+            finish_run(kOpenPlaneStatus[i]);
+        }
+        if (inputs.is_pipe_among_them(handle)) {
+            console::print(join_text::kSamePipeTwice, plane_names[i]);
+            finish_run(kOpenPlaneStatus[i]);
+        }
+        inputs.add(handle);
         planes[i] = PlaneTokenReader(handle);
         console::print(join_text::kOpened, plane_names[i]);
     }
@@ -92,21 +113,24 @@ int main(int argc, char** argv) {
         finish_run(kJoinSizeUnreadable);
     }
 
-    // Creating the output would truncate it: refuse when it is one of the
-    // inputs under another name.
-    RunFiles inputs;
-    for (const PlaneTokenReader& plane : planes) inputs.add(plane.handle());
+    // Writing the output where it is one of the inputs under another name
+    // would destroy that input (a file written in place is truncated), and
+    // where it is standard output the console texts would go into it.
     if (inputs.names_one_of_them(output_name)) {
         console::print(join_text::kOutputSameAsInput, output_name);
         finish_run(kJoinCreateOutput);
     }
-    const os::Handle output_handle = create_run_file(output_name, os::NewFilePermission::OwnerOnly);
-    if (output_handle == os::kNoHandle) {
-        console::print(join_text::kOutputOpenFailed, output_name);
+    if (names_standard_output(output_name)) {
+        console::print(shared_text::kSameAsStandardOutput, output_name);
         finish_run(kJoinCreateOutput);
     }
-    // The output's write calls run in a thread of their own (declared first,
-    // as it must outlive the file), but for a small image of little text.
+
+    // Every buffer of the run is taken before the output is created, so a
+    // run that runs out of memory leaves it as it was. The output's write
+    // calls run in a thread of their own (declared first, as it must outlive
+    // the file). Each plane file's rows are parsed in a thread of its own,
+    // ahead of the rows put together here, by the rules atop plane_tokens.h.
+    // A small image of little text has neither helper thread.
     const RowGeometry geometry = row_geometry(size->yoko0, size->tate0);
     const bool helper_threads =
         image_needs_helper_threads(geometry) ||
@@ -114,7 +138,21 @@ int main(int argc, char** argv) {
                     [](const PlaneTokenReader& plane) { return plane_text_needs_helper_threads(plane.handle()); });
     BackgroundWriter output_writer(helper_threads ? BackgroundWriter::Writing::InAThread
                                                   : BackgroundWriter::Writing::Never);
-    OutputFile output(output_handle, output_writer);
+    OutputFile output(output_writer);
+    const auto parsing = helper_threads ? PlaneParseAhead::Parsing::InAThread : PlaneParseAhead::Parsing::OnDemand;
+    std::array<PlaneParseAhead, 3> plane_rows = {
+        PlaneParseAhead(std::move(planes[0]), geometry.yoko0, geometry.tate0, parsing),
+        PlaneParseAhead(std::move(planes[1]), geometry.yoko0, geometry.tate0, parsing),
+        PlaneParseAhead(std::move(planes[2]), geometry.yoko0, geometry.tate0, parsing)};
+
+    OutputReplacement output_file;
+    const os::Handle output_handle = output_file.create(output_name, os::NewFilePermission::OwnerOnly);
+    if (output_handle == os::kNoHandle) {
+        abandon(plane_rows);
+        console::print(join_text::kOutputOpenFailed, output_name);
+        finish_run(kJoinCreateOutput);
+    }
+    output.take(output_handle);
     console::print(join_text::kOpened, output_name);
 
     console::print(join_text::kDimensionLine, geometry.yoko0, geometry.tate0);
@@ -134,15 +172,6 @@ int main(int argc, char** argv) {
     console::print(join_text::kWritingStarts);
     console::print(join_text::kRowsInProgress);
 
-    // Each plane file's rows are parsed in a thread of its own (but for a
-    // small image of little text), ahead of the rows put together here, by the rules atop
-    // plane_tokens.h.
-    const auto parsing = helper_threads ? PlaneParseAhead::Parsing::InAThread : PlaneParseAhead::Parsing::OnDemand;
-    std::array<PlaneParseAhead, 3> plane_rows = {
-        PlaneParseAhead(std::move(planes[0]), geometry.yoko0, geometry.tate0, parsing),
-        PlaneParseAhead(std::move(planes[1]), geometry.yoko0, geometry.tate0, parsing),
-        PlaneParseAhead(std::move(planes[2]), geometry.yoko0, geometry.tate0, parsing)};
-
     // Each stored row is put together in the output's buffer: the pixel
     // bytes, then redund pad bytes of zero (a row takes at most 196608
     // bytes, less than a buffer).
@@ -155,11 +184,11 @@ int main(int argc, char** argv) {
         for (std::size_t i = 0; i < plane_rows.size(); ++i) {
             channels[i] = plane_rows[i].next_row();
             if (channels[i] == nullptr) {
-                // The rows before this one are whole: they are kept, as after
-                // a failed write.
+                // An output written in place keeps the whole rows before this
+                // one, as after a failed write; a replaced one stays as it was.
                 output.close();
                 output_writer.finish();
-                for (PlaneParseAhead& rows : plane_rows) rows.stop();
+                abandon(plane_rows);
                 console::print(shared_text::kReadFailed, plane_names[i]);
                 finish_run(kJoinReadFailed);
             }
@@ -169,6 +198,7 @@ int main(int argc, char** argv) {
         std::memset(stored_row + pixel_bytes, 0, row_bytes - pixel_bytes);
         output.commit(row_bytes);
         if (output.failed()) {
+            abandon(plane_rows);
             console::print(join_text::kOutputWriteFailed, output_name);
             finish_run(kJoinWriteFailed);
         }
@@ -177,6 +207,7 @@ int main(int argc, char** argv) {
     // Every byte must be on disk before the completion text: a full disk
     // never ends in a success message.
     if (!output.close()) {
+        abandon(plane_rows);
         console::print(join_text::kOutputWriteFailed, output_name);
         finish_run(kJoinWriteFailed);
     }
@@ -190,6 +221,10 @@ int main(int argc, char** argv) {
         }
     }
     for (PlaneParseAhead& rows : plane_rows) rows.stop();
+    if (!output_file.put_in_place()) {
+        console::print(join_text::kOutputReplaceFailed, output_name);
+        finish_run(kJoinWriteFailed);
+    }
     console::print(join_text::kCompleted);
     finish_run(kJoinOk);
 }

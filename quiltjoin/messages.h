@@ -33,6 +33,11 @@ inline constexpr auto kRowsInProgress = "      行を処理しています。　
 inline constexpr char kRowNumber[] = "%6d\r";
 inline constexpr auto kOutputWriteFailed = "\n出力ファイル%sへの書き込みに失敗しました。\n"_cp932;
 inline constexpr auto kCompleted = "\rbmpファイルの生成が完了しました。　　　\n"_cp932;
+// The whole new bitmap could not take the output's name (Windows: another
+// program holds the old file open); the old file stays.
+inline constexpr auto kOutputReplaceFailed = "\n出力ファイル%sを置き換えられませんでした。\n"_cp932;
+// A plane file that is the same pipe or FIFO as an earlier one.
+inline constexpr auto kSamePipeTwice = "%sは前に指定したパイプと同じです。終了します。\n"_cp932;
 
 // What the banner shows; it is stored one byte higher (console_frame.h).
 inline constexpr char kBannerText[] = "quiltjoin: CSV -> 24bitBMP";
@@ -84,6 +89,7 @@ enum JoinStatus : int {
     kJoinSizeUnreadable = 7,
     kJoinWriteFailed = 8,
     kJoinReadFailed = 9,     // a plane file could not be read (an I/O error)
+    kJoinOutOfMemory = 10,
 };
 
 // The endings that print the banner: the usage path and an output bitmap

@@ -2,10 +2,11 @@
 //
 // The run, top to bottom: names, the source opened and its header tested,
 // the source measured against its rows and the existing plane files tested
-// against the other files of the run, the three plane files created, their
-// size lines, then one data line per stored row, bottom row first. Every
-// failure is reported where it happens and ends the run through finish_run
-// with its own status.
+// against the other files of the run, the run's memory taken, the three
+// plane files created (temporary files that replace them whole at the end:
+// output_replacement.h), their size lines, then one data line per stored
+// row, bottom row first. Every failure is reported where it happens and ends
+// the run through finish_run with its own status.
 #include <array>
 #include <cstdint>
 #include <string>
@@ -16,12 +17,14 @@
 #include "helper_threads.h"
 #include "messages.h"
 #include "os.h"
+#include "output_replacement.h"
 #include "plane_writer.h"
 #include "run_files.h"
 
 namespace {
 
-constexpr ProgramFrame kQuiltpart = {make_stored_banner(part_text::kBannerText), kPartStatusesWithBanner};
+constexpr ProgramFrame kQuiltpart = {make_stored_banner(part_text::kBannerText), kPartStatusesWithBanner,
+                                     kPartOutOfMemory};
 // The source bitmap is the first of the four names.
 constexpr BitmapNameText kSourceNameText = {true, part_text::kSourcePrompt.forms(), part_text::kSourceEcho.forms()};
 constexpr std::array<int, 3> kCreatePlaneStatus = {kPartCreateBlue, kPartCreateGreen, kPartCreateRed};
@@ -51,6 +54,10 @@ constexpr std::array<int, 3> kCreatePlaneStatus = {kPartCreateBlue, kPartCreateG
 [[noreturn]] void refuse_unwritable_plane(const std::string& plane_name) {
     console::print(part_text::kPlaneWriteFailed, plane_name);
     finish_run(kPartWriteFailed);
+}
+[[noreturn]] void refuse_as_standard_output(const std::string& name, int status) {
+    console::print(shared_text::kSameAsStandardOutput, name);
+    finish_run(status);
 }
 
 // The three data lines of one row. A width-0 image has no pixel to read; its
@@ -85,6 +92,7 @@ int main(int argc, char** argv) {
         console::print(part_text::kSourceOpenFailed, source_name);
         finish_run(kPartOpenSource);
     }
+    if (is_standard_output(source_handle)) refuse_as_standard_output(source_name, kPartOpenSource);
     BitmapSource source(source_handle);
     console::print(part_text::kOpened, source_name);
 
@@ -106,13 +114,15 @@ int main(int argc, char** argv) {
     const RowGeometry& geometry = source.geometry();
     if (source.known_to_be_short()) refuse_short_source(source_name);
 
-    // Creating a plane file truncates it. Before any is created, an existing
-    // one must be neither the source nor an earlier plane file under another
-    // name; one that does not exist yet is tested as it is created.
+    // Before any plane file is created, an existing one must be neither the
+    // source nor an earlier plane file under another name (a plane file
+    // written in place is truncated), nor standard output, where the console
+    // texts go; one that does not exist yet is tested as it is created.
     RunFiles named;
     named.add(source.handle());
     for (std::size_t i = 0; i < plane_names.size(); ++i) {
         if (named.names_one_of_them(plane_names[i])) refuse_as_same_file(plane_names[i], i);
+        if (names_standard_output(plane_names[i])) refuse_as_standard_output(plane_names[i], kCreatePlaneStatus[i]);
         named.add(plane_names[i]);
     }
     RunFiles taken;  // the source, then each plane file created
@@ -121,21 +131,29 @@ int main(int argc, char** argv) {
     const SourceRead prepared = source.prepare_rows();
     if (prepared != SourceRead::Ok) refuse_source(prepared, source_name);
 
+    // Every buffer of the run is taken before the first plane file is
+    // created, so a run that runs out of memory leaves them as they were.
     // The plane files' write calls run in a thread of their own, beside the
     // formatting of the rows (declared first, as it must outlive the files),
     // but for a small image.
     BackgroundWriter plane_file_writer(image_needs_helper_threads(geometry) ? BackgroundWriter::Writing::InAThread
                                                                             : BackgroundWriter::Writing::Never);
-    std::array<OutputFile, 3> planes;  // blue, green, red
+    std::array<OutputFile, 3> planes = {OutputFile(plane_file_writer), OutputFile(plane_file_writer),
+                                        OutputFile(plane_file_writer)};  // blue, green, red
+    std::vector<unsigned char> row(3u * geometry.yoko0);
+    console::RowCounter row_counter(part_text::kRowInProgress);
+
+    std::array<OutputReplacement, 3> plane_files;
     for (std::size_t i = 0; i < planes.size(); ++i) {
         if (taken.names_one_of_them(plane_names[i])) refuse_as_same_file(plane_names[i], i);
-        const os::Handle handle = create_run_file(plane_names[i], os::NewFilePermission::Default);
+        const os::Handle handle = plane_files[i].create(plane_names[i], os::NewFilePermission::Default);
         if (handle == os::kNoHandle) {
             console::print(shared_text::kOpenFailed, plane_names[i]);
             finish_run(kCreatePlaneStatus[i]);
         }
-        planes[i] = OutputFile(handle, plane_file_writer);
+        planes[i].take(handle);
         taken.add(handle);
+        taken.add_new_file(plane_names[i]);
         console::print(part_text::kOpened, plane_names[i]);
     }
 
@@ -147,13 +165,11 @@ int main(int argc, char** argv) {
     for (OutputFile& plane : planes) write_plane_size_line(plane, geometry.yoko0, geometry.tate0);
     console::print(part_text::kPixelsStart);
 
-    std::vector<unsigned char> row(3u * geometry.yoko0);
-    console::RowCounter row_counter(part_text::kRowInProgress);
     for (std::uint32_t row_number = 1; row_number <= geometry.tate0; ++row_number) {
         row_counter.print(row_number);
         const SourceRead read = source.read_row(row_number, row.data());
         if (read != SourceRead::Ok) {
-            for (OutputFile& plane : planes) plane.flush();  // the rows before it stay usable
+            for (OutputFile& plane : planes) plane.flush();  // written in place, the rows before it stay usable
             refuse_source(read, source_name);
         }
         write_data_lines(planes, row.data(), geometry.yoko0);
@@ -174,6 +190,12 @@ int main(int argc, char** argv) {
         if (!closed[i]) refuse_unwritable_plane(plane_names[i]);
     }
     plane_file_writer.finish();  // idle now: the run ends with no thread of its own left
+    for (std::size_t i = 0; i < planes.size(); ++i) {
+        if (!plane_files[i].put_in_place()) {
+            console::print(part_text::kPlaneReplaceFailed, plane_names[i]);
+            finish_run(kPartWriteFailed);
+        }
+    }
     console::print(part_text::kCompleted);
     source.close();
     finish_run(kPartOk);

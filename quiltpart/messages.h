@@ -32,6 +32,9 @@ inline constexpr auto kRowInProgress = "%6d行目の処理をしています。\
 inline constexpr auto kPixelDataEnded = "\n%sのピクセルデータが途中で終わっています。\n"_cp932;
 inline constexpr auto kPlaneWriteFailed = "\n%sへの書き込みに失敗しました。\n"_cp932;
 inline constexpr auto kCompleted = "処理が完了しました。　　　　　\n"_cp932;
+// The whole new plane file could not take its name (Windows: another
+// program holds the old file open); the old file stays.
+inline constexpr auto kPlaneReplaceFailed = "\n%sを置き換えられませんでした。\n"_cp932;
 // The temporary copy of a top-down source read forward only (a pipe) could
 // not be made in the temporary folder: the source itself may be fine.
 inline constexpr auto kTemporaryCopyFailed = "一時フォルダ%sにbmpのコピーを作れませんでした。\n"_cp932;
@@ -60,6 +63,7 @@ enum PartStatus : int {
     kPartPixelDataEnded = 9,
     kPartWriteFailed = 10,
     kPartReadFailed = 11,    // the source could not be read (an I/O error), or copied to the temporary folder
+    kPartOutOfMemory = 12,
 };
 
 // The endings that print the banner: a completed run, the usage path and a

@@ -6,8 +6,8 @@ set -euo pipefail
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILT_SANITIZE_THREADS=ON \
   -DCMAKE_CXX_COMPILER=clang++
 cmake --build build-tsan -j "$(nproc)"
-# A run whose writing fails ends through exit() at once, its threads left to
-# the end of the process (finished, or waiting on a queue the exit abandons;
-# a successful run ends them first): TSan's report of threads never joined
-# is turned off, every report of a race stays on.
-TSAN_OPTIONS=halt_on_error=1:exitcode=66:report_thread_leaks=0 ctest --test-dir build-tsan --output-on-failure -j "$(nproc)"
+# A run that ends early leaves its threads still running: a writer waiting on
+# its queue, a parse-ahead thread detached (it may be blocked on a pipe).
+# None ends unjoined, so TSan's report of threads never joined stays on,
+# with every report of a race.
+TSAN_OPTIONS=halt_on_error=1:exitcode=66 ctest --test-dir build-tsan --output-on-failure -j "$(nproc)"

@@ -171,7 +171,7 @@ TEST(ConsoleInput, QuiltpartReadsItsNamesTheSameWay) {
     EXPECT_TRUE(same_console(result.output,
                              part_prompts() + part_echo(names) + part_opened("src.bmp") + part_opened("b.csv") +
                                  part_opened("g.csv") + open_failed("") + ending_prompt()));
-    EXPECT_EQ(read_file(dir.file("b.csv")), "");
+    EXPECT_EQ(read_file(dir.file("b.csv")), kMissing);  // a refused run puts no plane file in place
     EXPECT_EQ(read_file(dir.file("src.bmp")), k2x2.bitmap);
 }
 

@@ -291,6 +291,48 @@ std::vector<FaultCase> quiltjoin_faults() {
                         before, Status(9), Exactly(join_echo(failing) + join_inputs_opened(failing) + read_failed(mem)),
                         before, {}, true});
     }
+
+    // ---- the output is replaced whole: through a symbolic link the link's
+    // target is replaced and the link stays (both names then show the new
+    // bitmap; a link replaced by a file would leave out.bmp old).
+    const JoinNames through_link{"b.csv", "g.csv", "r.csv", "link.bmp"};
+    rows.push_back({"output is a symbolic link to the old bitmap", through_link.args(), {}, kPlanesAndOldOutput,
+                    Status(0), Exactly(join_completed_run(through_link, 2, 2)),
+                    with(kPlanes, {{"out.bmp", k2x2.bitmap}, {"link.bmp", k2x2.bitmap}}),
+                    {{"link.bmp", "out.bmp", true}}, true});
+
+    // ---- standard output is no file of the run: a pipe or a regular file
+    // that it writes into is refused, under any name; a device is not.
+    for (const std::string& output : {std::string("/dev/stdout"), std::string("/proc/self/fd/1")}) {
+        const JoinNames o{"b.csv", "g.csv", "r.csv", output};
+        rows.push_back({"output " + output + ", standard output a pipe", o.args(), {}, kPlanesAndOldOutput, Status(6),
+                        Exactly(join_echo(o) + join_inputs_opened(o) + same_as_standard_output(output) +
+                                join_banner()),
+                        kPlanesAndOldOutput, {}, true});
+    }
+    const JoinNames blue_stdout{"/dev/stdout", "g.csv", "r.csv", "out.bmp"};
+    rows.push_back({"blue plane /dev/stdout, standard output a pipe", blue_stdout.args(), {}, kPlanesAndOldOutput,
+                    Status(3), Exactly(join_echo(blue_stdout) + same_as_standard_output("/dev/stdout")),
+                    kPlanesAndOldOutput, {}, true});
+    RunSetup output_on_null;
+    output_on_null.output_kind = OutputKind::Closed;  // the program gives descriptor 1 the null device
+    const JoinNames null_output{"b.csv", "g.csv", "r.csv", "/dev/null"};
+    rows.push_back({"output /dev/null, standard output the null device", null_output.args(), output_on_null, kPlanes,
+                    Status(0), Exactly(""), kPlanes, {}, true});
+
+    // ---- one pipe named for more than one plane: each reader would take
+    // some of its blocks. The same regular file named twice is read twice.
+    const JoinNames one_pipe{"/dev/stdin", "/dev/stdin", "/dev/stdin", "out.bmp"};
+    rows.push_back({"one pipe named for all three planes", one_pipe.args(), typed(k2x2.red, InputKind::Pipe),
+                    kPlanesAndOldOutput, Status(4),
+                    Exactly(join_echo(one_pipe) + join_opened("/dev/stdin") + join_same_pipe_twice("/dev/stdin")),
+                    kPlanesAndOldOutput, {}, true});
+    const JoinNames green_and_red{"b.csv", "/dev/stdin", "/dev/stdin", "out.bmp"};
+    rows.push_back({"one pipe named for green and red", green_and_red.args(), typed(k2x2.red, InputKind::Pipe),
+                    kPlanesAndOldOutput, Status(5),
+                    Exactly(join_echo(green_and_red) + join_opened("b.csv") + join_opened("/dev/stdin") +
+                            join_same_pipe_twice("/dev/stdin")),
+                    kPlanesAndOldOutput, {}, true});
     return rows;
 }
 
@@ -344,37 +386,52 @@ const LargeRow kLargeRows[] = {
                           2, 1, bitmap24(2, 1, {std::string("\xC8\x01\x01\x64\x02\x02", 6)}), "",
                           join_long_rows("b.csv", 1, 1, 3));
      }},
-    // The largest image with room for 1 MB: the bitmap holds what the whole
-    // file would start with.
+    // The largest image with room for 1 MB: the old bitmap stays as it was.
+    // A bitmap with a second hard link is written in place, so that both
+    // names still reach one file: it then holds what the whole file would
+    // start with.
     {"65535 x 65535 with room for 1 MB",
      [](std::string what) {
          const JoinNames n;
          RunSetup small_disk;
          small_disk.file_size_limit = kRoom;
-         return FaultCase{std::move(what), n.args(), small_disk, kHugePlanes, Status(8),
+         const Files before = with(kHugePlanes, {{"out.bmp", kOld}});
+         return FaultCase{std::move(what), n.args(), small_disk, before, Status(8),
                           StoppingEarly(up_to_rows(n, 65535, 65535, blue_green_differ(65535, 65535)), join_row_number,
                                         1, 64, join_write_failed("out.bmp")),
-                          with(kHugePlanes, {{"out.bmp", huge_bitmap_start()}}), {}, true};
+                          before, {}, true};
+     }},
+    {"65535 x 65535 with room for 1 MB, the bitmap with two hard links",
+     [](std::string what) {
+         const JoinNames n;
+         RunSetup small_disk;
+         small_disk.file_size_limit = kRoom;
+         const std::string start = huge_bitmap_start();
+         return FaultCase{std::move(what), n.args(), small_disk, with(kHugePlanes, {{"out.bmp", kOld}}), Status(8),
+                          StoppingEarly(up_to_rows(n, 65535, 65535, blue_green_differ(65535, 65535)), join_row_number,
+                                        1, 64, join_write_failed("out.bmp")),
+                          with(kHugePlanes, {{"out.bmp", start}, {"also.bmp", start}}), {{"also.bmp", "out.bmp", false}},
+                          true};
      }},
     // Reads that fail part way: the red file's in the middle of row 701, so
-    // rows 1 to 700 are written and the run ends at row 701; the blue file's
-    // right after its one row, so the run ends at row 2.
+    // the run ends at row 701; the blue file's right after its one row, so
+    // the run ends at row 2. The old bitmap stays as it was.
     {"reading the red file fails part way",
      [](std::string what) {
          const JoinNames n;
          const Files planes = cut_planes();
          return FaultCase{std::move(what), n.args(),
                           failing_reads("r.csv", kCutSizeLine.size() + 700 * kCutRedRow.size() + 200), planes, Status(9),
-                          Exactly(up_to_rows(n, 100, 2000) + join_row_numbers(1, 701) + read_failed("r.csv")),
-                          with(planes, {{"out.bmp", one_colour_bitmap(100, 2000, 700, "\x01\x02\x7B")}}), {}, true};
+                          Exactly(up_to_rows(n, 100, 2000) + join_row_numbers(1, 701) + read_failed("r.csv")), planes,
+                          {}, true};
      }},
     {"reading the blue file fails right after its last row",
      [](std::string what) {
          const JoinNames n;
          const Files planes = cut_planes();
          return FaultCase{std::move(what), n.args(), failing_reads("b.csv", kOneBlueRow.size()), planes, Status(9),
-                          Exactly(up_to_rows(n, 100, 2000) + join_row_numbers(1, 2) + read_failed("b.csv")),
-                          with(planes, {{"out.bmp", one_colour_bitmap(100, 2000, 1, "\x01\x02\x7B")}}), {}, true};
+                          Exactly(up_to_rows(n, 100, 2000) + join_row_numbers(1, 2) + read_failed("b.csv")), planes,
+                          {}, true};
      }},
     // Tokens of many megabytes are read in fixed memory and give what a short
     // token with the same start would: a size token of 20 MB of digits, a

@@ -65,10 +65,9 @@ std::vector<FaultCase> quiltpart_faults() {
     for (const Uncreatable& u : std::vector<Uncreatable>{
              {3, PartNames{"src.bmp", "nodir/b.csv", "g.csv", "r.csv"}, kSourceAndOldPlanes},
              {3, PartNames{"src.bmp", "folder", "g.csv", "r.csv"}, with(kSourceAndOldPlanes, folder_with_file)},
-             {4, PartNames{"src.bmp", "b.csv", "nodir/g.csv", "r.csv"}, with(kSourceAndOldPlanes, {{"b.csv", ""}})},
-             {4, PartNames{"src.bmp", "b.csv", "", "r.csv"}, with(kSourceAndOldPlanes, {{"b.csv", ""}})},
-             {5, PartNames{"src.bmp", "b.csv", "g.csv", "nodir/r.csv"},
-              with(kSourceAndOldPlanes, {{"b.csv", ""}, {"g.csv", ""}})}}) {
+             {4, PartNames{"src.bmp", "b.csv", "nodir/g.csv", "r.csv"}, kSourceAndOldPlanes},
+             {4, PartNames{"src.bmp", "b.csv", "", "r.csv"}, kSourceAndOldPlanes},
+             {5, PartNames{"src.bmp", "b.csv", "g.csv", "nodir/r.csv"}, kSourceAndOldPlanes}}) {
         const PartNames& p = u.names;
         std::string console = part_echo(p) + part_opened(p.source);
         if (u.status > 3) console += part_opened(p.blue);
@@ -91,7 +90,7 @@ std::vector<FaultCase> quiltpart_faults() {
         std::string what;
         PartNames names;
         int status;
-        int planes_created;  // before the refusal, each created empty
+        int planes_created;  // before the refusal (as temporary files, removed at the refusal)
     };
     for (const SameFile& same : std::vector<SameFile>{
              {"blue is the source by its own name", PartNames{"src.bmp", "src.bmp", "g.csv", "r.csv"}, 3, 0},
@@ -105,11 +104,10 @@ std::vector<FaultCase> quiltpart_faults() {
         const PartNames& p = same.names;
         std::string console = part_echo(p) + part_opened(p.source);
         Files after = linked;
-        if (same.planes_created > 0) {
-            console += part_opened(p.blue);
-            after = with(after, {{"b.csv", ""}});
-        }
+        if (same.planes_created > 0) console += part_opened(p.blue);
         if (same.planes_created > 1) {
+            // The green file has a second hard link: it is written in place,
+            // and so truncated as it is created.
             console += part_opened(p.green);
             after = with(after, {{"g.csv", ""}, {"g-hard.csv", ""}});
         }
@@ -184,9 +182,7 @@ std::vector<FaultCase> quiltpart_faults() {
         std::uint32_t rows_read_from_a_pipe;  // the row whose read comes up short; 0: none is begun
     };
     const std::string size_line = "2,2\r\n";
-    const Files size_lines_only = {{"b.csv", size_line}, {"g.csv", size_line}, {"r.csv", size_line}};
-    const Files row_1_only = {{"b.csv", size_line + "0,10\r\n"}, {"g.csv", size_line + "128,20\r\n"},
-                              {"r.csv", size_line + "255,30\r\n"}};
+    const Files old_planes = {{"b.csv", kOld}, {"g.csv", kOld}, {"r.csv", kOld}};
     const PartNames piped{"/dev/stdin", "b.csv", "g.csv", "r.csv"};
     for (const Cut& cut : std::vector<Cut>{
              {"the header alone", k2x2.bitmap.substr(0, 54), 1},
@@ -200,22 +196,18 @@ std::vector<FaultCase> quiltpart_faults() {
         rows.push_back({"pixel data: " + cut.what, n.args(), {}, before, Status(9),
                         Exactly(part_echo(n) + part_opened("src.bmp") + part_pixels_ended("src.bmp")), before});
         const std::string start = part_echo(piped) + part_opened(piped.source);
-        rows.push_back({"pixel data from a pipe: " + cut.what, piped.args(), typed(cut.bitmap, InputKind::Pipe), {},
-                        Status(9),
+        rows.push_back({"pixel data from a pipe: " + cut.what, piped.args(), typed(cut.bitmap, InputKind::Pipe),
+                        old_planes, Status(9),
                         Exactly(cut.rows_read_from_a_pipe == 0
                                     ? start + part_pixels_ended(piped.source)
                                     : start + part_opened("b.csv") + part_opened("g.csv") + part_opened("r.csv") +
                                           part_rows_start(2, 2) + part_row_texts(1, cut.rows_read_from_a_pipe) +
                                           part_pixels_ended(piped.source)),
-                        cut.rows_read_from_a_pipe == 0   ? Files{}
-                        : cut.rows_read_from_a_pipe == 1 ? size_lines_only
-                                                         : row_1_only,
-                        {}, true});
+                        old_planes, {}, true});
     }
 
-    // ---- plane files that cannot be written. Every plane file is closed
-    // before the failure is reported: the others hold all their rows.
-    const Files complete = {{"src.bmp", k2x2.bitmap}, {"b.csv", k2x2.blue}, {"g.csv", k2x2.green}, {"r.csv", k2x2.red}};
+    // ---- plane files that cannot be written: none of the others is put in
+    // place, so every old plane file stays as it was.
     for (int place = 0; place < 3; ++place) {
         PartNames p;
         std::string& full = place == 0 ? p.blue : place == 1 ? p.green : p.red;
@@ -225,7 +217,7 @@ std::vector<FaultCase> quiltpart_faults() {
                         Status(10),
                         Exactly(part_echo(p) + part_all_opened(p) + part_rows_start(2, 2) + part_row_texts(1, 2) +
                                 part_write_failed("/dev/full")),
-                        with(complete, {{kept, kOld}})});
+                        kSourceAndOldPlanes});
     }
     // ---- long names: 300 bytes are held whole; 5000 bytes cannot be opened,
     // and the run shows the whole name.
@@ -244,7 +236,7 @@ std::vector<FaultCase> quiltpart_faults() {
     rows.push_back({"5000-byte red name", red5000.args(), {}, kSourceAndOldPlanes, Status(5),
                     Exactly(part_echo(red5000) + part_opened("src.bmp") + part_opened("b.csv") + part_opened("g.csv") +
                             open_failed(kName5000)),
-                    with(kSourceAndOldPlanes, {{"b.csv", ""}, {"g.csv", ""}}), {}, true});
+                    kSourceAndOldPlanes, {}, true});
 
     // ---- names past 32 KiB: a name is held up to 32 KiB, the bytes past
     // that are read and dropped, and such a name is refused as a file that
@@ -262,7 +254,7 @@ std::vector<FaultCase> quiltpart_faults() {
     rows.push_back({"40000-byte red name", {"src.bmp", "b.csv", "g.csv", name40000}, {}, small_run, Status(5),
                     Exactly(part_echo(PartNames{"src.bmp", "b.csv", "g.csv", held}) + part_opened("src.bmp") +
                             part_opened("b.csv") + part_opened("g.csv") + open_failed(held)),
-                    with(small_run, {{"b.csv", ""}, {"g.csv", ""}}), {}, true});
+                    small_run, {}, true});
     rows.push_back({"40000-byte source name, typed", {}, typed(name40000 + "\r\nb.csv\ng.csv\nr.csv\n"), small_run,
                     Status(2),
                     Exactly(part_prompts() + part_echo(PartNames{held, "b.csv", "g.csv", "r.csv"}) +
@@ -317,6 +309,31 @@ std::vector<FaultCase> quiltpart_faults() {
     for (const auto& [what, setup] : closed_console_streams()) {
         rows.push_back({what, n.args(), setup, tall_source, Status(0), Exactly(""), tall_planes, {}, true});
     }
+
+    // ---- standard output is no file of the run: a plane file or a source
+    // that is the pipe it writes into is refused, with that file's status.
+    for (std::size_t plane = 0; plane < 3; ++plane) {
+        PartNames p;
+        std::string& name = plane == 0 ? p.blue : plane == 1 ? p.green : p.red;
+        name = "/dev/stdout";
+        rows.push_back({"plane " + std::to_string(plane + 1) + " is /dev/stdout, standard output a pipe", p.args(), {},
+                        kSourceAndOldPlanes, Status(3 + static_cast<int>(plane)),
+                        Exactly(part_echo(p) + part_opened("src.bmp") + same_as_standard_output("/dev/stdout")),
+                        kSourceAndOldPlanes, {}, true});
+    }
+    const PartNames source_stdout{"/proc/self/fd/1", "b.csv", "g.csv", "r.csv"};
+    rows.push_back({"source is /proc/self/fd/1, standard output a pipe", source_stdout.args(), {}, kSourceAndOldPlanes,
+                    Status(2),
+                    Exactly(part_echo(source_stdout) + same_as_standard_output("/proc/self/fd/1") + part_banner()),
+                    kSourceAndOldPlanes, {}, true});
+    // A pipe named as the source and as a plane file: the run would read
+    // its own rows back. It is refused as another file of the run.
+    const PartNames source_twice{"/dev/stdin", "b.csv", "/dev/stdin", "r.csv"};
+    rows.push_back({"green is the source pipe", source_twice.args(), typed(k2x2.bitmap, InputKind::Pipe),
+                    kSourceAndOldPlanes, Status(4),
+                    Exactly(part_echo(source_twice) + part_opened("/dev/stdin") +
+                            part_same_as_other_file("/dev/stdin")),
+                    kSourceAndOldPlanes, {}, true});
     return rows;
 }
 
@@ -330,8 +347,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, QuiltpartFaults, ::testing::ValuesIn(each_row(qui
 // test runs (fault_table.h).
 const LargeRow kLargeRows[] = {
     // About 800 KB per plane file: far more than any write buffer holds, so
-    // the failure shows while rows remain; how far the other plane files got
-    // depends on buffering.
+    // the failure shows while rows remain; no plane file is put in place.
     {"green plane of 1024 x 200 on /dev/full",
      [](std::string what) {
          const std::uint32_t width = 1024, height = 200;
@@ -342,7 +358,24 @@ const LargeRow kLargeRows[] = {
                           StoppingEarly(part_echo(green_full) + part_all_opened(green_full) +
                                             part_rows_start(width, height),
                                         part_row_text, 0, height - 1, part_write_failed("/dev/full")),
-                          {{"src.bmp", wide}, {"b.csv", kAnyBytes}, {"r.csv", kAnyBytes}}};
+                          {{"src.bmp", wide}}};
+     }},
+    // The same source with room for 64 KiB (ulimit -f 64): a write past the
+    // limit is a failed write, not the end of the process by SIGXFSZ, and
+    // the old plane files stay as they were.
+    {"1024 x 200 with room for 64 KiB",
+     [](std::string what) {
+         const std::uint32_t width = 1024, height = 200;
+         const std::string wide =
+             bitmap24(width, height, std::vector<std::string>(height, std::string(3 * width, '\xFF')));
+         const PartNames n;
+         RunSetup small_disk;
+         small_disk.file_size_limit = 64 * 1024;
+         const Files before = {{"src.bmp", wide}, {"b.csv", kOld}, {"g.csv", kOld}, {"r.csv", kOld}};
+         return FaultCase{std::move(what), n.args(), small_disk, before, Status(10),
+                          StoppingEarly(part_echo(n) + part_all_opened(n) + part_rows_start(width, height),
+                                        part_row_text, 0, height, part_write_failed("b.csv")),
+                          before, {}, true};
      }},
 };
 

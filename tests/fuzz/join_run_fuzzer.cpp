@@ -8,10 +8,10 @@
 // gives, its console output must end with that status's text, the plane
 // files must keep their bytes, and out.bmp must hold:
 //   - status 0: exactly the bitmap of the model;
-//   - status 8: the first kFileSizeLimit bytes of it (files the run writes
-//     may not grow past that limit, so a large size line stops at the
-//     first failed write);
-//   - statuses 3 to 5 and 7: its bytes from before the run.
+//   - statuses 3 to 5, 7 and 8 (files the run writes may not grow past
+//     kFileSizeLimit, so a large size line stops at the first failed
+//     write): its bytes from before the run, as the output is replaced
+//     whole or not at all.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -38,7 +38,7 @@ const std::string kPreviousOutput = "BM: the output's bytes from before the run"
 
 struct Expected {
     int status = 0;
-    std::string bitmap;  // for statuses 0 and 8
+    std::string bitmap;  // for status 0
 };
 
 // The run as the reading rules describe it, writing at most `limit` bytes.
@@ -88,7 +88,6 @@ Expected model(const std::array<const std::string*, 3>& planes) {
         out.append(pad, '\0');
     }
     if (file_bytes > kFileSizeLimit) {
-        out.resize(kFileSizeLimit);
         expected.status = kJoinWriteFailed;
     } else {
         expect(out.size() == file_bytes, "model: file size");
@@ -150,7 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         expect(now == (planes[i] != nullptr ? contents[i] : support::kMissing), "a plane file changed", kPlaneNames[i]);
     }
     const std::string written = support::read_file(folder.file(kOutputName));
-    const bool output_kept = expected.status != kJoinOk && expected.status != kJoinWriteFailed;
+    const bool output_kept = expected.status != kJoinOk;
     const std::string& wanted = output_kept ? kPreviousOutput : expected.bitmap;
     expect(written == wanted, "the output differs from the model",
            context + ": " + support::first_difference(written, wanted));

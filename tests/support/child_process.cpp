@@ -103,7 +103,6 @@ long long milliseconds_since(const struct timespec& start) {
     ::sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     if (run.file_size_limit > 0) {
-        ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG instead of killing
         const struct rlimit limit = {static_cast<rlim_t>(run.file_size_limit),
                                      static_cast<rlim_t>(run.file_size_limit)};
         ::setrlimit(RLIMIT_FSIZE, &limit);

@@ -37,7 +37,7 @@ struct ChildRun {
     OutputKind output_kind = OutputKind::Pipe;
     bool errors_closed = false;            // descriptor 2 closed when the program starts (else a pipe)
     std::vector<std::string> environment;  // NAME=value entries that replace or add to this process's
-    std::uint64_t file_size_limit = 0;     // 0: none; else writes past it fail with EFBIG (SIGXFSZ ignored)
+    std::uint64_t file_size_limit = 0;     // 0: none; else RLIMIT_FSIZE, SIGXFSZ left at its default
     int time_limit_seconds = 0;            // 0: none; else a longer run is killed
 };
 

@@ -286,5 +286,16 @@ std::string part_size_wrapped(const std::string& source, std::uint32_t yoko0, st
            size_taken(yoko0, tate0) + cp932("とします。\n");
 }
 
+std::string memory_ran_out() { return cp932("メモリが足りなくなりました。終了します。\n"); }
+std::string same_as_standard_output(const std::string& name) {
+    return name + cp932("は標準出力と同じです。終了します。\n");
+}
+std::string join_same_pipe_twice(const std::string& plane) {
+    return plane + cp932("は前に指定したパイプと同じです。終了します。\n");
+}
+std::string join_replace_failed(const std::string& output) {
+    return cp932("\n出力ファイル") + output + cp932("を置き換えられませんでした。\n");
+}
+
 }  // namespace expected
 }  // namespace support

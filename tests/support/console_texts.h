@@ -115,5 +115,11 @@ std::string join_repaired_run(const JoinNames& names, std::uint32_t yoko0, std::
 std::string part_dimension_lines(std::uint32_t yoko0, std::uint32_t tate0);
 std::string part_size_wrapped(const std::string& source, std::uint32_t yoko0, std::uint32_t tate0);
 
+// ---- both programs, once more: outputs replaced whole, memory, standard output
+std::string memory_ran_out();
+std::string same_as_standard_output(const std::string& name);  // a file of the run that is standard output
+std::string join_same_pipe_twice(const std::string& plane);
+std::string join_replace_failed(const std::string& output);
+
 }  // namespace expected
 }  // namespace support
