@@ -46,24 +46,30 @@ bool InputFile::refill() {
     return true;
 }
 
+// From a page on: the few bytes of a header are still read a block at a time.
+constexpr std::size_t kStraightReadSize = 4096;
+
 std::size_t InputFile::read(void* target, std::size_t size) {
     auto* out = static_cast<unsigned char*>(target);
     std::size_t delivered = 0;
-    // What the block holds, then what is left of a large read straight into
-    // the target: its bytes are copied once, not twice.
-    while (delivered < size && next_ == filled_ && size - delivered >= kFileBlockSize / 2 && !ended_ && is_open()) {
-        block_offset_ += filled_;
-        next_ = filled_ = 0;
-        const std::ptrdiff_t count = os::read_some(handle_, out + delivered, size - delivered);
-        if (count <= 0) {
-            ended_ = true;
-            read_failed_ = count < 0;
-            return delivered;
+    while (delivered < size) {
+        if (next_ == filled_ && size - delivered >= kStraightReadSize) {
+            // What is left of a large read goes straight into the target:
+            // its bytes are copied once, not twice.
+            if (ended_ || !is_open()) break;
+            block_offset_ += filled_;
+            next_ = filled_ = 0;
+            const std::ptrdiff_t count = os::read_some(handle_, out + delivered, size - delivered);
+            if (count <= 0) {
+                ended_ = true;
+                read_failed_ = count < 0;
+                break;
+            }
+            block_offset_ += static_cast<std::size_t>(count);
+            delivered += static_cast<std::size_t>(count);
+            continue;
         }
-        block_offset_ += static_cast<std::size_t>(count);
-        delivered += static_cast<std::size_t>(count);
-    }
-    while (delivered < size && refill()) {
+        if (!refill()) break;
         const std::size_t available = filled_ - next_;
         const std::size_t count = available < size - delivered ? available : size - delivered;
         std::memcpy(out + delivered, block_.get() + next_, count);
