@@ -17,13 +17,16 @@ void write_plane_size_line(OutputFile& file, std::uint16_t yoko0, std::uint16_t 
 
 namespace {
 
-// A cell before the last of its row takes at most 4 bytes ("255,"). Every
-// way of writing a run of such cells below stays within 4 bytes per cell of
-// the run's start, the wide stores included (see the 16-pixel code below).
+// A cell is written as its value and a comma, at most 4 bytes ("255,");
+// the row's last comma then becomes the line end, one byte longer. Every
+// way of writing a run of cells below stays within 4 bytes per cell of the
+// run's start and kRunSlack bytes beyond (the wide stores of the 16-pixel
+// code below, and the line end).
 constexpr std::size_t kCellRoom = 4;
+constexpr std::size_t kRunSlack = 16 * kCellRoom;
 // The room asked of each buffer before a run: a run then holds at least
 // 32 cells (the widest step below) unless the row ends first.
-constexpr std::size_t kRunRoom = 32 * kCellRoom;
+constexpr std::size_t kRunRoom = 32 * kCellRoom + kRunSlack;
 
 using ChannelOutputs = std::array<char*, 3>;
 
@@ -142,32 +145,43 @@ QUILT_SSSE3_TARGET QUILT_ALWAYS_INLINE char* format_sixteen(__m128i values, char
     return store_group(cells[3], keys_high >> 8, out);
 }
 
+// The 48 bytes of 16 pixels, one vector of 16 values per channel.
+QUILT_SSSE3_TARGET QUILT_ALWAYS_INLINE void split_sixteen(const unsigned char* pixel, __m128i (&channel)[3]) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixel));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixel + 16));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixel + 32));
+    const auto split = [](int channel_index, int part) {
+        return _mm_load_si128(reinterpret_cast<const __m128i*>(kSplitShuffles.index[channel_index][part]));
+    };
+    for (int i = 0; i < 3; ++i) {
+        channel[i] = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, split(i, 0)), _mm_shuffle_epi8(b, split(i, 1))),
+                                  _mm_shuffle_epi8(c, split(i, 2)));
+    }
+}
+
 // Formats the run's cells 16 at a time; returns how many it did (the rest,
-// fewer than 16, are left to the plain loop).
+// fewer than 16, are left to format_tail_ssse3).
 QUILT_SSSE3_TARGET std::uint32_t format_cells_ssse3(const unsigned char* pixel, std::uint32_t count,
                                                     ChannelOutputs& out) {
-    char* blue = out[0];
-    char* green = out[1];
-    char* red = out[2];
-    const auto split = [](int channel, int part) {
-        return _mm_load_si128(reinterpret_cast<const __m128i*>(kSplitShuffles.index[channel][part]));
-    };
     std::uint32_t done = 0;
     for (; count - done >= 16; done += 16, pixel += 48) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixel));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixel + 16));
-        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixel + 32));
         __m128i channel[3];
-        for (int i = 0; i < 3; ++i) {
-            channel[i] = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, split(i, 0)), _mm_shuffle_epi8(b, split(i, 1))),
-                                      _mm_shuffle_epi8(c, split(i, 2)));
-        }
-        blue = format_sixteen(channel[0], blue);
-        green = format_sixteen(channel[1], green);
-        red = format_sixteen(channel[2], red);
+        split_sixteen(pixel, channel);
+        for (std::size_t i = 0; i < 3; ++i) out[i] = format_sixteen(channel[i], out[i]);
     }
-    out = {blue, green, red};
     return done;
+}
+
+// The last `count` cells of a run (fewer than 16) as one step of 16: the
+// pixels beyond them read as zeros, whose cells ("0,") take 2 bytes each,
+// so the output moves on by the step's length less theirs. Its stores stay
+// within 64 bytes of the tail's start: within the run's slack.
+QUILT_SSSE3_TARGET void format_tail_ssse3(const unsigned char* pixel, std::uint32_t count, ChannelOutputs& out) {
+    alignas(16) unsigned char pixels[48] = {};
+    std::memcpy(pixels, pixel, 3 * std::size_t{count});
+    __m128i channel[3];
+    split_sixteen(pixels, channel);
+    for (std::size_t i = 0; i < 3; ++i) out[i] = format_sixteen(channel[i], out[i]) - 2 * (16 - count);
 }
 
 #endif
@@ -259,19 +273,18 @@ QUILT_AVX2_TARGET std::uint32_t format_cells_avx2(const unsigned char* pixel, st
 }  // namespace
 
 void write_plane_data_lines(std::array<OutputFile, 3>& planes, const unsigned char* pixels, std::uint32_t width) {
-    // Every cell but the last of the row is written in runs: each buffer is
-    // given room for 4 bytes per cell of the run before it starts, so the
+    // The row is written in runs of cells: each buffer is given room for
+    // 4 bytes per cell of the run and the slack before it starts, so the
     // check for room is made once per run (a few per buffer full) in place
     // of once per cell.
-    const std::uint32_t last = width - 1;
     std::uint32_t column = 0;
-    while (column < last) {
-        std::uint32_t run = last - column;
+    while (column < width) {
+        std::uint32_t run = width - column;
         ChannelOutputs out{};
         for (std::size_t i = 0; i < planes.size(); ++i) {
             OutputFile& file = planes[i];
             out[i] = file.reserve(kRunRoom);
-            run = static_cast<std::uint32_t>(std::min<std::size_t>(run, file.room() / kCellRoom));
+            run = static_cast<std::uint32_t>(std::min<std::size_t>(run, (file.room() - kRunSlack) / kCellRoom));
         }
         const ChannelOutputs start = out;
         const unsigned char* pixel = pixels + 3 * std::size_t{column};
@@ -280,14 +293,22 @@ void write_plane_data_lines(std::array<OutputFile, 3>& planes, const unsigned ch
         if (processor_has_avx2()) done = format_cells_avx2(pixel, run, out);
 #endif
 #ifdef QUILT_X86_SSSE3
-        if (processor_has_ssse3()) done += format_cells_ssse3(pixel + 3 * std::size_t{done}, run - done, out);
+        if (processor_has_ssse3()) {
+            done += format_cells_ssse3(pixel + 3 * std::size_t{done}, run - done, out);
+            if (done < run) format_tail_ssse3(pixel + 3 * std::size_t{done}, run - done, out);
+            done = run;
+        }
 #endif
         format_cells_plain(pixel + 3 * std::size_t{done}, run - done, out);
+        column += run;
+        if (column == width) {
+            for (char*& end : out) {
+                end[-1] = '\r';  // in place of the last cell's comma
+                *end++ = '\n';
+            }
+        }
         for (std::size_t i = 0; i < planes.size(); ++i) {
             planes[i].commit(static_cast<std::size_t>(out[i] - start[i]));
         }
-        column += run;
     }
-    const unsigned char* pixel = pixels + 3 * std::size_t{last};
-    for (std::size_t i = 0; i < planes.size(); ++i) write_plane_cell(planes[i], pixel[i], true);
 }
