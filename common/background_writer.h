@@ -3,14 +3,13 @@
 // quiltpart writes about 3.5 bytes of text per byte it reads, and moving
 // that text into the system's file cache costs about as much time as making
 // it. With the write calls in a thread of their own, the two run side by
-// side on two processors: the thread that fills the blocks hands each full
-// one over and goes on filling the next (see OutputFile).
+// side on two processors. How a file hands its blocks over, and what it does
+// with a writer that has no thread: OutputFile (byte_files.h).
 //
 // Each file has a lane: its blocks are written in the order handed over,
 // and its first failed write is latched there, after which the lane's later
-// blocks are dropped, as OutputFile drops writes after a failure. Where no
-// thread can be started (a limit on threads or on memory), the writer has
-// none, and a file given it writes its blocks itself (see OutputFile).
+// blocks are dropped. Where no thread can be started (a limit on threads or
+// on memory), the writer has none.
 #pragma once
 #include <array>
 #include <atomic>

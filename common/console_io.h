@@ -3,15 +3,11 @@
 // Output: texts are format strings filled with their values, written as
 // bytes, with every "\n" sent out as CR LF (the console's line end) and every
 // other byte, "\r" included, unchanged. On a terminal each text is written out
-// before print returns, so a prompt or a message is visible at once; only an
-// in-place progress text (one ending in "\r") that follows the last write by
-// less than 20 ms waits for the next text, so a per-row counter costs a few
-// dozen writes a second rather than one per row; and while it waits, the next
-// such text of the same length takes its place (it would overwrite it whole
-// on the screen), so the terminal is sent a few dozen counters a second, not
-// one per row. Into a file or a pipe the
-// texts are gathered in a buffer and written in order when it fills, before
-// standard input is read, and at the end of a run.
+// before print returns, so a prompt or a message is visible at once; only
+// in-place progress texts (ones ending in "\r") are sent sparingly, a few
+// dozen a second (kProgressInterval in console_io.cpp says how, and why).
+// Into a file or a pipe the texts are gathered in a buffer and written in
+// order when it fills, before standard input is read, and at the end of a run.
 //
 // Input: standard input is read as text through a buffer of our own, so names
 // typed one per line and a whole script of names arriving through a pipe in

@@ -76,7 +76,12 @@ struct RowProgress {
 };
 
 // The row form takes a token 64 bytes (a window) at a time where it is in
-// quiltpart's form. Windows read up to 3 bytes before their first cell.
+// quiltpart's form. A window reads bytes before it: take_window the 4 bytes
+// that end with its last comma (whose cell may start at the window's first
+// byte), classify_window_avx2 the 1 and 2 bytes before each byte. So
+// next_plane_cells starts windows only kWindowLookBehind bytes or more into
+// the token, and none of them reads before the token (the unit test
+// NextPlaneCells.ReadsNothingBeforeOrAfterTheToken holds them to that).
 constexpr std::ptrdiff_t kWindowBytes = 64;
 constexpr std::ptrdiff_t kWindowLookBehind = 3;
 
@@ -377,7 +382,7 @@ CellWindow classify_window(const char* at, unsigned char* values) {
 #ifdef QUILT_X86_AVX2
 // classify_window for AVX2, 32 bytes at a time. The bytes one and two
 // before each byte are loaded rather than shifted in (AVX2 shifts bytes only
-// within 16-byte lanes); the window starts at least 3 bytes into the token.
+// within 16-byte lanes): kWindowLookBehind.
 QUILT_AVX2_TARGET inline __m256i digit_values_avx2(__m256i bytes, __m256i& is_digit) {
     const __m256i less_zero = _mm256_sub_epi8(bytes, _mm256_set1_epi8('0'));
     is_digit = _mm256_cmpeq_epi8(_mm256_min_epu8(less_zero, _mm256_set1_epi8(9)), less_zero);
@@ -537,9 +542,7 @@ QUILT_ALWAYS_INLINE bool take_window(RowProgress& row, std::size_t stride, const
 
 // Takes windows while they are in quiltpart's form and a whole window is
 // left before `end`; stops at the first that is not, or when the cells run
-// out. Windows start at least 3 bytes into the token (take_window reads the
-// 3 bytes before a window's last cell, classify_window_avx2 the 2 before it),
-// which the caller sees to.
+// out. The caller sees to kWindowLookBehind.
 void take_windows(RowProgress& progress, const char* end, std::size_t stride) {
     RowProgress row = progress;
     alignas(32) unsigned char values[kWindowBytes];

@@ -10,6 +10,7 @@
 #pragma once
 #include <condition_variable>
 #include <functional>
+#include <utility>
 #include <mutex>
 #include <thread>
 

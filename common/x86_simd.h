@@ -13,9 +13,10 @@
 //                    takes a compiler that builds single functions for other
 //                    targets (GCC and clang) on x86-64.
 //
-// Defining QUILT_NO_AVX2 when building leaves out the AVX2 kernels, and
-// QUILT_NO_SIMD all of them, so that the forms a newer machine never runs
-// are built and tested there too.
+// The build options QUILT_NO_AVX2 and QUILT_NO_SIMD (CMakeLists.txt) define
+// the macros of those names: the first leaves out the AVX2 kernels, the
+// second all of them, so that the forms a newer machine never runs are built
+// and tested there too.
 #pragma once
 
 #if (defined(__SSE2__) || defined(_M_X64)) && !defined(QUILT_NO_SIMD)

@@ -7,7 +7,7 @@
 set -euo pipefail
 for variant in QUILT_NO_AVX2 QUILT_NO_SIMD; do
   dir="build-${variant,,}"
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS="-D${variant}"
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -D"${variant}"=ON
   cmake --build "$dir" -j "$(nproc)"
   ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" -R 'Plane|Quiltjoin|Quiltpart|WeavePixels|RoundTrip|Terminal'
 done

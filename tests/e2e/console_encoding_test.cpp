@@ -23,16 +23,6 @@ namespace {
 
 using namespace e2e;
 
-// Console text as sent: every "\n" as CR LF.
-std::string crlf(const std::string& text) {
-    std::string sent;
-    for (const char c : text) {
-        if (c == '\n') sent += '\r';
-        sent += c;
-    }
-    return sent;
-}
-
 // A text the tests expect, from its CP932 bytes back to its UTF-8, each
 // CR LF as "\n" again.
 std::string utf8_of(const std::string& cp932_bytes) {
@@ -62,25 +52,37 @@ struct ScreenCase {
     std::string utf8_screen;  // every byte the terminal gets, "\n" for CR LF
 };
 
+// The UTF-8 screen of a run whose names are given as bytes: `cp932_texts`
+// built with the stand-ins "\x01" to "\x04" for the four names (a name
+// goes out as the bytes it is, in either encoding), which are then put in.
+std::string utf8_with_names(const std::string& cp932_texts, const std::vector<std::string>& names) {
+    std::string text = utf8_of(cp932_texts);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string stand_in(1, static_cast<char>(1 + i));
+        for (std::size_t at = text.find(stand_in); at != std::string::npos; at = text.find(stand_in, at + names[i].size())) {
+            text.replace(at, 1, names[i]);
+        }
+    }
+    return text;
+}
+
 std::vector<ScreenCase> screen_cases() {
-    const std::string join_echoes_missing =
-        "青csvファイル名は[存在しない.csv]\n緑csvファイル名は[g.csv]\n赤csvファイル名は[r.csv]\n"
-        "作成bmpファイル名は[出力.bmp]\n";
+    const JoinNames join_stand_ins{"\x01", "\x02", "\x03", "\x04"};
+    const PartNames part_stand_ins{"\x01", "\x02", "\x03", "\x04"};
+    const std::vector<std::string> missing = {"存在しない.csv", "g.csv", "r.csv", "出力.bmp"};
+    const std::vector<std::string> not_utf8 = {"bad\xFF.bmp", "b.csv", "g.csv", "r.csv"};
     return {
-        {"quiltjoin: a missing plane file with a Japanese name", Program::Join,
-         {"存在しない.csv", "g.csv", "r.csv", "出力.bmp"}, 3,
-         join_echoes_missing + "存在しない.csvのオープンに失敗しました\n"},
-        {"quiltpart: a name that is no UTF-8 goes out as its bytes", Program::Part,
-         {"bad\xFF.bmp", "b.csv", "g.csv", "r.csv"}, 2,
-         "変換元bmpファイル名は[bad\xFF.bmp]\n青csvファイル名は[b.csv]\n緑csvファイル名は[g.csv]\n"
-         "赤csvファイル名は[r.csv]\nbad\xFF.bmpをオープンできませんでした。終了します。\n" +
-             std::string("quiltpart: 24bitBMP -> CSV\n")},
+        {"quiltjoin: a missing plane file with a Japanese name", Program::Join, missing, 3,
+         utf8_with_names(expected::join_echo(join_stand_ins) + expected::open_failed("\x01"), missing)},
+        {"quiltpart: a name that is no UTF-8 goes out as its bytes", Program::Part, not_utf8, 2,
+         utf8_with_names(expected::part_echo(part_stand_ins) + expected::part_source_open_failed("\x01") +
+                             expected::part_banner(),
+                         not_utf8)},
         {"quiltpart: prompt mode, its input at its end", Program::Part, {}, 2,
-         utf8_of(expected::part_prompts()) +
-             "変換元bmpファイル名は[]\n青csvファイル名は[]\n緑csvファイル名は[]\n赤csvファイル名は[]\n"
-             "をオープンできませんでした。終了します。\nquiltpart: 24bitBMP -> CSV\n" + utf8_of(expected::ending_prompt())},
+         utf8_of(expected::part_prompts() + expected::part_echo(PartNames{"", "", "", ""}) +
+                 expected::part_source_open_failed("") + expected::part_banner() + expected::ending_prompt())},
         {"quiltjoin: the usage text", Program::Join, {"only-one"}, 2,
-         utf8_of(expected::join_usage()) + "quiltjoin: CSV -> 24bitBMP\n" + utf8_of(expected::ending_prompt())},
+         utf8_of(expected::join_usage() + expected::join_banner() + expected::ending_prompt())},
     };
 }
 

@@ -18,11 +18,6 @@ std::vector<std::string> launcher_words() {
     return words;
 }
 
-std::string program_path(Program program) {
-    return program == Program::Join ? environment_or("QUILT_JOIN", QUILT_DEFAULT_JOIN)
-                                    : environment_or("QUILT_PART", QUILT_DEFAULT_PART);
-}
-
 RunResult result_of(const Outcome& outcome) {
     RunResult result;
     result.status = outcome.exited ? outcome.status : -1;
@@ -33,6 +28,11 @@ RunResult result_of(const Outcome& outcome) {
 }
 
 }  // namespace
+
+std::string program_path(Program program) {
+    return program == Program::Join ? environment_or("QUILT_JOIN", QUILT_DEFAULT_JOIN)
+                                    : environment_or("QUILT_PART", QUILT_DEFAULT_PART);
+}
 
 bool under_launcher() { return !launcher_words().empty(); }
 

@@ -44,6 +44,9 @@ struct RunSetup {
     std::uint64_t file_size_limit = 0;        // 0: none (see ChildRun)
 };
 
+// The executable file of `program` that the tests run.
+std::string program_path(Program program);
+
 // Runs `program` with `args` in the folder `directory`.
 RunResult run(Program program, const std::vector<std::string>& args, const std::string& directory,
               const RunSetup& setup);

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <list>
 
 namespace e2e {
 namespace {
@@ -71,8 +72,7 @@ std::vector<std::pair<std::string, RunSetup>> closed_console_streams() {
 }
 
 void check_fault_case(Program program, const FaultCase& row) {
-    SCOPED_TRACE(row.what);
-    if (row.posix_only && under_launcher()) return;
+    if (row.posix_only && under_launcher()) GTEST_SKIP() << "a set-up only a POSIX system makes";
     TempDir dir;
     const std::string folder = std::filesystem::path(dir.path()).filename().string();
     make_files(dir.path(), row.before);
@@ -98,6 +98,28 @@ void check_fault_case(Program program, const FaultCase& row) {
     EXPECT_EQ(result.errors, "") << "nothing goes to standard error";
     const std::string differences = listing_differences(listing(dir.path()), row.after);
     EXPECT_TRUE(differences.empty()) << "files after the run:" << differences;
+}
+
+std::vector<const FaultCase*> each_row(std::vector<FaultCase> table) {
+    static std::list<std::vector<FaultCase>> kept;
+    kept.push_back(std::move(table));
+    std::vector<const FaultCase*> rows;
+    for (const FaultCase& row : kept.back()) rows.push_back(&row);
+    return rows;
+}
+
+std::string test_name_of(const std::string& what) {
+    std::string name;
+    for (const char c : what) {
+        const bool kept = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+        if (kept) {
+            name += c;
+        } else if (!name.empty() && name.back() != '_') {
+            name += '_';
+        }
+    }
+    if (!name.empty() && name.back() == '_') name.pop_back();
+    return name;
 }
 
 }  // namespace e2e

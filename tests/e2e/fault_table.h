@@ -28,11 +28,14 @@
 //   - links, posix_only: links to make after `before`, and whether the row
 //              needs what only a POSIX system sets up (it is passed over
 //              under Wine).
-// Rows are aggregates in this order; fields at the end may be left out.
+// Rows are aggregates in this order; fields at the end may be left out. A
+// row whose files run to megabytes goes beside the table as a LargeRow
+// (below), built only when its test runs.
 // "{folder}" in an argument, a console text or a link target stands for the
 // name of the run's own folder.
 #pragma once
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -94,16 +97,44 @@ struct FaultCase {
 std::vector<std::pair<std::string, RunSetup>> closed_console_streams();
 
 // What many rows share: the bytes of a file that a run must leave alone, a
-// setup that types `input` at the prompts, and names of 300 bytes (more than
+// setup that types `input` at the prompts, names of 300 bytes (more than
 // a name slot of 255, and a path the system takes: no component is longer
 // than 255 bytes) under the folder kLongFolder.
 inline const std::string kOld = "bytes from before the run\r\n";
 RunSetup typed(const std::string& input, InputKind kind = InputKind::File);
 inline const std::string kLongFolder = std::string(200, 'd');
 std::string long_name(const std::string& ending);
+// And a name of 5000 bytes: longer than any path Linux takes (ENAMETOOLONG).
+inline const std::string kName5000(5000, 'n');
 
 // Runs the row and judges it (gtest expectations); rows marked posix_only
-// are passed over under a launcher.
+// skip themselves under a launcher.
 void check_fault_case(Program program, const FaultCase& row);
+
+// Each row is a test of its own (so that ctest can run, time and retry it
+// alone, and spread the rows over the processors). The table is kept for
+// the rest of the process and its tests hold pointers to its rows: a row may
+// hold megabytes, and gtest copies each parameter several times.
+std::vector<const FaultCase*> each_row(std::vector<FaultCase> table);
+// A row's test is named after its `what`: each run of characters other than
+// letters and digits becomes one '_'. Two rows that say the same are refused
+// when the tests are listed.
+std::string test_name_of(const std::string& what);
+inline std::string fault_row_name(const ::testing::TestParamInfo<const FaultCase*>& row) {
+    return test_name_of(row.param->what);
+}
+// gtest shows a row by its `what`.
+inline void PrintTo(const FaultCase* row, std::ostream* out) { *out << row->what; }
+
+// A row whose files run to megabytes is kept apart from its table and built
+// only when its test runs, as every test process lists every row: its
+// `what`, and what builds the row of that name. Its test is named and run as
+// the table's are.
+struct LargeRow {
+    std::string what;
+    FaultCase (*build)(std::string what);
+};
+inline std::string large_row_name(const ::testing::TestParamInfo<LargeRow>& row) { return test_name_of(row.param.what); }
+inline void PrintTo(const LargeRow& row, std::ostream* out) { *out << row.what; }
 
 }  // namespace e2e

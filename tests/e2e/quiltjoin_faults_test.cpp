@@ -23,25 +23,16 @@ const Files kPlanes = {{"b.csv", k2x2.blue}, {"g.csv", k2x2.green}, {"r.csv", k2
 // The planes and an older bitmap: a refused run keeps all four as they are.
 const Files kPlanesAndOldOutput = with(kPlanes, {{"out.bmp", kOld}});
 
-JoinNames names(const std::string& blue, const std::string& green, const std::string& red, const std::string& output) {
-    JoinNames n;
-    n.blue = blue;
-    n.green = green;
-    n.red = red;
-    n.output = output;
-    return n;
-}
+// 4 KiB of every separator, and nothing else.
+const std::string kSeparators = [] {
+    std::string bytes;
+    while (bytes.size() < 4096) bytes += " \t\r\n\v\f";
+    return bytes;
+}();
 
 // What a run prints up to its first row number, once every file is open.
 std::string up_to_rows(const JoinNames& n, std::uint32_t yoko0, std::uint32_t tate0) {
     return join_echo(n) + join_all_opened(n) + join_rows_start(yoko0, tate0);
-}
-
-// A plane file: each line ended by CR LF.
-std::string lines(const std::vector<std::string>& text_lines) {
-    std::string bytes;
-    for (const std::string& line : text_lines) bytes += line + "\r\n";
-    return bytes;
 }
 
 // The 2 x 2 example with one channel all 0: an empty plane file has no row
@@ -51,9 +42,6 @@ std::string without_channel(std::size_t channel) {
     for (const std::size_t pixel : {54u, 57u, 62u, 65u}) bitmap[pixel + channel] = 0;
     return bitmap;
 }
-
-// 5000 bytes: longer than any path Linux takes (ENAMETOOLONG).
-const std::string kName5000(5000, 'n');
 
 // 65535 x 65535 from a size line and one data line: a bitmap of 12.9 GB.
 const std::string kHugeRed = "65535,65535\r\n1,2,3\r\n";
@@ -66,14 +54,11 @@ constexpr std::uint32_t kRoom = 1000000;  // the file size limit of the small fi
 // cells 1, 2, 3 of the red file, then its last value again, and the one cell
 // 4 of blue and green.
 std::string huge_bitmap_start() {
-    std::string row;
-    for (std::uint32_t column = 0; column < 65535; ++column) {
-        row += "\x04\x04";
-        row += static_cast<char>(column < 3 ? column + 1 : 3);
-    }
+    std::string row(3 * 65535, '\x04');
+    for (std::uint32_t column = 0; column < 65535; ++column) row[3 * column + 2] = static_cast<char>(column < 3 ? column + 1 : 3);
     row += std::string(pad_length(65535), '\0');
-    std::string bitmap = "BM" + u32le(0) + u32le(0) + u32le(54) + u32le(40) + u32le(65535) + u32le(65535) +
-                         u16le(1) + u16le(24) + u32le(0) + u32le(0) + std::string(16, '\0');
+    std::string bitmap = joined_header(65535, 65535);
+    bitmap.reserve(kRoom + row.size());
     while (bitmap.size() < kRoom) bitmap += row;
     bitmap.resize(kRoom);
     return bitmap;
@@ -95,8 +80,7 @@ std::string row_of(const std::string& cell, std::size_t cells) {
 std::string one_colour_bitmap(std::uint32_t width, std::uint32_t height, std::uint32_t rows, const std::string& pixel) {
     std::string row;
     for (std::uint32_t x = 0; x < width; ++x) row += pixel;
-    return bitmap24(width, height, std::vector<std::string>(height, row))
-        .substr(0, 54 + std::size_t{rows} * stored_row_length(width));
+    return bitmap24(width, height, std::vector<std::string>(rows, row));
 }
 
 // Reading the file `name` fails (EIO) after `bytes` bytes, through a
@@ -131,9 +115,9 @@ std::vector<FaultCase> quiltjoin_faults() {
     // opened, as it does on Windows.
     for (const std::string& input : {std::string("gone.csv"), std::string("folder")}) {
         const Files before = input == "folder" ? with(kPlanesAndOldOutput, {{"folder", kFolder}}) : kPlanesAndOldOutput;
-        const JoinNames blue = names(input, "g.csv", "r.csv", "out.bmp");
-        const JoinNames green = names("b.csv", input, "r.csv", "out.bmp");
-        const JoinNames red = names("b.csv", "g.csv", input, "out.bmp");
+        const JoinNames blue{input, "g.csv", "r.csv", "out.bmp"};
+        const JoinNames green{"b.csv", input, "r.csv", "out.bmp"};
+        const JoinNames red{"b.csv", "g.csv", input, "out.bmp"};
         rows.push_back({"blue plane is " + input, blue.args(), {}, before, Status(3),
                         Exactly(join_echo(blue) + open_failed(input)), before});
         rows.push_back({"green plane is " + input, green.args(), {}, before, Status(4),
@@ -142,21 +126,21 @@ std::vector<FaultCase> quiltjoin_faults() {
                         Exactly(join_echo(red) + join_opened("b.csv") + join_opened("g.csv") + open_failed(input)),
                         before});
     }
-    const JoinNames empty_blue = names("", "g.csv", "r.csv", "out.bmp");
+    const JoinNames empty_blue{"", "g.csv", "r.csv", "out.bmp"};
     rows.push_back({"blue name empty", empty_blue.args(), {}, kPlanesAndOldOutput, Status(3),
                     Exactly(join_echo(empty_blue) + open_failed("")), kPlanesAndOldOutput});
 
     // ---- outputs that cannot be created
     const Files folder_with_file = {{"folder", kFolder}, {"folder/inside", kOld}};
     for (const std::string& output : {std::string("missing/out.bmp"), std::string("folder"), std::string("")}) {
-        const JoinNames o = names("b.csv", "g.csv", "r.csv", output);
+        const JoinNames o{"b.csv", "g.csv", "r.csv", output};
         const Files before = with(kPlanes, folder_with_file);
         rows.push_back({"output '" + output + "' cannot be created", o.args(), {}, before, Status(6),
                         Exactly(join_echo(o) + join_inputs_opened(o) + join_output_open_failed(output) +
                                 join_banner()),
                         before});
     }
-    const JoinNames missing_folder = names("b.csv", "g.csv", "r.csv", "missing/out.bmp");
+    const JoinNames missing_folder{"b.csv", "g.csv", "r.csv", "missing/out.bmp"};
     rows.push_back({"output in a missing folder, prompt mode", {}, typed(missing_folder.typed()), kPlanes, Status(6),
                     Exactly(join_prompts() + join_echo(missing_folder) + join_inputs_opened(missing_folder) +
                             join_output_open_failed("missing/out.bmp") + join_banner() + ending_prompt()),
@@ -174,7 +158,7 @@ std::vector<FaultCase> quiltjoin_faults() {
                                                       {"the green file through its folder", "../{folder}/g.csv", false},
                                                       {"a hard link to the red file", "link.bmp", true},
                                                       {"a symbolic link to the red file", "symlink.bmp", true}}) {
-        const JoinNames o = names("b.csv", "g.csv", "r.csv", same.output);
+        const JoinNames o{"b.csv", "g.csv", "r.csv", same.output};
         rows.push_back({"output is " + same.what, o.args(), {}, kPlanes, Status(6),
                         Exactly(join_echo(o) + join_inputs_opened(o) + join_output_same_as_input(same.output) +
                                 join_banner()),
@@ -182,11 +166,6 @@ std::vector<FaultCase> quiltjoin_faults() {
     }
 
     // ---- size lines that cannot be read: only the red one counts
-    const std::string separators = [] {
-        std::string bytes;
-        while (bytes.size() < 4096) bytes += " \t\r\n\v\f";
-        return bytes;
-    }();
     for (const auto& [what, red] : std::vector<std::pair<std::string, std::string>>{
              {"letters", lines({"abc", "1,2"})},
              {"one number", lines({"2", "1,2"})},
@@ -205,7 +184,7 @@ std::vector<FaultCase> quiltjoin_faults() {
     for (const auto& [what, blue, green, red] : std::vector<std::array<std::string, 4>>{
              {"no token in any plane file", "", "\r\n", ""},
              {"every plane file empty", "", "", ""},
-             {"every plane file only separators", separators, separators, separators}}) {
+             {"every plane file only separators", kSeparators, kSeparators, kSeparators}}) {
         const Files before = {{"b.csv", blue}, {"g.csv", green}, {"r.csv", red}, {"out.bmp", kOld}};
         rows.push_back({what, n.args(), {}, before, Status(7),
                         Exactly(join_echo(n) + join_inputs_opened(n) + join_size_unreadable("r.csv")), before});
@@ -220,29 +199,15 @@ std::vector<FaultCase> quiltjoin_faults() {
                         Exactly(join_completed_run(n, 2, 2)),
                         with(kPlanes, {{name, ""}, {"out.bmp", without_channel(channel)}})});
     }
-    // 1 MiB and a single token: as the red file, its start is the size
-    // ("2,1", the rest of the token ignored) and it has no row token, so red
-    // stays 0; as the blue file's one row, its first two cells count.
-    std::string long_size_token = "2,1";
-    while (long_size_token.size() < (1u << 20)) long_size_token += ",5";
-    std::string long_row = "200,100";
-    while (long_row.size() < (1u << 20)) long_row += ",7";
     const std::string short_plane = "2,1\r\n1,2\r\n";
-    const std::string one_row = bitmap24(2, 1, {std::string("\x01\x01\x00\x02\x02\x00", 6)});
-    for (const auto& [what, red] : std::vector<std::pair<std::string, std::string>>{
-             {"red file is one 1 MiB token", long_size_token}, {"red file only separators", separators}}) {
-        const Files before = {{"b.csv", short_plane}, {"g.csv", short_plane}, {"r.csv", red}};
-        rows.push_back({what, n.args(), {}, before, Status(0), Exactly(join_completed_run(n, 2, 1)),
-                        with(before, {{"out.bmp", one_row}})});
-    }
-    const Files long_row_planes = {{"b.csv", "2,1\r\n" + long_row}, {"g.csv", short_plane}, {"r.csv", short_plane}};
-    rows.push_back({"a row token of 1 MiB", n.args(), {}, long_row_planes, Status(0),
+    const Files only_separators = {{"b.csv", short_plane}, {"g.csv", short_plane}, {"r.csv", kSeparators}};
+    rows.push_back({"red file only separators", n.args(), {}, only_separators, Status(0),
                     Exactly(join_completed_run(n, 2, 1)),
-                    with(long_row_planes, {{"out.bmp", bitmap24(2, 1, {std::string("\xC8\x01\x01\x64\x02\x02", 6)})}})});
+                    with(only_separators, {{"out.bmp", bitmap24(2, 1, {std::string("\x01\x01\x00\x02\x02\x00", 6)})}})});
 
     // ---- long names: 300 bytes are held whole, in both modes; 5000 bytes
     // cannot be opened, and the run shows the whole name.
-    const JoinNames long300 = names(long_name("b.csv"), long_name("g.csv"), long_name("r.csv"), long_name("o.bmp"));
+    const JoinNames long300{long_name("b.csv"), long_name("g.csv"), long_name("r.csv"), long_name("o.bmp")};
     const Files long300_before = {
         {kLongFolder, kFolder}, {long300.blue, k5x1.blue}, {long300.green, k5x1.green}, {long300.red, k5x1.red}};
     rows.push_back({"300-byte names", long300.args(), {}, long300_before, Status(0),
@@ -251,12 +216,12 @@ std::vector<FaultCase> quiltjoin_faults() {
     rows.push_back({"300-byte names, prompt mode", {}, typed(long300.typed()), long300_before, Status(0),
                     Exactly(join_prompts() + join_completed_run(long300, 5, 1) + ending_prompt()),
                     with(long300_before, {{long300.output, k5x1.bitmap}}), {}, true});
-    const JoinNames output5000 = names("b.csv", "g.csv", "r.csv", kName5000);
+    const JoinNames output5000{"b.csv", "g.csv", "r.csv", kName5000};
     rows.push_back({"5000-byte output name", output5000.args(), {}, kPlanes, Status(6),
                     Exactly(join_echo(output5000) + join_inputs_opened(output5000) +
                             join_output_open_failed(kName5000) + join_banner()),
                     kPlanes, {}, true});
-    const JoinNames green5000 = names("b.csv", kName5000, "r.csv", "out.bmp");
+    const JoinNames green5000{"b.csv", kName5000, "r.csv", "out.bmp"};
     rows.push_back({"5000-byte green name", green5000.args(), {}, kPlanesAndOldOutput, Status(4),
                     Exactly(join_echo(green5000) + join_opened("b.csv") + open_failed(kName5000)),
                     kPlanesAndOldOutput, {}, true});
@@ -264,7 +229,7 @@ std::vector<FaultCase> quiltjoin_faults() {
     // ---- outputs that cannot be written. The whole small image fits the
     // write buffer: the failure shows when the bitmap is written out at its
     // close, never followed by the completion text.
-    const JoinNames full = names("b.csv", "g.csv", "r.csv", "/dev/full");
+    const JoinNames full{"b.csv", "g.csv", "r.csv", "/dev/full"};
     rows.push_back({"2 x 2 onto /dev/full", full.args(), {}, kPlanes, Status(8),
                     Exactly(up_to_rows(full, 2, 2) + join_row_numbers(1, 2) + join_write_failed("/dev/full")),
                     kPlanes});
@@ -281,17 +246,10 @@ std::vector<FaultCase> quiltjoin_faults() {
                     StoppingEarly(up_to_rows(full, 65535, 65535), join_row_number, 1, 64,
                                   join_write_failed("/dev/full")),
                     kHugePlanes});
-    // The same run with room for 1 MB: the bitmap holds what the whole file
-    // would start with.
-    RunSetup small_disk;
-    small_disk.file_size_limit = kRoom;
-    rows.push_back({"65535 x 65535 with room for 1 MB", n.args(), small_disk, kHugePlanes, Status(8),
-                    StoppingEarly(up_to_rows(n, 65535, 65535), join_row_number, 1, 64, join_write_failed("out.bmp")),
-                    with(kHugePlanes, {{"out.bmp", huge_bitmap_start()}}), {}, true});
 
     // ---- a name past 32 KiB is held up to 32 KiB, and refused.
     const std::string name40000(40000, 'n');
-    const JoinNames held = names("b.csv", "g.csv", "r.csv", name40000.substr(0, 32 * 1024));
+    const JoinNames held{"b.csv", "g.csv", "r.csv", name40000.substr(0, 32 * 1024)};
     rows.push_back({"40000-byte output name", {"b.csv", "g.csv", "r.csv", name40000}, {}, kPlanes, Status(6),
                     Exactly(join_echo(held) + join_inputs_opened(held) + join_output_open_failed(held.output) +
                             join_banner()),
@@ -323,57 +281,119 @@ std::vector<FaultCase> quiltjoin_faults() {
                         before, Status(9), Exactly(join_echo(failing) + join_inputs_opened(failing) + read_failed(mem)),
                         before, {}, true});
     }
-    // A red file of 2000 rows of 100 cells "123" (401 bytes a row with its
-    // line end), whose reading fails in the middle of row 701: rows 1 to 700
-    // are written, the run ends at row 701.
-    const std::string cut_size_line = "100,2000\r\n";
-    const std::string red_row = row_of("123", 100) + "\r\n";
-    std::string cut_red = cut_size_line;
-    for (int row = 0; row < 2000; ++row) cut_red += red_row;
-    const std::string one_blue_row = "100,2000\r\n" + row_of("1", 100) + "\r\n";
-    const Files cut_planes = {{"b.csv", one_blue_row}, {"g.csv", "100,2000\r\n" + row_of("2", 100) + "\r\n"},
-                              {"r.csv", cut_red}, {"out.bmp", kOld}};
-    rows.push_back({"reading the red file fails part way", n.args(),
-                    failing_reads("r.csv", cut_size_line.size() + 700 * red_row.size() + 200), cut_planes, Status(9),
-                    Exactly(up_to_rows(n, 100, 2000) + join_row_numbers(1, 701) + read_failed("r.csv")),
-                    with(cut_planes, {{"out.bmp", one_colour_bitmap(100, 2000, 700, "\x01\x02\x7B")}}), {}, true});
-    rows.push_back({"reading the blue file fails right after its last row", n.args(),
-                    failing_reads("b.csv", one_blue_row.size()), cut_planes, Status(9),
-                    Exactly(up_to_rows(n, 100, 2000) + join_row_numbers(1, 2) + read_failed("b.csv")),
-                    with(cut_planes, {{"out.bmp", one_colour_bitmap(100, 2000, 1, "\x01\x02\x7B")}}), {}, true});
-
-    // ---- tokens of many megabytes are read in fixed memory and give what a
-    // short token with the same start would: a size token of 20 MB of
-    // digits, a row token of 20 MB of which two cells count, and a row token
-    // of 10 MB that is the red file's only row, repeated for 65535 rows (each
-    // repeat no dearer than a copy, so the run takes about a second).
-    struct LongToken {
-        std::string what;
-        Files planes;
-        std::uint32_t yoko0, tate0;
-        std::string bitmap;
-    };
-    for (const LongToken& t : std::vector<LongToken>{
-             {"a size token of 20 MB",
-              {{"b.csv", "1,3\r\n5\r\n"}, {"g.csv", "1,3\r\n6\r\n"},
-               {"r.csv", "1," + std::string(20'000'000, '0') + "3\r\n7\r\n"}},
-              1, 3, one_colour_bitmap(1, 3, 3, "\x05\x06\x07")},
-             {"a row token of 20 MB",
-              {{"b.csv", "2,3\r\n1,2\r\n"}, {"g.csv", "2,3\r\n3,4\r\n"}, {"r.csv", "2,3\r\n" + row_of("9", 10'000'000) + "\r\n"}},
-              2, 3, bitmap24(2, 3, std::vector<std::string>(3, "\x01\x03\x09\x02\x04\x09"))},
-             {"a row token of 10 MB repeated for 65535 rows",
-              {{"b.csv", "1,65535\r\n5\r\n"}, {"g.csv", "1,65535\r\n6\r\n"},
-               {"r.csv", "1,65535\r\n" + row_of("250", 2'500'000) + "\r\n"}},
-              1, 65535, one_colour_bitmap(1, 65535, 65535, "\x05\x06\xFA")}}) {
-        const Files before = with(t.planes, {{"out.bmp", kOld}});
-        rows.push_back({t.what, n.args(), {}, before, Status(0), Exactly(join_completed_run(n, t.yoko0, t.tate0)),
-                        with(t.planes, {{"out.bmp", t.bitmap}})});
-    }
     return rows;
 }
 
-TEST(QuiltjoinFaults, EachFaultEndsAsItMust) {
-    for (const FaultCase& row : quiltjoin_faults()) check_fault_case(Program::Join, row);
+class QuiltjoinFaults : public ::testing::TestWithParam<const FaultCase*> {};
+
+TEST_P(QuiltjoinFaults, EndsAsItMust) { check_fault_case(Program::Join, *GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(Rows, QuiltjoinFaults, ::testing::ValuesIn(each_row(quiltjoin_faults())), fault_row_name);
+
+// ---- the rows whose files run to megabytes: each is built only when its
+// test runs (fault_table.h).
+
+// A run that completes: `before`, and the bitmap it writes.
+FaultCase completed(std::string what, const Files& before, std::uint32_t yoko0, std::uint32_t tate0,
+                    const std::string& bitmap) {
+    const JoinNames n;
+    return {std::move(what), n.args(), {}, before, Status(0), Exactly(join_completed_run(n, yoko0, tate0)),
+            with(before, {{"out.bmp", bitmap}})};
 }
+
+// A red file of 2000 rows of 100 cells "123" (401 bytes a row with its line
+// end), and blue and green files of one row each.
+const std::string kCutSizeLine = "100,2000\r\n";
+const std::string kCutRedRow = row_of("123", 100) + "\r\n";
+const std::string kOneBlueRow = kCutSizeLine + row_of("1", 100) + "\r\n";
+Files cut_planes() {
+    std::string red = kCutSizeLine;
+    for (int row = 0; row < 2000; ++row) red += kCutRedRow;
+    return {{"b.csv", kOneBlueRow}, {"g.csv", kCutSizeLine + row_of("2", 100) + "\r\n"}, {"r.csv", red},
+            {"out.bmp", kOld}};
+}
+
+const LargeRow kLargeRows[] = {
+    // A single token of 1 MiB: as the red file, its start is the size ("2,1",
+    // the rest of the token ignored) and it has no row token, so red stays 0;
+    // as the blue file's one row, its first two cells count.
+    {"red file is one 1 MiB token",
+     [](std::string what) {
+         const std::string plane = "2,1\r\n1,2\r\n";
+         return completed(std::move(what),
+                          {{"b.csv", plane}, {"g.csv", plane}, {"r.csv", "2,1," + row_of("5", (1u << 19) - 1)}}, 2, 1,
+                          bitmap24(2, 1, {std::string("\x01\x01\x00\x02\x02\x00", 6)}));
+     }},
+    {"a row token of 1 MiB",
+     [](std::string what) {
+         const std::string plane = "2,1\r\n1,2\r\n";
+         return completed(std::move(what),
+                          {{"b.csv", "2,1\r\n200,100," + row_of("7", (1u << 19) - 3)}, {"g.csv", plane}, {"r.csv", plane}},
+                          2, 1, bitmap24(2, 1, {std::string("\xC8\x01\x01\x64\x02\x02", 6)}));
+     }},
+    // The largest image with room for 1 MB: the bitmap holds what the whole
+    // file would start with.
+    {"65535 x 65535 with room for 1 MB",
+     [](std::string what) {
+         const JoinNames n;
+         RunSetup small_disk;
+         small_disk.file_size_limit = kRoom;
+         return FaultCase{std::move(what), n.args(), small_disk, kHugePlanes, Status(8),
+                          StoppingEarly(up_to_rows(n, 65535, 65535), join_row_number, 1, 64, join_write_failed("out.bmp")),
+                          with(kHugePlanes, {{"out.bmp", huge_bitmap_start()}}), {}, true};
+     }},
+    // Reads that fail part way: the red file's in the middle of row 701, so
+    // rows 1 to 700 are written and the run ends at row 701; the blue file's
+    // right after its one row, so the run ends at row 2.
+    {"reading the red file fails part way",
+     [](std::string what) {
+         const JoinNames n;
+         const Files planes = cut_planes();
+         return FaultCase{std::move(what), n.args(),
+                          failing_reads("r.csv", kCutSizeLine.size() + 700 * kCutRedRow.size() + 200), planes, Status(9),
+                          Exactly(up_to_rows(n, 100, 2000) + join_row_numbers(1, 701) + read_failed("r.csv")),
+                          with(planes, {{"out.bmp", one_colour_bitmap(100, 2000, 700, "\x01\x02\x7B")}}), {}, true};
+     }},
+    {"reading the blue file fails right after its last row",
+     [](std::string what) {
+         const JoinNames n;
+         const Files planes = cut_planes();
+         return FaultCase{std::move(what), n.args(), failing_reads("b.csv", kOneBlueRow.size()), planes, Status(9),
+                          Exactly(up_to_rows(n, 100, 2000) + join_row_numbers(1, 2) + read_failed("b.csv")),
+                          with(planes, {{"out.bmp", one_colour_bitmap(100, 2000, 1, "\x01\x02\x7B")}}), {}, true};
+     }},
+    // Tokens of many megabytes are read in fixed memory and give what a short
+    // token with the same start would: a size token of 20 MB of digits, a
+    // row token of 20 MB of which two cells count, and a row token of 10 MB
+    // that is the red file's only row, repeated for 65535 rows (each repeat
+    // no dearer than a copy, so the run takes about a second).
+    {"a size token of 20 MB",
+     [](std::string what) {
+         const Files planes = {{"b.csv", "1,3\r\n5\r\n"}, {"g.csv", "1,3\r\n6\r\n"},
+                               {"r.csv", "1," + std::string(20'000'000, '0') + "3\r\n7\r\n"}};
+         return completed(std::move(what), with(planes, {{"out.bmp", kOld}}), 1, 3,
+                          one_colour_bitmap(1, 3, 3, "\x05\x06\x07"));
+     }},
+    {"a row token of 20 MB",
+     [](std::string what) {
+         const Files planes = {{"b.csv", "2,3\r\n1,2\r\n"}, {"g.csv", "2,3\r\n3,4\r\n"},
+                               {"r.csv", "2,3\r\n" + row_of("9", 10'000'000) + "\r\n"}};
+         return completed(std::move(what), with(planes, {{"out.bmp", kOld}}), 2, 3,
+                          bitmap24(2, 3, std::vector<std::string>(3, "\x01\x03\x09\x02\x04\x09")));
+     }},
+    {"a row token of 10 MB repeated for 65535 rows",
+     [](std::string what) {
+         const Files planes = {{"b.csv", "1,65535\r\n5\r\n"}, {"g.csv", "1,65535\r\n6\r\n"},
+                               {"r.csv", "1,65535\r\n" + row_of("250", 2'500'000) + "\r\n"}};
+         return completed(std::move(what), with(planes, {{"out.bmp", kOld}}), 1, 65535,
+                          one_colour_bitmap(1, 65535, 65535, "\x05\x06\xFA"));
+     }},
+};
+
+class QuiltjoinLargeFaults : public ::testing::TestWithParam<LargeRow> {};
+
+TEST_P(QuiltjoinLargeFaults, EndsAsItMust) { check_fault_case(Program::Join, GetParam().build(GetParam().what)); }
+
+INSTANTIATE_TEST_SUITE_P(Rows, QuiltjoinLargeFaults, ::testing::ValuesIn(kLargeRows), large_row_name);
 
 }  // namespace

@@ -34,13 +34,6 @@ void write_planes(const TempDir& dir, const Planes& planes, const Names& names =
     write_file(dir.file(names.red), planes.red);
 }
 
-// A plane file: each line ended by CR LF.
-std::string lines(const std::vector<std::string>& text_lines) {
-    std::string bytes;
-    for (const std::string& line : text_lines) bytes += line + "\r\n";
-    return bytes;
-}
-
 using Pixel = std::array<int, 3>;  // blue, green, red
 // An expected bitmap: rows given bottom row first.
 std::string bitmap_of(std::uint32_t width, const std::vector<std::vector<Pixel>>& rows) {

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "bitmap_layouts.h"
 #include "fault_table.h"
 
 namespace {
@@ -18,18 +17,6 @@ using namespace e2e;
 
 const Example& k2x2 = example("2x2");
 const Files kSourceAndOldPlanes = {{"src.bmp", k2x2.bitmap}, {"b.csv", kOld}, {"g.csv", kOld}, {"r.csv", kOld}};
-
-PartNames names(const std::string& source, const std::string& blue, const std::string& green, const std::string& red) {
-    PartNames n;
-    n.source = source;
-    n.blue = blue;
-    n.green = green;
-    n.red = red;
-    return n;
-}
-
-// 5000 bytes: longer than any path Linux takes (ENAMETOOLONG).
-const std::string kName5000(5000, 'n');
 
 std::vector<FaultCase> quiltpart_faults() {
     const PartNames n;
@@ -55,12 +42,12 @@ std::vector<FaultCase> quiltpart_faults() {
     // ---- sources that cannot be opened: no plane file is touched
     const Files folder_and_old_planes = with(kSourceAndOldPlanes, {{"folder", kFolder}});
     for (const std::string& source : {std::string("gone.bmp"), std::string(""), std::string("folder")}) {
-        const PartNames s = names(source, "b.csv", "g.csv", "r.csv");
+        const PartNames s{source, "b.csv", "g.csv", "r.csv"};
         rows.push_back({"source '" + source + "' cannot be opened", s.args(), {}, folder_and_old_planes, Status(2),
                         Exactly(part_echo(s) + part_source_open_failed(source) + part_banner()),
                         folder_and_old_planes});
     }
-    const PartNames none = names("none.bmp", "b.csv", "g.csv", "r.csv");
+    const PartNames none{"none.bmp", "b.csv", "g.csv", "r.csv"};
     rows.push_back({"source missing, prompt mode", {}, typed(none.typed()), {}, Status(2),
                     Exactly(part_prompts() + part_echo(none) + part_source_open_failed("none.bmp") + part_banner() +
                             ending_prompt()),
@@ -76,11 +63,11 @@ std::vector<FaultCase> quiltpart_faults() {
     };
     const Files folder_with_file = {{"folder", kFolder}, {"folder/inside", kOld}};
     for (const Uncreatable& u : std::vector<Uncreatable>{
-             {3, names("src.bmp", "nodir/b.csv", "g.csv", "r.csv"), kSourceAndOldPlanes},
-             {3, names("src.bmp", "folder", "g.csv", "r.csv"), with(kSourceAndOldPlanes, folder_with_file)},
-             {4, names("src.bmp", "b.csv", "nodir/g.csv", "r.csv"), with(kSourceAndOldPlanes, {{"b.csv", ""}})},
-             {4, names("src.bmp", "b.csv", "", "r.csv"), with(kSourceAndOldPlanes, {{"b.csv", ""}})},
-             {5, names("src.bmp", "b.csv", "g.csv", "nodir/r.csv"),
+             {3, PartNames{"src.bmp", "nodir/b.csv", "g.csv", "r.csv"}, kSourceAndOldPlanes},
+             {3, PartNames{"src.bmp", "folder", "g.csv", "r.csv"}, with(kSourceAndOldPlanes, folder_with_file)},
+             {4, PartNames{"src.bmp", "b.csv", "nodir/g.csv", "r.csv"}, with(kSourceAndOldPlanes, {{"b.csv", ""}})},
+             {4, PartNames{"src.bmp", "b.csv", "", "r.csv"}, with(kSourceAndOldPlanes, {{"b.csv", ""}})},
+             {5, PartNames{"src.bmp", "b.csv", "g.csv", "nodir/r.csv"},
               with(kSourceAndOldPlanes, {{"b.csv", ""}, {"g.csv", ""}})}}) {
         const PartNames& p = u.names;
         std::string console = part_echo(p) + part_opened(p.source);
@@ -107,14 +94,14 @@ std::vector<FaultCase> quiltpart_faults() {
         int planes_created;  // before the refusal, each created empty
     };
     for (const SameFile& same : std::vector<SameFile>{
-             {"blue is the source by its own name", names("src.bmp", "src.bmp", "g.csv", "r.csv"), 3, 0},
-             {"blue is ./source", names("src.bmp", "./src.bmp", "g.csv", "r.csv"), 3, 0},
-             {"green is a hard link to the source", names("src.bmp", "b.csv", "hard.bmp", "r.csv"), 4, 0},
-             {"green is ./blue (created by this run)", names("src.bmp", "b.csv", "./b.csv", "r.csv"), 4, 1},
-             {"red is a symbolic link to the source", names("src.bmp", "b.csv", "g.csv", "soft.bmp"), 5, 0},
-             {"red is a hard link to green", names("src.bmp", "b.csv", "g.csv", "g-hard.csv"), 5, 0},
-             {"red is blue by its own name (created by this run)", names("src.bmp", "b.csv", "g.csv", "b.csv"), 5, 2},
-             {"red is an existing green by its own name", names("src.bmp", "b.csv", "g.csv", "g.csv"), 5, 0}}) {
+             {"blue is the source by its own name", PartNames{"src.bmp", "src.bmp", "g.csv", "r.csv"}, 3, 0},
+             {"blue is ./source", PartNames{"src.bmp", "./src.bmp", "g.csv", "r.csv"}, 3, 0},
+             {"green is a hard link to the source", PartNames{"src.bmp", "b.csv", "hard.bmp", "r.csv"}, 4, 0},
+             {"green is ./blue (created by this run)", PartNames{"src.bmp", "b.csv", "./b.csv", "r.csv"}, 4, 1},
+             {"red is a symbolic link to the source", PartNames{"src.bmp", "b.csv", "g.csv", "soft.bmp"}, 5, 0},
+             {"red is a hard link to green", PartNames{"src.bmp", "b.csv", "g.csv", "g-hard.csv"}, 5, 0},
+             {"red is blue by its own name (created by this run)", PartNames{"src.bmp", "b.csv", "g.csv", "b.csv"}, 5, 2},
+             {"red is an existing green by its own name", PartNames{"src.bmp", "b.csv", "g.csv", "g.csv"}, 5, 0}}) {
         const PartNames& p = same.names;
         std::string console = part_echo(p) + part_opened(p.source);
         Files after = linked;
@@ -200,7 +187,7 @@ std::vector<FaultCase> quiltpart_faults() {
     const Files size_lines_only = {{"b.csv", size_line}, {"g.csv", size_line}, {"r.csv", size_line}};
     const Files row_1_only = {{"b.csv", size_line + "0,10\r\n"}, {"g.csv", size_line + "128,20\r\n"},
                               {"r.csv", size_line + "255,30\r\n"}};
-    const PartNames piped = names("/dev/stdin", "b.csv", "g.csv", "r.csv");
+    const PartNames piped{"/dev/stdin", "b.csv", "g.csv", "r.csv"};
     for (const Cut& cut : std::vector<Cut>{
              {"the header alone", k2x2.bitmap.substr(0, 54), 1},
              {"cut inside the first row", k2x2.bitmap.substr(0, 54 + 4), 1},
@@ -240,31 +227,20 @@ std::vector<FaultCase> quiltpart_faults() {
                                 part_write_failed("/dev/full")),
                         with(complete, {{kept, kOld}})});
     }
-    // About 800 KB per plane file: far more than any write buffer holds, so
-    // the failure shows while rows remain; how far the other plane files got
-    // depends on buffering.
-    const std::uint32_t width = 1024, height = 200;
-    const std::string wide = bitmap24(width, height, std::vector<std::string>(height, std::string(3 * width, '\xFF')));
-    const PartNames green_full = names("src.bmp", "b.csv", "/dev/full", "r.csv");
-    rows.push_back({"green plane of 1024 x 200 on /dev/full", green_full.args(), {}, {{"src.bmp", wide}}, Status(10),
-                    StoppingEarly(part_echo(green_full) + part_all_opened(green_full) + part_rows_start(width, height),
-                                  part_row_text, 0, height - 1, part_write_failed("/dev/full")),
-                    {{"src.bmp", wide}, {"b.csv", kAnyBytes}, {"r.csv", kAnyBytes}}});
-
     // ---- long names: 300 bytes are held whole; 5000 bytes cannot be opened,
     // and the run shows the whole name.
-    const PartNames long300 = names(long_name("s.bmp"), long_name("b.csv"), long_name("g.csv"), long_name("r.csv"));
+    const PartNames long300{long_name("s.bmp"), long_name("b.csv"), long_name("g.csv"), long_name("r.csv")};
     const Files long300_before = {{kLongFolder, kFolder}, {long300.source, k2x2.bitmap}};
     rows.push_back({"300-byte names", long300.args(), {}, long300_before, Status(0),
                     Exactly(part_completed_run(long300, 2, 2)),
                     with(long300_before, {{long300.blue, k2x2.blue}, {long300.green, k2x2.green},
                                           {long300.red, k2x2.red}}),
                     {}, true});
-    const PartNames source5000 = names(kName5000, "b.csv", "g.csv", "r.csv");
+    const PartNames source5000{kName5000, "b.csv", "g.csv", "r.csv"};
     rows.push_back({"5000-byte source name", source5000.args(), {}, kSourceAndOldPlanes, Status(2),
                     Exactly(part_echo(source5000) + part_source_open_failed(kName5000) + part_banner()),
                     kSourceAndOldPlanes, {}, true});
-    const PartNames red5000 = names("src.bmp", "b.csv", "g.csv", kName5000);
+    const PartNames red5000{"src.bmp", "b.csv", "g.csv", kName5000};
     rows.push_back({"5000-byte red name", red5000.args(), {}, kSourceAndOldPlanes, Status(5),
                     Exactly(part_echo(red5000) + part_opened("src.bmp") + part_opened("b.csv") + part_opened("g.csv") +
                             open_failed(kName5000)),
@@ -280,16 +256,16 @@ std::vector<FaultCase> quiltpart_faults() {
         {"src.bmp", example_of(2, patterned_rows(2, 1)).bitmap}, {"b.csv", small_plane}, {"g.csv", small_plane},
         {"r.csv", small_plane}};
     rows.push_back({"40000-byte source name", {name40000, "b.csv", "g.csv", "r.csv"}, {}, small_run, Status(2),
-                    Exactly(part_echo(names(held, "b.csv", "g.csv", "r.csv")) + part_source_open_failed(held) +
+                    Exactly(part_echo(PartNames{held, "b.csv", "g.csv", "r.csv"}) + part_source_open_failed(held) +
                             part_banner()),
                     small_run, {}, true});
     rows.push_back({"40000-byte red name", {"src.bmp", "b.csv", "g.csv", name40000}, {}, small_run, Status(5),
-                    Exactly(part_echo(names("src.bmp", "b.csv", "g.csv", held)) + part_opened("src.bmp") +
+                    Exactly(part_echo(PartNames{"src.bmp", "b.csv", "g.csv", held}) + part_opened("src.bmp") +
                             part_opened("b.csv") + part_opened("g.csv") + open_failed(held)),
                     with(small_run, {{"b.csv", ""}, {"g.csv", ""}}), {}, true});
     rows.push_back({"40000-byte source name, typed", {}, typed(name40000 + "\r\nb.csv\ng.csv\nr.csv\n"), small_run,
                     Status(2),
-                    Exactly(part_prompts() + part_echo(names(held, "b.csv", "g.csv", "r.csv")) +
+                    Exactly(part_prompts() + part_echo(PartNames{held, "b.csv", "g.csv", "r.csv"}) +
                             part_source_open_failed(held) + part_banner() + ending_prompt()),
                     small_run, {}, true});
 
@@ -298,7 +274,7 @@ std::vector<FaultCase> quiltpart_faults() {
     // /proc/self/mem is never mapped: every read of it fails (EIO). Under
     // Wine the same name reaches the same Linux file, whose reads fail there too.
     const Files old_green = {{"g.csv", kOld}};
-    const PartNames failing = names("/proc/self/mem", "b.csv", "g.csv", "r.csv");
+    const PartNames failing{"/proc/self/mem", "b.csv", "g.csv", "r.csv"};
     rows.push_back({"source whose read fails", failing.args(), {}, old_green, Status(11),
                     Exactly(part_echo(failing) + part_opened(failing.source) + read_failed(failing.source)),
                     old_green, {}, false});
@@ -344,8 +320,36 @@ std::vector<FaultCase> quiltpart_faults() {
     return rows;
 }
 
-TEST(QuiltpartFaults, EachFaultEndsAsItMust) {
-    for (const FaultCase& row : quiltpart_faults()) check_fault_case(Program::Part, row);
-}
+class QuiltpartFaults : public ::testing::TestWithParam<const FaultCase*> {};
+
+TEST_P(QuiltpartFaults, EndsAsItMust) { check_fault_case(Program::Part, *GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(Rows, QuiltpartFaults, ::testing::ValuesIn(each_row(quiltpart_faults())), fault_row_name);
+
+// ---- the rows whose files run to megabytes: each is built only when its
+// test runs (fault_table.h).
+const LargeRow kLargeRows[] = {
+    // About 800 KB per plane file: far more than any write buffer holds, so
+    // the failure shows while rows remain; how far the other plane files got
+    // depends on buffering.
+    {"green plane of 1024 x 200 on /dev/full",
+     [](std::string what) {
+         const std::uint32_t width = 1024, height = 200;
+         const std::string wide =
+             bitmap24(width, height, std::vector<std::string>(height, std::string(3 * width, '\xFF')));
+         const PartNames green_full{"src.bmp", "b.csv", "/dev/full", "r.csv"};
+         return FaultCase{std::move(what), green_full.args(), {}, {{"src.bmp", wide}}, Status(10),
+                          StoppingEarly(part_echo(green_full) + part_all_opened(green_full) +
+                                            part_rows_start(width, height),
+                                        part_row_text, 0, height - 1, part_write_failed("/dev/full")),
+                          {{"src.bmp", wide}, {"b.csv", kAnyBytes}, {"r.csv", kAnyBytes}}};
+     }},
+};
+
+class QuiltpartLargeFaults : public ::testing::TestWithParam<LargeRow> {};
+
+TEST_P(QuiltpartLargeFaults, EndsAsItMust) { check_fault_case(Program::Part, GetParam().build(GetParam().what)); }
+
+INSTANTIATE_TEST_SUITE_P(Rows, QuiltpartLargeFaults, ::testing::ValuesIn(kLargeRows), large_row_name);
 
 }  // namespace

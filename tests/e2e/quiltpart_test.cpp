@@ -11,7 +11,6 @@
 #include <thread>
 #include <vector>
 
-#include "bitmap_layouts.h"
 #include "e2e_support.h"
 
 using namespace e2e;

@@ -152,15 +152,6 @@ void expected_planes(const Ppm& image, std::string planes[3]) {
     }
 }
 
-std::uint32_t u32_at(const std::string& bytes, std::size_t at) {
-    std::uint32_t value = 0;
-    for (int i = 3; i >= 0; --i) value = value * 256 + static_cast<unsigned char>(bytes[at + static_cast<unsigned>(i)]);
-    return value;
-}
-std::uint32_t u16_at(const std::string& bytes, std::size_t at) {
-    return static_cast<unsigned char>(bytes[at]) + 256u * static_cast<unsigned char>(bytes[at + 1]);
-}
-
 // Layouts no tool here writes, made by the test from what a tool wrote.
 enum class Rewrite {
     None,
@@ -236,8 +227,14 @@ std::string rewritten(const std::string& bitmap, Rewrite rewrite) {
     }
     case Rewrite::Os2ShortHeader: {
         const std::string pixels = bitmap.substr(14 + 40);
-        return "BM" + u32le(static_cast<std::uint32_t>(30 + pixels.size())) + u32le(0) + u32le(30) + u32le(16) +
-               bitmap.substr(18, 12) + pixels;
+        InfoHeader header;
+        header.file_size = static_cast<std::uint32_t>(30 + pixels.size());
+        header.offset = 30;
+        header.info_size = 16;
+        header.width = u32_at(bitmap, 18);
+        header.height = u32_at(bitmap, 22);
+        header.bits = u16_at(bitmap, 28);
+        return info_bitmap(header, pixels);
     }
     }
     return bitmap;
@@ -295,12 +292,11 @@ TEST_P(RealWorld, PlaneFilesHoldWhatTheDecoderReads) {
         ASSERT_TRUE(decoded.pixels == source.pixels) << "the writer or the decoder changed the image";
 
         if (decoded_before_rewrite) write_file(dir.file("image.bmp"), rewritten(bitmap, writer.rewrite));
-        const RunResult result = run(Program::Part, {"image.bmp", "b.csv", "g.csv", "r.csv"}, dir.path());
+        const PartNames names{"image.bmp", "b.csv", "g.csv", "r.csv"};
+        const RunResult result = run(Program::Part, names.args(), dir.path());
         EXPECT_EQ(result.status, 0) << readable(result.output);
         EXPECT_EQ(result.errors, "");
-        const std::string dimension_line =
-            "tate0=" + std::to_string(height) + "    yoko0=" + std::to_string(width) + "\r\n";
-        EXPECT_NE(result.output.find(dimension_line), std::string::npos) << readable(result.output);
+        EXPECT_TRUE(same_console(result.output, part_completed_run(names, width, height)));
         std::string wanted[3];
         expected_planes(decoded, wanted);
         EXPECT_EQ(read_file(dir.file("b.csv")), wanted[0]) << "blue";

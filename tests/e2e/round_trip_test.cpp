@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -58,67 +60,83 @@ std::string source_bitmap(const Image& image, Layout layout, std::mt19937_64& ra
     } else {
         for (const std::string& row : image.rows) pixels += padded(row);
     }
-    if (layout == Layout::CoreHeader) {
-        return "BM" + u32le(static_cast<std::uint32_t>(26 + pixels.size())) + u32le(0) + u32le(26) + u32le(12) +
-               u16le(image.width) + u16le(image.height) + u16le(1) + u16le(24) + pixels;
-    }
-    const std::uint32_t info_size = layout == Layout::V5Header ? 124 : 40;
-    const std::uint32_t offset = 14 + info_size;
-    const std::uint32_t height = layout == Layout::TopDown ? 0u - image.height : image.height;
-    std::string bytes = "BM" + u32le(static_cast<std::uint32_t>(offset + pixels.size())) + u32le(0) +
-                        u32le(offset) + u32le(info_size) + u32le(image.width) + u32le(height) + u16le(1) +
-                        u16le(24) + u32le(0) + u32le(static_cast<std::uint32_t>(pixels.size())) + u32le(2835) +
-                        u32le(2835) + u32le(0) + u32le(0);
-    while (bytes.size() < offset) bytes += static_cast<char>(random() % 256);  // V5 fields
-    return bytes + pixels;
+    const auto pixel_bytes = static_cast<std::uint32_t>(pixels.size());
+    if (layout == Layout::CoreHeader) return core_bitmap(image.width, image.height, 24, pixels, 26, 26 + pixel_bytes);
+    InfoHeader header;
+    header.info_size = layout == Layout::V5Header ? 124 : 40;
+    header.offset = 14 + header.info_size;
+    header.file_size = header.offset + pixel_bytes;
+    header.width = image.width;
+    header.height = layout == Layout::TopDown ? 0u - image.height : image.height;
+    header.image_size = pixel_bytes;
+    std::string bytes = info_bitmap(header, pixels);
+    for (std::uint32_t at = 54; at < header.offset; ++at) bytes[at] = static_cast<char>(random() % 256);  // V5 fields
+    return bytes;
 }
 
-TEST(RoundTrip, SplitThenJoinGivesBackThePixels) {
+// One test per size. Every width from 0 to 70 (so every width modulo 4,
+// with and without pads) with a random height; height 0 for each width
+// modulo 4; and the widest rows a plane file's data line is sure to hold and
+// beyond: 21845 is where the stored row reaches 65536 bytes.
+struct Size {
+    std::uint32_t width;
+    std::optional<std::uint32_t> height;  // none: 1 to 9, drawn from the size's images
+};
+
+std::vector<Size> sizes() {
+    std::vector<Size> all;
+    for (std::uint32_t width = 0; width <= 70; ++width) all.push_back({width, std::nullopt});
+    for (std::uint32_t width = 0; width < 4; ++width) all.push_back({width, 0});
+    for (const std::uint32_t width : {4097u, 5000u, 21845u}) all.push_back({width, 1});
+    return all;
+}
+
+std::string size_name(const ::testing::TestParamInfo<Size>& size) {
+    const std::string width = "Width" + std::to_string(size.param.width);
+    return size.param.height ? width + "Height" + std::to_string(*size.param.height) : width;
+}
+
+void PrintTo(const Size& size, std::ostream* out) { *out << size_name({size, 0}); }
+
+class RoundTrip : public ::testing::TestWithParam<Size> {};
+
+TEST_P(RoundTrip, SplitThenJoinGivesBackThePixels) {
     const std::uint64_t seed = round_trip_seed();
     SCOPED_TRACE("seed " + std::to_string(seed) + " (QUILT_ROUND_TRIP_SEED=" + std::to_string(seed) +
                  " repeats this run)");
-    std::mt19937_64 random(seed);
+    // Each size draws its images from the seed and its own place in the
+    // sweep, so that it runs alone as it runs among the others.
+    const Size& size = GetParam();
+    std::seed_seq seeds{static_cast<std::uint32_t>(seed), static_cast<std::uint32_t>(seed >> 32), size.width,
+                        size.height ? *size.height + 1 : 0u};
+    std::mt19937_64 random(seeds);
 
-    struct Size {
-        std::uint32_t width, height;
-    };
-    std::vector<Size> sizes;
-    // Every width from 0 to 70 (so every width modulo 4, with and without
-    // pads), random heights; height 0 for each width modulo 4.
-    for (std::uint32_t width = 0; width <= 70; ++width) {
-        sizes.push_back({width, static_cast<std::uint32_t>(1 + random() % 9)});
+    Image image;
+    image.width = size.width;
+    image.height = size.height ? *size.height : static_cast<std::uint32_t>(1 + random() % 9);
+    for (std::uint32_t y = 0; y < image.height; ++y) {
+        std::string row;
+        for (std::uint32_t i = 0; i < 3 * image.width; ++i) row += static_cast<char>(random() % 256);
+        image.rows.push_back(row);
     }
-    for (std::uint32_t width = 0; width < 4; ++width) sizes.push_back({width, 0});
-    // The widest rows a plane file's data line is sure to hold and beyond:
-    // 21845 is where the stored row reaches 65536 bytes.
-    for (const std::uint32_t width : {4097u, 5000u, 21845u}) sizes.push_back({width, 1});
-
+    // The core header holds 16-bit sizes: every image here fits it.
+    const auto layout = static_cast<Layout>(random() % 4);
+    SCOPED_TRACE(std::to_string(image.width) + " x " + std::to_string(image.height) + ", " + layout_name(layout));
     TempDir dir;
-    for (const Size& size : sizes) {
-        Image image;
-        image.width = size.width;
-        image.height = size.height;
-        for (std::uint32_t y = 0; y < size.height; ++y) {
-            std::string row;
-            for (std::uint32_t i = 0; i < 3 * size.width; ++i) row += static_cast<char>(random() % 256);
-            image.rows.push_back(row);
-        }
-        // The core header holds 16-bit sizes: every image here fits it.
-        const auto layout = static_cast<Layout>(random() % 4);
-        SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height) + ", " + layout_name(layout));
-        write_file(dir.file("in.bmp"), source_bitmap(image, layout, random));
+    write_file(dir.file("in.bmp"), source_bitmap(image, layout, random));
 
-        const RunResult split = run(Program::Part, {"in.bmp", "b.csv", "g.csv", "r.csv"}, dir.path());
-        ASSERT_EQ(split.status, 0) << readable(split.output);
-        const RunResult join = run(Program::Join, {"b.csv", "g.csv", "r.csv", "out.bmp"}, dir.path());
-        ASSERT_EQ(join.status, 0) << readable(join.output);
+    const RunResult split = run(Program::Part, {"in.bmp", "b.csv", "g.csv", "r.csv"}, dir.path());
+    ASSERT_EQ(split.status, 0) << readable(split.output);
+    const RunResult join = run(Program::Join, {"b.csv", "g.csv", "r.csv", "out.bmp"}, dir.path());
+    ASSERT_EQ(join.status, 0) << readable(join.output);
 
-        // What quiltjoin writes: the 54-byte header, then the rows bottom
-        // row first with zero pads.
-        const std::string wanted = bitmap24(image.width, image.height, image.rows);
-        const std::string got = read_file(dir.file("out.bmp"));
-        ASSERT_TRUE(got == wanted) << "the joined bitmap differs: " << first_difference(got, wanted);
-    }
+    // What quiltjoin writes: the 54-byte header, then the rows bottom row
+    // first with zero pads.
+    const std::string wanted = bitmap24(image.width, image.height, image.rows);
+    const std::string got = read_file(dir.file("out.bmp"));
+    ASSERT_TRUE(got == wanted) << "the joined bitmap differs: " << first_difference(got, wanted);
 }
+
+INSTANTIATE_TEST_SUITE_P(Sizes, RoundTrip, ::testing::ValuesIn(sizes()), size_name);
 
 }  // namespace

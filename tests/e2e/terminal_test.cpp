@@ -4,6 +4,7 @@
 // page 932 and on one that reads UTF-8 alike.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,36 @@ TEST(Terminal, ScreenShowsWhatThePipedOutputShows) {
         }
     }
     EXPECT_EQ(read_file(dir.file("out.bmp")), read_file(dir.file("src.bmp")));
+}
+
+// The progress texts are overwritten in place, each carriage return going
+// back to the start of the line: the completion text must cover all the
+// progress text before it, so that the line shows the completion text alone.
+TEST(Terminal, CompletionTextCoversTheProgressTextBeforeIt) {
+    TempDir dir;
+    write_file(dir.file("src.bmp"), example("2x2").bitmap);
+    struct Case {
+        Program program;
+        std::vector<std::string> args;
+        std::string completion;
+    };
+    const Case cases[] = {
+        {Program::Part, PartNames{}.args(), expected::part_completion()},
+        {Program::Join, JoinNames{}.args(), expected::join_completion()},
+    };
+    for (const Case& c : cases) {
+        const RunResult result = run(c.program, c.args, dir.path());
+        ASSERT_EQ(result.status, 0) << readable(result.output);
+        std::string shown = c.completion;  // its line as it shows: without the CR in front, the CR LF at its end
+        if (shown.front() == '\r') shown.erase(0, 1);
+        ASSERT_TRUE(ends_with(shown, "\r\n"));
+        shown.resize(shown.size() - 2);
+        const std::vector<std::string> screen = screen_of(result.output, ScreenEncoding::Cp932);
+        std::string lines;
+        for (const std::string& line : screen) lines += "\n  " + readable(line);
+        EXPECT_NE(std::find(screen.begin(), screen.end(), shown), screen.end())
+            << "no line shows " << readable(shown) << " alone; the screen:" << lines;
+    }
 }
 
 }  // namespace

@@ -36,8 +36,6 @@ const std::array<std::string, 3> kPlaneNames = {"b.csv", "g.csv", "r.csv"};
 const std::string kOutputName = "out.bmp";
 const std::string kPreviousOutput = "BM: the output's bytes from before the run";
 
-using support::u32le;
-
 struct Expected {
     int status = 0;
     std::string bitmap;  // for statuses 0 and 8
@@ -67,12 +65,9 @@ Expected model(const std::array<const std::string*, 3>& planes) {
     const std::uint64_t row_bytes = support::stored_row_length(size.yoko0);
     const std::uint64_t pixel_bytes = size.tate0 * row_bytes;
     const std::uint64_t file_bytes = 54 + pixel_bytes;
-    const bool fits = file_bytes <= 0xFFFFFFFFu;
 
     std::string& out = expected.bitmap;
-    out = "BM" + u32le(fits ? static_cast<std::uint32_t>(file_bytes) : 0) + u32le(0) + u32le(54) + u32le(40) +
-          u32le(size.yoko0) + u32le(size.tate0) + std::string("\x01\x00\x18\x00", 4) + u32le(0) +
-          u32le(fits ? static_cast<std::uint32_t>(pixel_bytes) : 0) + std::string(16, '\0');
+    out = support::joined_header(size.yoko0, size.tate0);
 
     std::array<std::int32_t, 3> values = {0, 0, 0};
     for (std::uint32_t row = 1; row <= size.tate0 && out.size() < kFileSizeLimit; ++row) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "bytes.h"
+
 namespace reference {
 
 // Prints what differs and aborts, so libFuzzer keeps the input.
@@ -105,12 +107,8 @@ struct Layout {
     std::uint64_t pixel_data_offset = 0;
 };
 
-inline std::uint32_t u16_at(const unsigned char* bytes, std::size_t at) {
-    return static_cast<std::uint32_t>(bytes[at]) | static_cast<std::uint32_t>(bytes[at + 1]) << 8;
-}
-inline std::uint32_t u32_at(const unsigned char* bytes, std::size_t at) {
-    return u16_at(bytes, at) | u16_at(bytes, at + 2) << 16;
-}
+using support::u16_at;
+using support::u32_at;
 
 // What quiltpart accepts: "BM"; an info header of 12 bytes (OS/2 1.x:
 // width, height and bit count as 16-bit values at 18, 20, 24; 26 header

@@ -15,14 +15,42 @@ std::uint32_t stored_row_length(std::uint32_t yoko0) {
 
 std::uint32_t pad_length(std::uint32_t yoko0) { return stored_row_length(yoko0) - 3u * (yoko0 & 0xFFFFu); }
 
+std::string joined_header(std::uint32_t width, std::uint32_t height) {
+    const std::uint64_t pixel_bytes = std::uint64_t{height} * stored_row_length(width);
+    const bool fits = 54 + pixel_bytes <= 0xFFFFFFFFu;
+    InfoHeader header;
+    header.file_size = fits ? static_cast<std::uint32_t>(54 + pixel_bytes) : 0;
+    header.width = width;
+    header.height = height;
+    header.image_size = fits ? static_cast<std::uint32_t>(pixel_bytes) : 0;
+    header.resolution = 0;
+    return info_bitmap(header, "");
+}
+
 std::string bitmap24(std::uint32_t width, std::uint32_t height, const std::vector<std::string>& rows,
                      char pad_byte) {
-    const std::uint32_t pixel_bytes = height * stored_row_length(width);
-    std::string bitmap = "BM" + u32le(54 + pixel_bytes) + u32le(0) + u32le(54);
-    bitmap += u32le(40) + u32le(width) + u32le(height) + u16le(1) + u16le(24) + u32le(0) + u32le(pixel_bytes) +
-              u32le(0) + u32le(0) + u32le(0) + u32le(0);
+    std::string bitmap = joined_header(width, height);
     for (const std::string& row : rows) bitmap += row + std::string(pad_length(width), pad_byte);
     return bitmap;
+}
+
+std::string info_bitmap(const InfoHeader& h, const std::string& pixels) {
+    std::string bytes = h.signature + u32le(h.file_size) + u32le(0) + u32le(h.offset) + u32le(h.info_size) +
+                        u32le(h.width) + u32le(h.height) + u16le(1) + u16le(h.bits) + u32le(h.compression) +
+                        u32le(h.image_size) + u32le(h.resolution) + u32le(h.resolution) + u32le(0) + u32le(0);
+    if (h.info_size < 40) bytes.resize(14 + h.info_size);
+    // The rest of a V4 / V5 header: colour masks, colour space, gamma...
+    while (bytes.size() < 14 + h.info_size) bytes += static_cast<char>(0x40 + bytes.size() % 32);
+    while (bytes.size() < h.offset) bytes += h.gap_byte;
+    return bytes + pixels;
+}
+
+std::string core_bitmap(std::uint32_t width, std::uint32_t height, std::uint32_t bits, const std::string& pixels,
+                        std::uint32_t offset, std::uint32_t file_size) {
+    std::string bytes = "BM" + u32le(file_size) + u32le(0) + u32le(offset) + u32le(12) + u16le(width) +
+                        u16le(height) + u16le(1) + u16le(bits);
+    while (bytes.size() < offset) bytes += '\xAA';
+    return bytes + pixels;
 }
 
 const Example& example(const std::string& name) {
@@ -38,12 +66,8 @@ const Example& example(const std::string& name) {
     for (const std::string* bytes : {&e.bitmap, &e.blue, &e.green, &e.red}) {
         if (*bytes == kMissing) throw std::runtime_error("missing fixture " + base);
     }
-    const auto field = [&](std::size_t at) {
-        return static_cast<std::uint32_t>(static_cast<unsigned char>(e.bitmap[at])) |
-               static_cast<std::uint32_t>(static_cast<unsigned char>(e.bitmap[at + 1])) << 8;
-    };
-    e.width = field(18);
-    e.height = field(22);
+    e.width = u16_at(e.bitmap, 18);
+    e.height = u16_at(e.bitmap, 22);
     return loaded.emplace(name, std::move(e)).first->second;
 }
 

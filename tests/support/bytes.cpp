@@ -71,4 +71,19 @@ std::string u16le(std::uint32_t value) {
 
 std::string u32le(std::uint32_t value) { return u16le(value & 0xFFFF) + u16le(value >> 16); }
 
+std::string crlf(const std::string& text) {
+    std::string sent;
+    for (const char byte : text) {
+        if (byte == '\n') sent += '\r';
+        sent += byte;
+    }
+    return sent;
+}
+
+std::string lines(const std::vector<std::string>& text_lines) {
+    std::string bytes;
+    for (const std::string& line : text_lines) bytes += line + "\r\n";
+    return bytes;
+}
+
 }  // namespace support

@@ -1,24 +1,53 @@
 #include "console_texts.h"
 
+#include <iconv.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <map>
 #include <stdexcept>
 
 #include "bitmaps.h"
-#include "child_process.h"
+#include "bytes.h"
 
 namespace support {
 namespace {
 
-std::string filter(const std::vector<std::string>& command, const std::string& input) {
-    ChildRun run;
-    run.command = command;
-    run.input = input;
-    const Outcome outcome = run_child(run);
-    if (!outcome.exited || outcome.status != 0) {
-        throw std::runtime_error(command[0] + " failed: " + ending_of(outcome) + " " + outcome.errors);
+// The bytes of `input` converted by the system's iconv (glibc's converters,
+// the ones the iconv program runs), here in the process: every test process
+// converts the texts it needs, and a child per text would cost more than the
+// runs it checks. Throws on a byte sequence that does not convert, unless
+// `dropping_invalid` (iconv -c) says to leave such bytes out.
+std::string iconv_converted(const char* to, const char* from, const std::string& input, bool dropping_invalid) {
+    const iconv_t converter = iconv_open(to, from);
+    if (converter == reinterpret_cast<iconv_t>(-1)) {
+        throw std::runtime_error(std::string("iconv cannot convert from ") + from + " to " + to);
     }
-    return outcome.output;
+    std::string output;
+    char* in = const_cast<char*>(input.data());
+    std::size_t in_left = input.size();
+    for (;;) {
+        char buffer[4096];
+        char* out = buffer;
+        std::size_t out_left = sizeof buffer;
+        const bool flushing = in_left == 0;
+        const std::size_t done = flushing ? iconv(converter, nullptr, nullptr, &out, &out_left)
+                                          : iconv(converter, &in, &in_left, &out, &out_left);
+        output.append(buffer, static_cast<std::size_t>(out - buffer));
+        if (done != static_cast<std::size_t>(-1)) {
+            if (flushing) break;
+        } else if (errno == E2BIG) {
+            // the buffer is full: go on with an empty one
+        } else if (dropping_invalid && (errno == EILSEQ || errno == EINVAL)) {
+            ++in;
+            --in_left;
+        } else {
+            iconv_close(converter);
+            throw std::runtime_error(std::string("iconv cannot convert these bytes from ") + from + " to " + to);
+        }
+    }
+    iconv_close(converter);
+    return output;
 }
 
 // "%6d"-style right-aligned row numbers.
@@ -34,19 +63,14 @@ std::string cp932(const std::string& utf8_text) {
     static std::map<std::string, std::string> converted;
     auto found = converted.find(utf8_text);
     if (found == converted.end()) {
-        std::string with_crlf;
-        for (const char byte : utf8_text) {
-            if (byte == '\n') with_crlf += '\r';
-            with_crlf += byte;
-        }
-        found = converted.emplace(utf8_text, filter({"iconv", "-f", "UTF-8", "-t", "CP932"}, with_crlf)).first;
+        found = converted.emplace(utf8_text, iconv_converted("CP932", "UTF-8", crlf(utf8_text), false)).first;
     }
     return found->second;
 }
 
 std::string readable(const std::string& cp932_bytes) {
     std::string shown;
-    for (const char byte : filter({"iconv", "-c", "-f", "CP932", "-t", "UTF-8"}, cp932_bytes)) {
+    for (const char byte : iconv_converted("UTF-8", "CP932", cp932_bytes, true)) {
         shown += byte == '\r' ? std::string("\\r") : std::string(1, byte);
     }
     return shown;

@@ -21,11 +21,6 @@ std::vector<unsigned char> header_of(std::uint16_t yoko0, std::uint16_t tate0) {
     return {header.bytes, header.bytes + sizeof header.bytes};
 }
 
-std::uint32_t u32_at(const std::vector<unsigned char>& bytes, std::size_t offset) {
-    return bytes[offset] | (std::uint32_t{bytes[offset + 1]} << 8) | (std::uint32_t{bytes[offset + 2]} << 16) |
-           (std::uint32_t{bytes[offset + 3]} << 24);
-}
-
 TEST(BuildBitmapHeader, WorkedExamples) {
     // The headers of the worked examples' bitmaps (tests/fixtures), the
     // 2 x 2 and 5 x 1 both 70-byte files with 16 bytes of pixel data.
@@ -61,20 +56,20 @@ TEST(BuildBitmapHeader, SizeFields) {
     };
     for (const SizeFieldCase& c : cases) {
         const std::vector<unsigned char> header = header_of(c.yoko0, c.tate0);
-        EXPECT_EQ(u32_at(header, 2), c.file_size) << c.yoko0 << " x " << c.tate0;
-        EXPECT_EQ(u32_at(header, 34), c.pixel_size) << c.yoko0 << " x " << c.tate0;
+        EXPECT_EQ(support::u32_at(header.data(), 2), c.file_size) << c.yoko0 << " x " << c.tate0;
+        EXPECT_EQ(support::u32_at(header.data(), 34), c.pixel_size) << c.yoko0 << " x " << c.tate0;
         // The width and height fields hold the 16-bit values with zero high halves.
-        EXPECT_EQ(u32_at(header, 18), c.yoko0);
-        EXPECT_EQ(u32_at(header, 22), c.tate0);
+        EXPECT_EQ(support::u32_at(header.data(), 18), c.yoko0);
+        EXPECT_EQ(support::u32_at(header.data(), 22), c.tate0);
         // The fixed fields.
         EXPECT_EQ(header[0], 'B');
         EXPECT_EQ(header[1], 'M');
-        EXPECT_EQ(u32_at(header, 6), 0u);
-        EXPECT_EQ(u32_at(header, 10), 54u);
-        EXPECT_EQ(u32_at(header, 14), 40u);
+        EXPECT_EQ(support::u32_at(header.data(), 6), 0u);
+        EXPECT_EQ(support::u32_at(header.data(), 10), 54u);
+        EXPECT_EQ(support::u32_at(header.data(), 14), 40u);
         EXPECT_EQ(header[26] | header[27] << 8, 1);
         EXPECT_EQ(header[28] | header[29] << 8, 24);
-        EXPECT_EQ(u32_at(header, 30), 0u);
+        EXPECT_EQ(support::u32_at(header.data(), 30), 0u);
         for (std::size_t offset = 38; offset < 54; ++offset) EXPECT_EQ(header[offset], 0) << "offset " << offset;
     }
 }

@@ -9,11 +9,12 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
-#include "../e2e/bitmap_layouts.h"
 #include "bitmap_source.h"
 #include "bitmaps.h"
 #include "bytes.h"
@@ -23,19 +24,22 @@
 
 namespace {
 
-using e2e::core_bitmap;
-using e2e::drop_last;
-using e2e::info_bitmap;
-using e2e::InfoHeader;
+using support::core_bitmap;
+using support::drop_last;
+using support::info_bitmap;
+using support::InfoHeader;
 using support::FilledPipe;
 using support::TempFolder;
 
 // An image stored one way: its bitmap bytes and its rows, bottom row first.
+// A layout of many rows or wide ones is built only when its test runs
+// (`built_later`), as every unit test process lists every layout.
 struct Layout {
     std::string name;  // names the test
     std::string bitmap;
     std::uint32_t width = 0;
     std::vector<std::string> rows;
+    std::function<Layout()> built_later = nullptr;
 };
 
 std::vector<std::string> reversed(const std::vector<std::string>& rows) { return {rows.rbegin(), rows.rend()}; }
@@ -66,8 +70,11 @@ std::vector<Layout> layouts() {
         return Layout{name, bitmap, 2, rows};
     };
     const auto patterned = [](const std::string& name, std::uint32_t width, std::uint32_t height, bool top) {
-        const std::vector<std::string> image = support::patterned_rows(width, height);
-        return Layout{name, top ? top_down(width, image) : support::bitmap24(width, height, image), width, image};
+        return Layout{name, "", width, {}, [=] {
+                          const std::vector<std::string> image = support::patterned_rows(width, height);
+                          return Layout{name, top ? top_down(width, image) : support::bitmap24(width, height, image),
+                                        width, image};
+                      }};
     };
     std::string gap = support::bitmap24(3, 2, support::patterned_rows(3, 2));
     gap.insert(54, std::string(1024, '\x7E'));
@@ -128,24 +135,33 @@ private:
     os::Handle handle_ = os::kNoHandle;
 };
 
+// A layout read from a file or a pipe. The layouts are built once, and the
+// runs point to them: every unit test process builds them as it lists its
+// tests, and gtest copies each parameter several times.
 struct LayoutRun {
-    Layout layout;
+    const Layout* layout;
     Kind kind;
 };
 
 std::vector<LayoutRun> layout_runs() {
+    static const std::vector<Layout> all = layouts();
     std::vector<LayoutRun> runs;
-    for (const Layout& layout : layouts()) {
-        runs.push_back({layout, Kind::File});
-        runs.push_back({layout, Kind::Pipe});
+    for (const Layout& layout : all) {
+        runs.push_back({&layout, Kind::File});
+        runs.push_back({&layout, Kind::Pipe});
     }
     return runs;
+}
+
+void PrintTo(const LayoutRun& run, std::ostream* out) {
+    *out << run.layout->name << (run.kind == Kind::File ? " from a file" : " from a pipe");
 }
 
 class EveryLayout : public ::testing::TestWithParam<LayoutRun> {};
 
 TEST_P(EveryLayout, GivesItsRowsBottomRowFirst) {
-    const Layout& layout = GetParam().layout;
+    const Layout& listed = *GetParam().layout;
+    const Layout layout = listed.built_later ? listed.built_later() : listed;
     const OpenSource opened(GetParam().kind, layout.bitmap);
     BitmapSource source(opened.handle());
     ASSERT_EQ(source.read_header(), SourceRead::Ok);
@@ -164,7 +180,7 @@ TEST_P(EveryLayout, GivesItsRowsBottomRowFirst) {
 
 INSTANTIATE_TEST_SUITE_P(BitmapSource, EveryLayout, ::testing::ValuesIn(layout_runs()),
                          [](const ::testing::TestParamInfo<LayoutRun>& run) {
-                             return run.param.layout.name + (run.param.kind == Kind::File ? "FromAFile" : "FromAPipe");
+                             return run.param.layout->name + (run.param.kind == Kind::File ? "FromAFile" : "FromAPipe");
                          });
 
 // A source that ends early: a regular file is known to be short before any

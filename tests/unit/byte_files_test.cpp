@@ -6,8 +6,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -19,14 +17,9 @@
 #include "byte_files.h"
 #include "filled_pipe.h"
 #include "os.h"
-#include "unit_temp_files.h"
+#include "files.h"
 
 namespace {
-
-std::string file_bytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // Writes `piece` in many ways (small writes, reserved runs, writes longer
 // than a block) until `total` bytes; returns what was written.
@@ -57,11 +50,12 @@ TEST(OutputFileWithWriter, FilesOfOneWriterGetTheirBytesInOrder) {
     for (const auto writing : {BackgroundWriter::Writing::InAThread, BackgroundWriter::Writing::Never}) {
         SCOPED_TRACE(writing == BackgroundWriter::Writing::InAThread ? "in a thread" : "no thread");
         BackgroundWriter writer(writing);
-        std::filesystem::path paths[3];
+        const support::TempFolder folder;
+        std::string paths[3];
         OutputFile files[3];
         for (int i = 0; i < 3; ++i) {
-            paths[i] = unit_temp_path("writer");
-            const os::Handle handle = os::create_for_writing(paths[i].string().c_str(), os::NewFilePermission::Default);
+            paths[i] = folder.file("file-" + std::to_string(i));
+            const os::Handle handle = os::create_for_writing(paths[i].c_str(), os::NewFilePermission::Default);
             ASSERT_NE(handle, os::kNoHandle);
             files[i] = OutputFile(handle, writer);
         }
@@ -74,8 +68,7 @@ TEST(OutputFileWithWriter, FilesOfOneWriterGetTheirBytesInOrder) {
         for (int i = 0; i < 3; ++i) {
             EXPECT_FALSE(files[i].failed());
             EXPECT_TRUE(files[i].close());
-            EXPECT_TRUE(file_bytes(paths[i]) == expected[i]) << "file " << i << " differs";
-            std::filesystem::remove(paths[i]);
+            EXPECT_TRUE(support::read_file(paths[i]) == expected[i]) << "file " << i << " differs";
         }
     }
 }

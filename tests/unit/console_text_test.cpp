@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "console_frame.h"
+#include "bytes.h"
 #include "console_texts.h"
 #include "cp932_table.h"
 #include "shared_messages.h"
@@ -71,11 +71,6 @@ TEST(ConsoleText, EveryTableEntryIsWhatIconvGives) {
 // UTF-8 and for the Windows console: the same characters as its CP932 bytes.
 TEST(ConsoleText, Utf8FormIsTheTextAsWrittenAndHoldsTheSameCharacters) {
     static constexpr auto kTildeAndBackslashTrail = "～構"_cp932;
-    auto with_crlf = [](const std::string& text) {
-        std::string sent;
-        for (const char c : text) sent += c == '\n' ? std::string("\r\n") : std::string(1, c);
-        return sent;
-    };
     struct Case {
         TextForms forms;
         std::string written;
@@ -88,7 +83,7 @@ TEST(ConsoleText, Utf8FormIsTheTextAsWrittenAndHoldsTheSameCharacters) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.forms.utf8, c.written);
-        EXPECT_EQ(hex(support::cp932(c.forms.utf8)), hex(with_crlf(c.forms.cp932))) << c.written;
+        EXPECT_EQ(hex(support::cp932(c.forms.utf8)), hex(support::crlf(c.forms.cp932))) << c.written;
     }
     // The usage texts, against the tests' own copies.
     EXPECT_EQ(support::cp932(std::string(shared_text::kWrongArgumentCount.utf8()) + join_text::kUsage.utf8()),
@@ -106,31 +101,6 @@ TEST(ConsoleText, KnownCharacters) {
     EXPECT_EQ(hex(bytes_of("α"_cp932)), "83 BF ");
     EXPECT_EQ(hex(bytes_of("構"_cp932)), "8D 5C ");
     EXPECT_EQ(bytes_of("a\n\r"_cp932), "a\n\r") << "ASCII passes unchanged";
-}
-
-// The progress texts overwrite each other in place, so their lengths matter:
-// both opening texts are 36 bytes before their carriage return, and the
-// completion text covers 39 bytes between its carriage return and line end.
-TEST(ConsoleText, ProgressTextLengths) {
-    EXPECT_EQ(join_text::kWritingStarts.size(), 37u);
-    EXPECT_EQ(join_text::kRowsInProgress.size(), 37u);
-    EXPECT_EQ(std::string(join_text::kRowsInProgress.c_str(), 6), "      ") << "six blanks for the row number";
-    EXPECT_EQ(join_text::kCompleted.size(), 1u + 39u + 1u);
-    // quiltpart: "%6d" and twelve fullwidth characters, then the carriage
-    // return; its completion text has the same 30 columns.
-    EXPECT_EQ(part_text::kRowInProgress.size(), 3u + 24u + 1u);
-    EXPECT_EQ(part_text::kCompleted.size(), 30u + 1u);
-}
-
-TEST(ConsoleText, BannersAreStoredOneByteHigher) {
-    EXPECT_EQ(std::strlen(join_text::kBannerText), kBannerLength);
-    EXPECT_EQ(std::strlen(part_text::kBannerText), kBannerLength);
-    const StoredBanner join = make_stored_banner(join_text::kBannerText);
-    for (std::size_t i = 0; i < kBannerLength; ++i) {
-        EXPECT_EQ(join.stored[i], static_cast<unsigned char>(join_text::kBannerText[i] + 1)) << "byte " << i;
-    }
-    const StoredBanner high = make_stored_banner("\xFF" "bcdefghijklmnopqrstuvwxyz");
-    EXPECT_EQ(high.stored[0], 0x00) << "modulo 256";
 }
 
 }  // namespace

@@ -1,7 +1,11 @@
 // The numbers in plane-file tokens: the size token, one cell, a row of cells.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -274,6 +278,60 @@ TEST(NextPlaneCells, RowFormAgreesWithCellByCell) {
                 ASSERT_EQ(value, expected_value) << where;
                 ASSERT_EQ(cursor.at, expected_cursor.at) << where;
             }
+        }
+    }
+}
+
+// A readable page between two that cannot be read: a token put at its
+// start or its end, and read one byte before its start or at its end, ends
+// the test with SIGSEGV in every build (not only under a sanitizer).
+class GuardedPage {
+public:
+    GuardedPage() : size_(static_cast<std::size_t>(::sysconf(_SC_PAGESIZE))) {
+        void* pages = ::mmap(nullptr, 3 * size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        EXPECT_NE(pages, MAP_FAILED);
+        pages_ = static_cast<char*>(pages);
+        EXPECT_EQ(::mprotect(pages_, size_, PROT_NONE), 0);
+        EXPECT_EQ(::mprotect(pages_ + 2 * size_, size_, PROT_NONE), 0);
+    }
+    ~GuardedPage() { ::munmap(pages_, 3 * size_); }
+    GuardedPage(const GuardedPage&) = delete;
+    GuardedPage& operator=(const GuardedPage&) = delete;
+
+    std::string_view at_start(const std::string& bytes) { return place(bytes, pages_ + size_); }
+    std::string_view at_end(const std::string& bytes) { return place(bytes, pages_ + 2 * size_ - bytes.size()); }
+
+private:
+    static std::string_view place(const std::string& bytes, char* at) {
+        std::memcpy(at, bytes.data(), bytes.size());
+        return {at, bytes.size()};
+    }
+    std::size_t size_;
+    char* pages_ = nullptr;
+};
+
+// The windows of the row form read a few bytes before the cells they take
+// (plane_cells.cpp, kWindowLookBehind): never before the token itself, and
+// never at or after its end.
+TEST(NextPlaneCells, ReadsNothingBeforeOrAfterTheToken) {
+    std::string token;
+    for (std::uint32_t i = 0; i < 300; ++i) token += (i == 0 ? "" : ",") + std::to_string((i * 37 + 5) % 256);
+    for (const std::string& bytes : {token, "7," + token, "17," + token, token + ","}) {
+        GuardedPage page;
+        for (const std::string_view placed : {page.at_start(bytes), page.at_end(bytes)}) {
+            CellCursor expected_cursor = cells_of(bytes);
+            std::int32_t expected_value = -1;
+            std::vector<unsigned char> expected(301);
+            for (unsigned char& cell : expected) {
+                next_plane_cell_general(expected_cursor, expected_value);
+                cell = static_cast<unsigned char>(expected_value);
+            }
+            CellCursor cursor = cells_of(placed);
+            std::int32_t value = -1;
+            std::vector<unsigned char> cells(301);
+            next_plane_cells(cursor, value, 301, cells.data(), 1);
+            EXPECT_EQ(cells, expected) << bytes.substr(0, 20);
+            EXPECT_EQ(cursor.at - placed.data(), expected_cursor.at - bytes.data());
         }
     }
 }

@@ -14,46 +14,40 @@
 #include "bytes.h"
 #include "background_writer.h"
 #include "byte_files.h"
+#include "files.h"
 #include "os.h"
 #include "plane_cells.h"
 #include "plane_tokens.h"
 #include "test_plane_files.h"
-#include "unit_temp_files.h"
 #include "plane_writer.h"
 
 namespace {
 
+// A plane file written through the library, in a folder of its own.
 class WrittenPlane {
 public:
     // With a writer thread, the file's blocks are written there, as quiltpart does.
-    explicit WrittenPlane(BackgroundWriter* writer_thread = nullptr) {
-        path_ = unit_temp_path("plane-writer");
-        const os::Handle handle = os::create_for_writing(path_.string().c_str(), os::NewFilePermission::Default);
+    explicit WrittenPlane(BackgroundWriter* writer_thread = nullptr) : path_(folder_.file("plane.csv")) {
+        const os::Handle handle = os::create_for_writing(path_.c_str(), os::NewFilePermission::Default);
         EXPECT_NE(handle, os::kNoHandle) << path_;
         writer = writer_thread == nullptr ? OutputFile(handle) : OutputFile(handle, *writer_thread);
     }
-    ~WrittenPlane() {
-        writer.close();
-        std::error_code ignored;
-        std::filesystem::remove(path_, ignored);
-    }
+    ~WrittenPlane() { writer.close(); }
     WrittenPlane(const WrittenPlane&) = delete;
     WrittenPlane& operator=(const WrittenPlane&) = delete;
 
     // Closes the writer and returns every byte of the file.
     std::string bytes() {
         EXPECT_TRUE(writer.close());
-        std::ifstream in(path_, std::ios::binary);
-        std::ostringstream content;
-        content << in.rdbuf();
-        return content.str();
+        return support::read_file(path_);
     }
-    const std::filesystem::path& path() const { return path_; }
+    const std::string& path() const { return path_; }
 
     OutputFile writer;
 
 private:
-    std::filesystem::path path_;
+    support::TempFolder folder_;
+    std::string path_;
 };
 
 struct SizeLineCase {
@@ -119,7 +113,7 @@ TEST(WritePlaneCell, LargePlaneIsWrittenWholeAndReadsBack) {
     EXPECT_TRUE(bytes == expected) << "the written plane differs from the expected text";
 
     // What quiltpart writes is what quiltjoin reads.
-    PlaneTokenReader reader(os::open_for_reading(plane.path().string().c_str()));
+    PlaneTokenReader reader(os::open_for_reading(plane.path().c_str()));
     ASSERT_TRUE(reader.is_open());
     std::string token;
     ASSERT_TRUE(read_whole_token(reader, token));

@@ -4,40 +4,32 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "files.h"
 #include "os.h"
 #include "plane_cells.h"
 #include "plane_tokens.h"
-#include "unit_temp_files.h"
 
-// A plane file on disk, opened for reading through the library.
+// A plane file on disk, in a folder of its own, opened for reading through
+// the library.
 class PlaneFile {
 public:
     explicit PlaneFile(const std::string& bytes) {
-        path_ = unit_temp_path("plane");
-        std::ofstream out(path_, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        const os::Handle handle = os::open_for_reading(path_.string().c_str());
-        EXPECT_NE(handle, os::kNoHandle) << path_;
+        support::write_file(folder_.file("plane.csv"), bytes);
+        const os::Handle handle = os::open_for_reading(folder_.file("plane.csv").c_str());
+        EXPECT_NE(handle, os::kNoHandle) << folder_.path();
         reader = PlaneTokenReader(handle);
     }
-    ~PlaneFile() {
-        reader.close();
-        std::error_code ignored;
-        std::filesystem::remove(path_, ignored);
-    }
+    ~PlaneFile() { reader.close(); }
     PlaneFile(const PlaneFile&) = delete;
     PlaneFile& operator=(const PlaneFile&) = delete;
 
     PlaneTokenReader reader;
 
 private:
-    std::filesystem::path path_;
+    support::TempFolder folder_;
 };
 
 // The reader's next token whole, put together from its pieces (the library
