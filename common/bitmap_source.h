@@ -53,6 +53,8 @@ public:
     HeaderVerdict verdict() const { return verdict_; }
     // Of an accepted header: the image's row geometry.
     const RowGeometry& geometry() const { return geometry_; }
+    // Of an accepted header: whether its width or height was taken modulo 65536.
+    bool size_wrapped() const { return layout_.size_wrapped; }
 
     // True for a regular file that cannot hold every row: it ends before the
     // last stored row's pixels (whose pad bytes may be missing).

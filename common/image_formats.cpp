@@ -85,12 +85,15 @@ HeaderVerdict check_bitmap_header(const unsigned char* bytes, std::size_t size, 
         layout.yoko0 = static_cast<std::uint16_t>(get_u16(bytes + 18));
         layout.tate0 = static_cast<std::uint16_t>(get_u16(bytes + 20));
         layout.top_row_first = false;
+        layout.size_wrapped = false;
     } else {
         const std::uint32_t height = get_u32(bytes + 22);
         layout.top_row_first = (height & 0x80000000u) != 0;
         const std::uint32_t magnitude = layout.top_row_first ? 0u - height : height;
-        layout.yoko0 = static_cast<std::uint16_t>(get_u32(bytes + 18));
+        const std::uint32_t width = get_u32(bytes + 18);
+        layout.yoko0 = static_cast<std::uint16_t>(width);
         layout.tate0 = static_cast<std::uint16_t>(magnitude);
+        layout.size_wrapped = width > 0xFFFFu || magnitude > 0xFFFFu;
     }
     // An offset that points into the headers (0 is common in V5 headers)
     // cannot be where the pixels are: they then follow the info header.

@@ -71,6 +71,9 @@ struct BitmapLayout {
     std::uint16_t tate0 = 0;
     bool top_row_first = false;        // a negative height: rows stored top-down
     std::uint64_t pixel_data_offset = 0;
+    // The width or the height (of a negative height, its magnitude) does not
+    // fit 16 bits, and yoko0 or tate0 holds it modulo 65536.
+    bool size_wrapped = false;
 };
 
 // The first 18 bytes of a bitmap (the file header and the info header's

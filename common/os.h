@@ -71,10 +71,11 @@ struct NameCharacterBytes {
 NameCharacterBytes cp932_of_name_front(const char* name, std::size_t length);
 
 // Turns a name line read from standard input into the form names are held
-// in. POSIX: unchanged. Windows: from a console the line is UTF-8 already
-// (read_some reads a console as its characters, in UTF-8); from a pipe or a
-// file its bytes are read in the ANSI code page, as the ANSI entry points
-// have always read them.
+// in. POSIX: unchanged, exactly as typed. Windows: from a console the line
+// is UTF-8 already (read_some reads a console as its characters, in UTF-8);
+// from a pipe or a file its bytes are read in the ANSI code page, as the
+// ANSI entry points have always read them; and a name that begins and ends
+// with '"' (as a file dropped onto the console is typed) loses those two.
 void name_from_standard_input(std::string& name);
 
 // Names of files are in the form names are held in (see above); Windows

@@ -159,8 +159,11 @@ NameCharacterBytes cp932_of_name_front(const char* name, std::size_t length) {
 }
 
 void name_from_standard_input(std::string& name) {
-    if (is_console(kStandardInput)) return;
-    name = utf8_of_code_page(CP_ACP, name);
+    if (!is_console(kStandardInput)) name = utf8_of_code_page(CP_ACP, name);
+    // Explorer's drag and drop onto a console types a path that holds a
+    // blank in double quotes. A '"' cannot stand in a Windows file name, so
+    // the quotes are no part of the name.
+    if (name.size() >= 2 && name.front() == '"' && name.back() == '"') name = name.substr(1, name.size() - 2);
 }
 
 namespace {

@@ -9,16 +9,20 @@ namespace {
 
 // Parses an optional sign and at least one digit at `at`, wrapping in 32
 // bits; moves `at` past them. False (and `at` unmoved) when there is no digit.
-bool parse_wrapping_decimal(const char*& at, const char* end, std::uint32_t& number) {
+// `outside` tells whether the number they spell is outside 0 to 255.
+bool parse_wrapping_decimal(const char*& at, const char* end, std::uint32_t& number, bool& outside) {
     const char* p = at;
     bool negative = false;
     if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
     if (p == end || static_cast<unsigned char>(*p) - unsigned{'0'} >= 10) return false;
     std::uint32_t magnitude = 0;
+    bool above = false;
     while (p < end && static_cast<unsigned char>(*p) - unsigned{'0'} < 10) {
         magnitude = magnitude * 10u + static_cast<std::uint32_t>(*p++ - '0');
+        above = above || magnitude > 255;
     }
     number = negative ? 0u - magnitude : magnitude;
+    outside = above || (negative && magnitude != 0);
     at = p;
     return true;
 }
@@ -32,7 +36,7 @@ bool parse_wrapping_decimal(const char*& at, const char* end, std::uint32_t& num
 // more than the whole parse. It looks at the four bytes at the cursor at
 // once, which stay inside the token while four bytes are left before its end
 // (the last cell or two of a row take the general path).
-inline void next_cell(CellCursor& cursor, std::int32_t& value) {
+inline Repair next_cell(CellCursor& cursor, std::int32_t& value) {
     if (cursor.end - cursor.at >= 4) {
         const auto* p = reinterpret_cast<const unsigned char*>(cursor.at);
         // Little-endian whatever the machine: byte k of the cell is bits 8k..8k+7.
@@ -53,16 +57,28 @@ inline void next_cell(CellCursor& cursor, std::int32_t& value) {
             value = static_cast<std::int32_t>(((aligned >> 8) & 0xFFu) * 100 + ((aligned >> 16) & 0xFFu) * 10 +
                                               (aligned >> 24));
             cursor.at += digits + 1;
-            return;
+            return value > 255 ? Repair::OutOfRange : Repair::None;
         }
     }
     // Through copies, so that the caller's cursor and value never have their
     // address taken and can stay in registers.
     CellCursor general = cursor;
     std::int32_t general_value = value;
-    next_plane_cell_general(general, general_value);
+    const Repair repair = next_plane_cell_general(general, general_value);
     cursor = general;
     value = general_value;
+    return repair;
+}
+
+// The number of the first cell with anything in it among the cells from
+// `at` to `end`, the first of them numbered `cell`; 0 when they are all
+// empty (as the commas a spreadsheet writes to fill its lines).
+std::uint32_t first_filled_cell(const char* at, const char* end, std::uint32_t cell) {
+    for (; at < end; ++at) {
+        if (*at != ',') return cell;
+        ++cell;
+    }
+    return 0;
 }
 
 // What the row form carries from cell to cell, in locals of the function
@@ -115,12 +131,19 @@ bool PlaneSizeParser::feed(std::string_view bytes) {
         case Expect::Digit:
             if (digit < 10) {
                 magnitude_[number_] = magnitude_[number_] * 10u + digit;
+                if (magnitude_[number_] > 65535) wrapped_ = true;
                 break;
             }
-            if (negative_) magnitude_[number_] = 0u - magnitude_[number_];
+            end_number();
             if (number_ == 1) {
-                expect_ = Expect::Done;  // the rest is ignored
-                return false;
+                // The rest is ignored; only a cell with anything in it after
+                // a comma is worth telling.
+                if (byte != ',') {
+                    expect_ = Expect::Done;
+                    return false;
+                }
+                expect_ = Expect::AfterHeight;
+                break;
             }
             if (byte != ',') {
                 expect_ = Expect::Failed;
@@ -130,6 +153,11 @@ bool PlaneSizeParser::feed(std::string_view bytes) {
             negative_ = false;
             expect_ = Expect::Sign;
             break;
+        case Expect::AfterHeight:
+            if (byte == ',') break;
+            more_cells_ = true;
+            expect_ = Expect::Done;
+            return false;
         case Expect::Done:
         case Expect::Failed: return false;
         }
@@ -137,16 +165,28 @@ bool PlaneSizeParser::feed(std::string_view bytes) {
     return true;
 }
 
+void PlaneSizeParser::end_number() {
+    if (!negative_) return;
+    if (magnitude_[number_] != 0) wrapped_ = true;
+    magnitude_[number_] = 0u - magnitude_[number_];
+}
+
 bool PlaneSizeParser::result(PlaneSize& size) const {
     std::uint32_t height = magnitude_[1];
     if (expect_ == Expect::Digit && number_ == 1) {
         if (negative_) height = 0u - height;  // the token ended in the height's digits
-    } else if (expect_ != Expect::Done) {
+    } else if (expect_ != Expect::Done && expect_ != Expect::AfterHeight) {
         return false;
     }
     size.yoko0 = static_cast<std::uint16_t>(magnitude_[0]);
     size.tate0 = static_cast<std::uint16_t>(height);
     return true;
+}
+
+bool PlaneSizeParser::wrapped() const {
+    // A token that ends in the height's digits has not had its sign applied.
+    const bool height_pending = expect_ == Expect::Digit && number_ == 1;
+    return wrapped_ || (height_pending && negative_ && magnitude_[1] != 0);
 }
 
 bool parse_plane_size(std::string_view token, PlaneSize& size) {
@@ -156,6 +196,12 @@ bool parse_plane_size(std::string_view token, PlaneSize& size) {
 }
 
 bool read_plane_size(PlaneTokenReader& reader, std::optional<PlaneSize>& size) {
+    SizeLine line;
+    return read_plane_size(reader, size, line);
+}
+
+bool read_plane_size(PlaneTokenReader& reader, std::optional<PlaneSize>& size, SizeLine& line) {
+    line = SizeLine{};
     if (!reader.next_token()) return false;
     PlaneSizeParser parser;
     while (parser.feed(reader.piece()) && reader.next_piece()) {
@@ -163,6 +209,7 @@ bool read_plane_size(PlaneTokenReader& reader, std::optional<PlaneSize>& size) {
     PlaneSize parsed;
     size.reset();
     if (parser.result(parsed)) size = parsed;
+    line = SizeLine{true, size, size && parser.wrapped(), size && parser.more_cells()};
     return true;
 }
 
@@ -191,6 +238,24 @@ void StreamedCells::end_cell() {
     phase_ = Phase::CellStart;
 }
 
+bool StreamedCells::scan_extra_cells(const char* at, const char* end) {
+    if (in_first_cell_) {
+        const void* comma = std::memchr(at, ',', static_cast<std::size_t>(end - at));
+        if (comma == nullptr) return true;
+        at = static_cast<const char*>(comma) + 1;
+        in_first_cell_ = false;
+        ++extra_cell_;
+    }
+    const std::uint32_t cell = first_filled_cell(at, end, extra_cell_);
+    if (cell == 0) {
+        extra_cell_ += static_cast<std::uint32_t>(end - at);
+        return true;
+    }
+    repairs_.note(Repair::LongRow, line_, cell);
+    extra_found_ = true;
+    return false;
+}
+
 bool StreamedCells::feed(std::string_view piece) {
     const char* at = piece.data();
     const char* const end = at + piece.size();
@@ -209,8 +274,12 @@ bool StreamedCells::feed(std::string_view piece) {
         case Phase::AfterSign:
             if (digit < 10) {
                 magnitude_ = digit;
+                outside_ = false;
                 phase_ = Phase::Digits;
-            } else if (byte == ',') {
+                break;
+            }
+            note(Repair::NoNumber);
+            if (byte == ',') {
                 end_cell();
             } else {
                 phase_ = Phase::ToComma;
@@ -219,12 +288,15 @@ bool StreamedCells::feed(std::string_view piece) {
         case Phase::Digits:
             if (digit < 10) {
                 magnitude_ = magnitude_ * 10u + digit;
+                outside_ = outside_ || magnitude_ > 255;
                 break;
             }
             take_number();
             if (byte == ',') {
+                if (spells_outside()) note(Repair::OutOfRange);
                 end_cell();
             } else {
+                note(Repair::DigitsCut);  // wins over OutOfRange, as in next_plane_cell
                 phase_ = Phase::ToComma;
             }
             break;
@@ -240,36 +312,59 @@ bool StreamedCells::feed(std::string_view piece) {
             break;
         }
     }
-    return done_ < count_;
+    if (done_ < count_) return true;
+    if (extra_found_) return false;
+    return scan_extra_cells(at, end);
 }
 
 void StreamedCells::finish() {
     if (done_ == count_) return;
-    if (phase_ == Phase::Digits) take_number();
     // The token's last cell, then the cells past its end.
+    if (phase_ == Phase::Digits) {
+        take_number();
+        if (spells_outside()) note(Repair::OutOfRange);
+        end_cell();
+    } else if (phase_ == Phase::AfterSign) {
+        note(Repair::NoNumber);  // a sign alone
+        end_cell();
+    } else if (phase_ == Phase::ToComma) {
+        end_cell();
+    }
+    if (done_ == count_) return;
+    note(Repair::ShortRow);
     std::memset(out_ + done_, static_cast<unsigned char>(value_), count_ - done_);
     done_ = count_;
 }
 
-void next_plane_cell_general(CellCursor& cursor, std::int32_t& value) {
+Repair next_plane_cell_general(CellCursor& cursor, std::int32_t& value) {
     const char* at = cursor.at;
     std::uint32_t number = 0;
-    if (parse_wrapping_decimal(at, cursor.end, number)) value = static_cast<std::int32_t>(number);
+    bool outside = false;
+    const bool has_number = parse_wrapping_decimal(at, cursor.end, number, outside);
+    if (has_number) value = static_cast<std::int32_t>(number);
     const void* comma = std::memchr(at, ',', static_cast<std::size_t>(cursor.end - at));
-    cursor.at = comma == nullptr ? cursor.end : static_cast<const char*>(comma) + 1;
+    const char* cell_end = comma == nullptr ? cursor.end : static_cast<const char*>(comma);
+    cursor.at = comma == nullptr ? cursor.end : cell_end + 1;
+    if (!has_number) return Repair::NoNumber;
+    if (at != cell_end) return Repair::DigitsCut;
+    return outside ? Repair::OutOfRange : Repair::None;
 }
 
-void next_plane_cell(CellCursor& cursor, std::int32_t& value) { next_cell(cursor, value); }
+Repair next_plane_cell(CellCursor& cursor, std::int32_t& value) { return next_cell(cursor, value); }
 
 void next_plane_cells(CellCursor& cursor, std::int32_t& value, std::uint32_t count, unsigned char* out,
-                      std::size_t stride) {
+                      std::size_t stride, PlaneRepairs& repairs, std::uint32_t line) {
     CellCursor at = cursor;
     std::int32_t number = value;
     const char* windows_from = cursor.at + kWindowLookBehind;
+    const std::uint32_t total = count;
+    // The cell about to be taken, counted from 1.
+    const auto cell_number = [&] { return total - count + 1; };
     while (count > 0) {
         if (at.at == at.end) {
             // The token is used up: every cell left keeps the last value (a
             // short row, or a file's single row token repeated for every row).
+            repairs.note(Repair::ShortRow, line, cell_number());
             if (stride == 1) {
                 std::memset(out, static_cast<unsigned char>(number), count);
             } else {
@@ -288,7 +383,9 @@ void next_plane_cells(CellCursor& cursor, std::int32_t& value, std::uint32_t cou
                 // A window not in quiltpart's form: its cells one by one.
                 const char* window_end = at.at + kWindowBytes;
                 while (count > 0 && at.at < window_end) {
-                    next_cell(at, number);
+                    if (const Repair repair = next_cell(at, number); repair != Repair::None) {
+                        repairs.note(repair, line, cell_number());
+                    }
                     *out = static_cast<unsigned char>(number);
                     out += stride;
                     --count;
@@ -296,10 +393,22 @@ void next_plane_cells(CellCursor& cursor, std::int32_t& value, std::uint32_t cou
                 continue;
             }
         }
-        next_cell(at, number);
+        if (const Repair repair = next_cell(at, number); repair != Repair::None) {
+            repairs.note(repair, line, cell_number());
+        }
         *out = static_cast<unsigned char>(number);  // the value modulo 256
         out += stride;
         --count;
+    }
+    const char* extra = at.at;
+    std::uint32_t first_extra = total + 1;
+    if (total == 0) {
+        const void* comma = std::memchr(extra, ',', static_cast<std::size_t>(at.end - extra));
+        extra = comma == nullptr ? at.end : static_cast<const char*>(comma) + 1;
+        first_extra = 2;
+    }
+    if (const std::uint32_t cell = first_filled_cell(extra, at.end, first_extra); cell != 0) {
+        repairs.note(Repair::LongRow, line, cell);
     }
     cursor = at;
     value = number;
@@ -320,6 +429,10 @@ namespace {
 struct CellWindow {
     std::uint64_t commas = 0;
     std::uint64_t others = 0;
+    // Bit k set when byte k is a digit ending a number above 255 (if it
+    // ends a cell): such a window is taken cell by cell, where the repair is
+    // noted. Set at other bytes too; only digits count.
+    std::uint64_t above_255 = 0;
     std::uint32_t comma_count = 0;
 };
 
@@ -335,6 +448,15 @@ inline __m128i times_ten(__m128i x) {
     const __m128i twice = _mm_add_epi8(x, x);
     const __m128i four = _mm_add_epi8(twice, twice);
     return _mm_add_epi8(_mm_add_epi8(four, four), twice);
+}
+
+// Where a cell whose digits before its last make `leading` (0 to 99) and
+// whose last digit is `units` spells more than 255: leading above 25, or
+// 25 with units above 5, that is leading + (units > 5) above 25. All
+// bytes are below 128, so the signed comparisons serve.
+inline __m128i above_255(__m128i leading, __m128i units) {
+    const __m128i units_above_5 = _mm_cmpgt_epi8(units, _mm_set1_epi8(5));  // -1 or 0
+    return _mm_cmpgt_epi8(_mm_sub_epi8(leading, units_above_5), _mm_set1_epi8(25));
 }
 
 // The cell bytes: values[k], for every byte k of a window of quiltpart's
@@ -365,8 +487,11 @@ CellWindow classify_window(const char* at, unsigned char* values) {
         const __m128i part_digits = _mm_and_si128(less_zero, is_digit);
         const __m128i pairs =
             _mm_and_si128(_mm_add_epi8(part_digits, times_ten(after_byte_of(part_digits, digits_before))), is_digit);
-        const __m128i cells = _mm_add_epi8(part_digits, times_ten(after_byte_of(pairs, pairs_before)));
+        const __m128i leading = after_byte_of(pairs, pairs_before);
+        const __m128i cells = _mm_add_epi8(part_digits, times_ten(leading));
         _mm_store_si128(reinterpret_cast<__m128i*>(values + 16 * part), cells);
+        window.above_255 |= std::uint64_t{static_cast<std::uint32_t>(_mm_movemask_epi8(above_255(leading, part_digits)))}
+                            << (16 * part);
         digits_before = part_digits;
         pairs_before = pairs;
     }
@@ -415,6 +540,10 @@ QUILT_AVX2_TARGET CellWindow classify_window_avx2(const char* at, unsigned char*
             _mm256_and_si256(_mm256_add_epi8(before, times_ten_avx2(two_before)), is_digit_before);
         const __m256i cells = _mm256_add_epi8(here, times_ten_avx2(pairs_before));
         _mm256_store_si256(reinterpret_cast<__m256i*>(values + 32 * half), cells);
+        // As above_255.
+        const __m256i units_above_5 = _mm256_cmpgt_epi8(here, _mm256_set1_epi8(5));
+        const __m256i above = _mm256_cmpgt_epi8(_mm256_sub_epi8(pairs_before, units_above_5), _mm256_set1_epi8(25));
+        window.above_255 |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(above))} << (32 * half);
         const auto comma_bits =
             static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(','))));
         window.commas |= std::uint64_t{comma_bits} << (32 * half);
@@ -488,7 +617,8 @@ QUILT_AVX2_TARGET inline unsigned char* pack_cell_values(std::uint64_t cell_ends
 // Takes a classified window whole, up to its last comma, when every cell in
 // it is quiltpart's form: 1 to 3 digits and a comma. That is, no byte but
 // digits and commas, no comma at its start or right after another (an empty
-// cell), no four digits in a row. Its cells then need no test of their own.
+// cell), no four digits in a row, no number above 255. Its cells then need
+// no test of their own.
 // False, and nothing taken, when the window is not in that form.
 // kPacked (AVX2 builds): values in a row of their own (stride 1) are stored
 // by pack_cell_values while 8 cells or more are left after the window.
@@ -500,7 +630,8 @@ QUILT_ALWAYS_INLINE bool take_window(RowProgress& row, std::size_t stride, const
     const std::uint64_t span = ~std::uint64_t{0} >> (63 - last_comma);
     const std::uint64_t digits = ~window.commas & span;
     const std::uint64_t faults = (window.others & span) | (window.commas & ((window.commas << 1) | 1)) |
-                                 (digits & (digits >> 1) & (digits >> 2) & (digits >> 3));
+                                 (digits & (digits >> 1) & (digits >> 2) & (digits >> 3)) |
+                                 (digits & window.above_255);
     if (faults != 0) return false;
     // Near the end of the row a window can hold more cells than are left.
     std::uint64_t commas = window.commas;

@@ -2,12 +2,16 @@
 // the cells of a row token.
 //
 // Cells are read loosely and never fail, by the rules atop plane_tokens.h.
+// Each function that reads a cell tells which repair it made
+// (plane_repairs.h), None for a plain decimal number from 0 to 255 (a
+// leading + or leading zeros give the exact value).
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
 
+#include "plane_repairs.h"
 #include "plane_tokens.h"
 
 // The dimensions a size token gives, each the low 16 bits of its number.
@@ -29,13 +33,23 @@ public:
     // After the token's last bytes: the size, or false when the token does
     // not give both numbers.
     bool result(PlaneSize& size) const;
+    // Whether a number of the two lay outside 0 to 65535 (and so was taken
+    // modulo 65536), and whether a cell with anything in it follows the two
+    // (a data line where the size line should be). Empty cells after the
+    // two, as spreadsheets write them, are nothing.
+    bool wrapped() const;
+    bool more_cells() const { return more_cells_; }
 
 private:
-    enum class Expect { Sign, FirstDigit, Digit, Done, Failed };
+    enum class Expect { Sign, FirstDigit, Digit, AfterHeight, Done, Failed };
+    // At the byte after a number's digits: its sign applied.
+    void end_number();
     Expect expect_ = Expect::Sign;
     int number_ = 0;  // 0: the width, 1: the height
     bool negative_ = false;
     std::uint32_t magnitude_[2] = {0, 0};
+    bool wrapped_ = false;
+    bool more_cells_ = false;
 };
 
 // The size a whole token gives; false when it gives none.
@@ -45,6 +59,21 @@ bool parse_plane_size(std::string_view token, PlaneSize& size);
 // token left, `size` then untouched; otherwise `size` holds what the token
 // gives, nothing when it does not give both numbers.
 bool read_plane_size(PlaneTokenReader& reader, std::optional<PlaneSize>& size);
+
+// What a file's first token says as a size line.
+struct SizeLine {
+    bool has_token = false;
+    std::optional<PlaneSize> size;
+    bool wrapped = false;     // as PlaneSizeParser::wrapped
+    bool more_cells = false;  // as PlaneSizeParser::more_cells
+    // Whether it gives exactly `decided`, the size the run takes.
+    bool gives(const PlaneSize& decided) const {
+        return size && size->yoko0 == decided.yoko0 && size->tate0 == decided.tate0 && !more_cells;
+    }
+};
+
+// As read_plane_size, and what the token says as a size line into `line`.
+bool read_plane_size(PlaneTokenReader& reader, std::optional<PlaneSize>& size, SizeLine& line);
 
 // A position in a row token. Set to the start of the token at every row.
 // Nothing is read at or after `end`.
@@ -56,12 +85,13 @@ inline CellCursor cells_of(std::string_view token) { return {token.data(), token
 
 // One cell: sets `value` when the cell at the cursor yields a number, then
 // moves the cursor just past the next comma at or after it, or to the end of
-// the token when there is none.
-void next_plane_cell(CellCursor& cursor, std::int32_t& value);
+// the token when there is none. Returns the repair the cell needed: None,
+// OutOfRange, DigitsCut (which wins over OutOfRange) or NoNumber.
+Repair next_plane_cell(CellCursor& cursor, std::int32_t& value);
 
 // The same, without the fast path for quiltpart's forms that next_plane_cell
 // takes: the definition the fast paths are held against.
-void next_plane_cell_general(CellCursor& cursor, std::int32_t& value);
+Repair next_plane_cell_general(CellCursor& cursor, std::int32_t& value);
 
 // How many of the first `count` cells of a row token yield no number: those
 // take the value that the row starts with, every other cell's value depends
@@ -72,19 +102,29 @@ std::uint32_t cells_before_first_number(std::string_view token, std::uint32_t co
 // the low 8 bits of the value after each cell stored at out[0],
 // out[stride], out[2 * stride] and so on. This is the form for a whole row:
 // where the token is in quiltpart's form it takes 64 bytes at a time.
+//
+// Every repair is noted in `repairs` with data line `line`: those of the
+// cells as next_plane_cell tells them, a token used up before `count` cells
+// (ShortRow, at the first missing cell), and a cell with anything in it
+// after the first `count` (LongRow, at the first such cell; for a count of
+// 0, after the first cell, the one quiltpart writes for a width of 0).
 void next_plane_cells(CellCursor& cursor, std::int32_t& value, std::uint32_t count, unsigned char* out,
-                      std::size_t stride);
+                      std::size_t stride, PlaneRepairs& repairs, std::uint32_t line);
 
 // The first `count` cells of a row token whose bytes come in pieces, as the
 // cells of the whole token would give them: the values stored at out[0] to
-// out[count - 1], and the value after the last. Each cell's number is
-// worked out as its digits arrive; nothing of the token is kept.
+// out[count - 1], and the value after the last, and the same repairs noted
+// as next_plane_cells. Each cell's number is worked out as its digits
+// arrive; nothing of the token is kept.
 class StreamedCells {
 public:
-    StreamedCells(std::int32_t value, std::uint32_t count, unsigned char* out)
-        : value_(value), count_(count), out_(out) {}
+    StreamedCells(std::int32_t value, std::uint32_t count, unsigned char* out, PlaneRepairs& repairs,
+                  std::uint32_t line)
+        : value_(value), count_(count), out_(out), repairs_(repairs), line_(line),
+          extra_cell_(count == 0 ? 1 : count + 1), in_first_cell_(count == 0) {}
     // The token's next piece. False once the `count` cells are done and the
-    // rest of the token no longer matters.
+    // rest of the token no longer matters (a cell past them has something
+    // in it).
     bool feed(std::string_view piece);
     // After the token's last piece: the cells past its end keep the value.
     void finish();
@@ -96,14 +136,25 @@ public:
 private:
     void take_number();
     void end_cell();
+    void note(Repair kind) { repairs_.note(kind, line_, done_ + 1); }
+    bool spells_outside() const { return outside_ || (negative_ && magnitude_ != 0); }
+    // The bytes after the `count` cells: false once one is a cell with
+    // anything in it (a LongRow).
+    bool scan_extra_cells(const char* at, const char* end);
 
     enum class Phase { CellStart, AfterSign, Digits, ToComma };
     Phase phase_ = Phase::CellStart;
     bool negative_ = false;
+    bool outside_ = false;  // the digits so far spell more than 255
     std::uint32_t magnitude_ = 0;
     std::int32_t value_;
     const std::uint32_t count_;
     std::uint32_t done_ = 0;
     std::uint32_t first_number_ = UINT32_MAX;
     unsigned char* out_;
+    PlaneRepairs& repairs_;
+    const std::uint32_t line_;
+    std::uint32_t extra_cell_;  // the number of the cell scan_extra_cells is in
+    bool in_first_cell_;        // a count of 0: the first cell is passed over
+    bool extra_found_ = false;
 };

@@ -79,6 +79,16 @@ const unsigned char* PlaneParseAhead::next_row() {
     return row;
 }
 
+const PlaneRepairs& PlaneParseAhead::repairs() {
+    if (parse_on_demand_) {
+        if (!rest_counted_ && !file_rows_.read_failed()) file_rows_.count_rest();
+        rest_counted_ = true;
+    } else if (thread_.joinable()) {
+        thread_.join();  // it ends by itself once every row is parsed and the rest counted
+    }
+    return file_rows_.repairs();
+}
+
 void PlaneParseAhead::run() {
     std::uint32_t row = 0;
     for (std::uint64_t slot = 0; row < rows_; ++slot) {
@@ -107,5 +117,6 @@ void PlaneParseAhead::run() {
         slot_filled_.notify_one();
         if (read_failed) break;
     }
+    if (row == rows_) file_rows_.count_rest();
     file_rows_.close();  // done with the file
 }

@@ -42,6 +42,11 @@ public:
     // the file has no more rows to give. At most `rows` calls.
     const unsigned char* next_row();
 
+    // Once every row is taken: what the file's rows repaired, the data lines
+    // after the last row counted in (PlaneRows::count_rest). Waits for the
+    // thread to finish them.
+    const PlaneRepairs& repairs();
+
 private:
     void run();
 
@@ -74,5 +79,6 @@ private:
     std::uint32_t readable_rows_seen_;  // readable_rows_ as of the reading slot
 
     bool parse_on_demand_ = false;  // no thread could be started
+    bool rest_counted_ = false;     // on demand: count_rest done
     std::thread thread_;
 };

@@ -6,15 +6,16 @@
 #include "plane_cells.h"
 
 void PlaneRows::next_row(unsigned char* out) {
+    ++line_;
     if (!tokens_ended_ && reader_.next_token()) {
         if (reader_.piece_is_last()) {
             // The whole token at once, where the fast forms of the cells apply.
             const std::string_view token = reader_.piece();
             carried_cells_ = cells_before_first_number(token, width_);
             CellCursor cursor = cells_of(token);
-            next_plane_cells(cursor, value_, width_, out, 1);
+            next_plane_cells(cursor, value_, width_, out, 1, repairs_, line_);
         } else {
-            StreamedCells cells(value_, width_, out);
+            StreamedCells cells(value_, width_, out, repairs_, line_);
             while (cells.feed(reader_.piece()) && !reader_.piece_is_last()) reader_.next_piece();
             cells.finish();
             value_ = cells.value();
@@ -24,6 +25,7 @@ void PlaneRows::next_row(unsigned char* out) {
         return;
     }
     tokens_ended_ = true;
+    repairs_.note(Repair::FewerRows, line_, 0);
     const std::uint32_t carried = std::min(carried_cells_, width_);
     const auto carried_in = static_cast<unsigned char>(value_);
     if (carried < width_) {
@@ -34,4 +36,10 @@ void PlaneRows::next_row(unsigned char* out) {
     }
     std::memset(out, carried_in, carried);
     last_row_ = out;
+}
+
+void PlaneRows::count_rest() {
+    if (tokens_ended_) return;
+    while (reader_.next_token()) repairs_.note(Repair::MoreRows, ++line_, 0);
+    tokens_ended_ = true;
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "plane_repairs.h"
 #include "plane_tokens.h"
 
 class PlaneRows {
@@ -28,6 +29,13 @@ public:
     bool read_failed() const { return reader_.read_failed(); }
     void close() { reader_.close(); }
 
+    // After the last row asked for: reads the row tokens that are left, each
+    // a data line the size does not call for (MoreRows).
+    void count_rest();
+    // What the rows so far repaired; a repeated row counts as FewerRows and
+    // its cells as nothing more.
+    const PlaneRepairs& repairs() const { return repairs_; }
+
 private:
     PlaneTokenReader reader_;
     std::uint32_t width_;
@@ -37,4 +45,6 @@ private:
     // carried into it (all of them before any row token).
     const unsigned char* last_row_ = nullptr;
     std::uint32_t carried_cells_ = UINT32_MAX;
+    std::uint32_t line_ = 0;  // the data line of the row given last
+    PlaneRepairs repairs_;
 };

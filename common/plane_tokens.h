@@ -26,6 +26,16 @@
 //     cells before its first number then take the value carried in; before
 //     the first row token a row is empty, every cell the carried value.
 //     Row tokens past tate0 are ignored.
+//   - Repairs. Where these rules take anything but a plain number 0 to 255
+//     in its place, that is a repair, counted per file and kind
+//     (plane_repairs.h) and told by quiltjoin: a size outside 16 bits, more
+//     than two numbers in the red size line, a blue or green first token
+//     that does not give the red size, fewer or more row tokens than tate0,
+//     fewer cells or more numbers than yoko0, and a cell among the first
+//     yoko0 out of range, with bytes after its digits or with no number.
+//     No repair: the byte-order mark, line ends, blank lines, blanks at the
+//     ends of lines, 0x1A, a comma after the last cell, empty cells past the
+//     ones needed, and the one cell of a line of width 0.
 //
 // A token can be of any length, and is never held whole: it is handed out
 // in pieces, each valid until the next piece or token is asked for. A token

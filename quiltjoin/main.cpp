@@ -1,11 +1,13 @@
 // quiltjoin: builds a 24-bit bitmap from three plane files (blue, green, red).
 //
 // The run, top to bottom: names, the three plane files opened, their size
-// tokens read, the output created, the header written, then one stored row
-// per row token of each plane file. Every failure is reported where it
+// tokens read, the output created, the header written and what the size
+// lines repaired told, then one stored row per row token of each plane
+// file, and what the rows repaired. Every failure is reported where it
 // happens and ends the run through finish_run with its own status.
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -19,6 +21,7 @@
 #include "pixel_weave.h"
 #include "plane_cells.h"
 #include "plane_parse_ahead.h"
+#include "plane_repairs.h"
 #include "plane_tokens.h"
 #include "run_files.h"
 
@@ -28,6 +31,20 @@ constexpr ProgramFrame kQuiltjoin = {make_stored_banner(join_text::kBannerText),
 // The output bitmap is the last of the four names.
 constexpr BitmapNameText kOutputNameText = {false, join_text::kOutputPrompt.forms(), join_text::kOutputEcho.forms()};
 constexpr std::array<int, 3> kOpenPlaneStatus = {kJoinOpenBlue, kJoinOpenGreen, kJoinOpenRed};
+
+// The notice for each kind of repair in a file's rows, in the order they are
+// printed.
+struct RowRepairText {
+    Repair kind;
+    TextForms text;
+};
+constexpr RowRepairText kRowRepairTexts[] = {
+    {Repair::FewerRows, join_text::kFewerRows.forms()},   {Repair::MoreRows, join_text::kMoreRows.forms()},
+    {Repair::ShortRow, join_text::kShortRows.forms()},    {Repair::LongRow, join_text::kLongRows.forms()},
+    {Repair::OutOfRange, join_text::kOutOfRange.forms()}, {Repair::DigitsCut, join_text::kDigitsCut.forms()},
+    {Repair::NoNumber, join_text::kNoNumber.forms()},
+};
+static_assert(std::size(kRowRepairTexts) == kRepairKinds);
 
 }  // namespace
 
@@ -62,8 +79,9 @@ int main(int argc, char** argv) {
     // atop plane_tokens.h). They are read before the output is created:
     // a run that cannot tell the size must not truncate an existing bitmap.
     std::optional<PlaneSize> size;
+    std::array<SizeLine, 3> size_lines;
     for (std::size_t i = 0; i < planes.size(); ++i) {
-        read_plane_size(planes[i], size);
+        read_plane_size(planes[i], size, size_lines[i]);
         if (planes[i].read_failed()) {
             console::print(shared_text::kReadFailed, plane_names[i]);
             finish_run(kJoinReadFailed);
@@ -101,6 +119,14 @@ int main(int argc, char** argv) {
 
     console::print(join_text::kDimensionLine, geometry.yoko0, geometry.tate0);
     console::print(shared_text::kRowLengthLine, geometry.yokoall, geometry.redund);
+    // What the size lines repaired is told before the first row.
+    if (size_lines[2].wrapped) console::print(join_text::kSizeWrapped, red_name, geometry.yoko0, geometry.tate0);
+    if (size_lines[2].more_cells) console::print(join_text::kSizeLineIsData, red_name, geometry.yoko0, geometry.tate0);
+    for (std::size_t i = 0; i < 2; ++i) {
+        if (!size_lines[i].gives(*size)) {
+            console::print(join_text::kSizeLineDiffers, plane_names[i], red_name, geometry.yoko0, geometry.tate0);
+        }
+    }
 
     const BitmapHeader header = build_bitmap_header(geometry);
     output.write(header.bytes, sizeof header.bytes);
@@ -156,6 +182,13 @@ int main(int argc, char** argv) {
     }
     // Every row is taken and written: the run ends with no thread of its own left.
     output_writer.finish();
+    for (std::size_t i = 0; i < plane_rows.size(); ++i) {
+        const PlaneRepairs& repairs = plane_rows[i].repairs();
+        for (const RowRepairText& notice : kRowRepairTexts) {
+            const RepairSite& site = repairs.site(notice.kind);
+            if (site.count != 0) console::print_with(notice.text, {plane_names[i], site.count, site.line, site.cell});
+        }
+    }
     for (PlaneParseAhead& rows : plane_rows) rows.stop();
     console::print(join_text::kCompleted);
     finish_run(kJoinOk);

@@ -37,6 +37,40 @@ inline constexpr auto kCompleted = "\rbmpファイルの生成が完了しまし
 // What the banner shows; it is stored one byte higher (console_frame.h).
 inline constexpr char kBannerText[] = "quiltjoin: CSV -> 24bitBMP";
 
+// What a run repaired in the plane files. The size notices come before the
+// first row (a user sees what size was taken before the output grows), the
+// others after the last row, each with the count and the first place.
+// Arguments, in order: the plane file's name as given, then the numbers.
+inline constexpr auto kSizeWrapped =
+    "%sの１行目の横幅か縦幅が0～65535の範囲にありません。65536で割った余りを取り、横幅=%d、縦幅=%dとします。\n"_cp932;
+inline constexpr auto kSizeLineIsData =
+    "%sの１行目に数が３つ以上あります。サイズ行がなく、データ行が１行目にあるのかもしれません。"
+    "初めの２つの数を横幅=%d、縦幅=%dとします。\n"_cp932;
+// The blue or green file's name, then the red file's, its width and height.
+inline constexpr auto kSizeLineDiffers =
+    "%sの１行目は、%sのサイズ行（横幅=%d、縦幅=%d）と違います。サイズ行がないか、別の画像のファイルです。"
+    "１行目はサイズ行として読み飛ばしました。\n"_cp932;
+// Name, count, then the first data line (and the first cell).
+inline constexpr auto kFewerRows =
+    "\n%sはデータ行が縦幅より%d行少ないので、最後のデータ行を繰り返しました（データ%d行目から）。\n"_cp932;
+inline constexpr auto kMoreRows =
+    "\n%sはデータ行が縦幅より%d行多いので、余った行は読み捨てました（データ%d行目から）。\n"_cp932;
+inline constexpr auto kShortRows =
+    "\n%sのデータ行のうち%d行はセルが横幅より少ないので、足りないセルに直前の値を入れました"
+    "（最初はデータ%d行目の%d番目のセル）。\n"_cp932;
+inline constexpr auto kLongRows =
+    "\n%sのデータ行のうち%d行はセルが横幅より多いので、余ったセルは読み捨てました"
+    "（最初はデータ%d行目の%d番目のセル）。\n"_cp932;
+inline constexpr auto kOutOfRange =
+    "\n%sの%d個のセルは値が0～255の範囲にないので、256で割った余りを使いました"
+    "（最初はデータ%d行目の%d番目のセル）。\n"_cp932;
+inline constexpr auto kDigitsCut =
+    "\n%sの%d個のセルは数字の後ろに別の文字（小数点など）があるので、その前までの整数を使いました"
+    "（最初はデータ%d行目の%d番目のセル）。\n"_cp932;
+inline constexpr auto kNoNumber =
+    "\n%sの%d個のセルは数になっていないので、直前の値をそのまま使いました"
+    "（最初はデータ%d行目の%d番目のセル）。\n"_cp932;
+
 }  // namespace join_text
 
 // Exit statuses of quiltjoin. Scripts test these numbers: append, never renumber.

@@ -141,6 +141,7 @@ int main(int argc, char** argv) {
     console::print(part_text::kHeightPart, geometry.tate0);
     console::print(part_text::kWidthPart, geometry.yoko0);
     console::print(shared_text::kRowLengthLine, geometry.yokoall, geometry.redund);
+    if (source.size_wrapped()) console::print(part_text::kSizeWrapped, source_name, geometry.yoko0, geometry.tate0);
 
     for (OutputFile& plane : planes) write_plane_size_line(plane, geometry.yoko0, geometry.tate0);
     console::print(part_text::kPixelsStart);

@@ -39,6 +39,11 @@ inline constexpr auto kTemporaryCopyFailed = "一時フォルダ%sにbmpのコ�
 // What the banner shows; it is stored one byte higher (console_frame.h).
 inline constexpr char kBannerText[] = "quiltpart: 24bitBMP -> CSV";
 
+// A header width or height that does not fit 16 bits, told before the plane
+// files are written: the source's name, then the size taken.
+inline constexpr auto kSizeWrapped =
+    "%sのヘッダーの横幅か縦幅が0～65535の範囲にありません。65536で割った余りを取り、横幅=%d、縦幅=%dとします。\n"_cp932;
+
 }  // namespace part_text
 
 // Exit statuses of quiltpart. Scripts test these numbers: append, never renumber.

@@ -30,9 +30,18 @@ const std::string kSeparators = [] {
     return bytes;
 }();
 
-// What a run prints up to its first row number, once every file is open.
-std::string up_to_rows(const JoinNames& n, std::uint32_t yoko0, std::uint32_t tate0) {
-    return join_echo(n) + join_all_opened(n) + join_rows_start(yoko0, tate0);
+// What a run prints up to its first row number, once every file is open,
+// with what it tells of the size lines.
+std::string up_to_rows(const JoinNames& n, std::uint32_t yoko0, std::uint32_t tate0,
+                       const std::string& size_notices = "") {
+    return join_echo(n) + join_all_opened(n) + join_dimension_lines(yoko0, tate0) + size_notices +
+           join_writing_starts();
+}
+
+// The notices of blue and green files whose first line is not the red size line.
+std::string blue_green_differ(std::uint32_t yoko0, std::uint32_t tate0) {
+    return join_size_line_differs("b.csv", "r.csv", yoko0, tate0) +
+           join_size_line_differs("g.csv", "r.csv", yoko0, tate0);
 }
 
 // The 2 x 2 example with one channel all 0: an empty plane file has no row
@@ -190,19 +199,20 @@ std::vector<FaultCase> quiltjoin_faults() {
                         Exactly(join_echo(n) + join_inputs_opened(n) + join_size_unreadable("r.csv")), before});
     }
 
-    // ---- plane files that look broken but are taken: the size comes from
-    // the red file whatever the others hold; a red file without any token
-    // leaves the size token of the green one.
+    // ---- plane files that look broken but are taken, and the repairs
+    // told: the size comes from the red file whatever the others hold; a red
+    // file without any token leaves the size token of the green one.
     for (std::size_t channel = 0; channel < 3; ++channel) {
         const std::string name = std::string("bgr").substr(channel, 1) + ".csv";
+        const std::string size_notice = channel == 2 ? "" : join_size_line_differs(name, "r.csv", 2, 2);
         rows.push_back({name + " empty", n.args(), {}, with(kPlanesAndOldOutput, {{name, ""}}), Status(0),
-                        Exactly(join_completed_run(n, 2, 2)),
+                        Exactly(join_repaired_run(n, 2, 2, size_notice, join_fewer_rows(name, 2, 1))),
                         with(kPlanes, {{name, ""}, {"out.bmp", without_channel(channel)}})});
     }
     const std::string short_plane = "2,1\r\n1,2\r\n";
     const Files only_separators = {{"b.csv", short_plane}, {"g.csv", short_plane}, {"r.csv", kSeparators}};
     rows.push_back({"red file only separators", n.args(), {}, only_separators, Status(0),
-                    Exactly(join_completed_run(n, 2, 1)),
+                    Exactly(join_repaired_run(n, 2, 1, "", join_fewer_rows("r.csv", 1, 1))),
                     with(only_separators, {{"out.bmp", bitmap24(2, 1, {std::string("\x01\x01\x00\x02\x02\x00", 6)})}})});
 
     // ---- long names: 300 bytes are held whole, in both modes; 5000 bytes
@@ -238,12 +248,12 @@ std::vector<FaultCase> quiltjoin_faults() {
     const Files wide = {{"b.csv", lines({"0,0", "7"})}, {"g.csv", lines({"0,0", "8"})},
                         {"r.csv", lines({"1000,2000", "9"})}};
     rows.push_back({"1000 x 2000 onto /dev/full", full.args(), {}, wide, Status(8),
-                    StoppingEarly(up_to_rows(full, 1000, 2000), join_row_number, 1, 1999,
+                    StoppingEarly(up_to_rows(full, 1000, 2000, blue_green_differ(1000, 2000)), join_row_number, 1, 1999,
                                   join_write_failed("/dev/full")),
                     wide});
     // The largest image: 64 rows are 12 MB, far more than any write buffer.
     rows.push_back({"65535 x 65535 onto /dev/full", full.args(), {}, kHugePlanes, Status(8),
-                    StoppingEarly(up_to_rows(full, 65535, 65535), join_row_number, 1, 64,
+                    StoppingEarly(up_to_rows(full, 65535, 65535, blue_green_differ(65535, 65535)), join_row_number, 1, 64,
                                   join_write_failed("/dev/full")),
                     kHugePlanes});
 
@@ -293,12 +303,13 @@ INSTANTIATE_TEST_SUITE_P(Rows, QuiltjoinFaults, ::testing::ValuesIn(each_row(qui
 // ---- the rows whose files run to megabytes: each is built only when its
 // test runs (fault_table.h).
 
-// A run that completes: `before`, and the bitmap it writes.
+// A run that completes: `before`, the bitmap it writes, and the repairs it
+// tells before the first row and after the last.
 FaultCase completed(std::string what, const Files& before, std::uint32_t yoko0, std::uint32_t tate0,
-                    const std::string& bitmap) {
+                    const std::string& bitmap, const std::string& size_notices, const std::string& row_notices) {
     const JoinNames n;
-    return {std::move(what), n.args(), {}, before, Status(0), Exactly(join_completed_run(n, yoko0, tate0)),
-            with(before, {{"out.bmp", bitmap}})};
+    return {std::move(what), n.args(), {}, before, Status(0),
+            Exactly(join_repaired_run(n, yoko0, tate0, size_notices, row_notices)), with(before, {{"out.bmp", bitmap}})};
 }
 
 // A red file of 2000 rows of 100 cells "123" (401 bytes a row with its line
@@ -322,14 +333,16 @@ const LargeRow kLargeRows[] = {
          const std::string plane = "2,1\r\n1,2\r\n";
          return completed(std::move(what),
                           {{"b.csv", plane}, {"g.csv", plane}, {"r.csv", "2,1," + row_of("5", (1u << 19) - 1)}}, 2, 1,
-                          bitmap24(2, 1, {std::string("\x01\x01\x00\x02\x02\x00", 6)}));
+                          bitmap24(2, 1, {std::string("\x01\x01\x00\x02\x02\x00", 6)}),
+                          join_size_line_is_data("r.csv", 2, 1), join_fewer_rows("r.csv", 1, 1));
      }},
     {"a row token of 1 MiB",
      [](std::string what) {
          const std::string plane = "2,1\r\n1,2\r\n";
          return completed(std::move(what),
                           {{"b.csv", "2,1\r\n200,100," + row_of("7", (1u << 19) - 3)}, {"g.csv", plane}, {"r.csv", plane}},
-                          2, 1, bitmap24(2, 1, {std::string("\xC8\x01\x01\x64\x02\x02", 6)}));
+                          2, 1, bitmap24(2, 1, {std::string("\xC8\x01\x01\x64\x02\x02", 6)}), "",
+                          join_long_rows("b.csv", 1, 1, 3));
      }},
     // The largest image with room for 1 MB: the bitmap holds what the whole
     // file would start with.
@@ -339,7 +352,8 @@ const LargeRow kLargeRows[] = {
          RunSetup small_disk;
          small_disk.file_size_limit = kRoom;
          return FaultCase{std::move(what), n.args(), small_disk, kHugePlanes, Status(8),
-                          StoppingEarly(up_to_rows(n, 65535, 65535), join_row_number, 1, 64, join_write_failed("out.bmp")),
+                          StoppingEarly(up_to_rows(n, 65535, 65535, blue_green_differ(65535, 65535)), join_row_number,
+                                        1, 64, join_write_failed("out.bmp")),
                           with(kHugePlanes, {{"out.bmp", huge_bitmap_start()}}), {}, true};
      }},
     // Reads that fail part way: the red file's in the middle of row 701, so
@@ -372,21 +386,26 @@ const LargeRow kLargeRows[] = {
          const Files planes = {{"b.csv", "1,3\r\n5\r\n"}, {"g.csv", "1,3\r\n6\r\n"},
                                {"r.csv", "1," + std::string(20'000'000, '0') + "3\r\n7\r\n"}};
          return completed(std::move(what), with(planes, {{"out.bmp", kOld}}), 1, 3,
-                          one_colour_bitmap(1, 3, 3, "\x05\x06\x07"));
+                          one_colour_bitmap(1, 3, 3, "\x05\x06\x07"), "",
+                          join_fewer_rows("b.csv", 2, 2) + join_fewer_rows("g.csv", 2, 2) + join_fewer_rows("r.csv", 2, 2));
      }},
     {"a row token of 20 MB",
      [](std::string what) {
          const Files planes = {{"b.csv", "2,3\r\n1,2\r\n"}, {"g.csv", "2,3\r\n3,4\r\n"},
                                {"r.csv", "2,3\r\n" + row_of("9", 10'000'000) + "\r\n"}};
          return completed(std::move(what), with(planes, {{"out.bmp", kOld}}), 2, 3,
-                          bitmap24(2, 3, std::vector<std::string>(3, "\x01\x03\x09\x02\x04\x09")));
+                          bitmap24(2, 3, std::vector<std::string>(3, "\x01\x03\x09\x02\x04\x09")), "",
+                          join_fewer_rows("b.csv", 2, 2) + join_fewer_rows("g.csv", 2, 2) +
+                              join_fewer_rows("r.csv", 2, 2) + join_long_rows("r.csv", 1, 1, 3));
      }},
     {"a row token of 10 MB repeated for 65535 rows",
      [](std::string what) {
          const Files planes = {{"b.csv", "1,65535\r\n5\r\n"}, {"g.csv", "1,65535\r\n6\r\n"},
                                {"r.csv", "1,65535\r\n" + row_of("250", 2'500'000) + "\r\n"}};
          return completed(std::move(what), with(planes, {{"out.bmp", kOld}}), 1, 65535,
-                          one_colour_bitmap(1, 65535, 65535, "\x05\x06\xFA"));
+                          one_colour_bitmap(1, 65535, 65535, "\x05\x06\xFA"), "",
+                          join_fewer_rows("b.csv", 65534, 2) + join_fewer_rows("g.csv", 65534, 2) +
+                              join_fewer_rows("r.csv", 65534, 2) + join_long_rows("r.csv", 1, 1, 2));
      }},
 };
 

@@ -46,6 +46,7 @@ struct SplitCase {
     std::string bitmap;
     unsigned width, height;
     std::string blue, green, red;
+    bool size_wrapped = false;  // the header's width or height does not fit 16 bits
 };
 
 void expect_split(const SplitCase& c) {
@@ -55,7 +56,8 @@ void expect_split(const SplitCase& c) {
     write_file(dir.file(n.source), c.bitmap);
     const RunResult result = part(dir, n.args());
     EXPECT_EQ(result.status, 0);
-    EXPECT_CONSOLE(result, part_completed_run(n, c.width, c.height));
+    const std::string notice = c.size_wrapped ? part_size_wrapped(n.source, c.width, c.height) : "";
+    EXPECT_CONSOLE(result, part_completed_run(n, c.width, c.height, notice));
     expect_planes(dir, n, c.blue, c.green, c.red);
     EXPECT_EQ(read_file(dir.file(n.source)), c.bitmap) << "the source is only read";
 }
@@ -113,6 +115,14 @@ TEST(QuiltpartBatch, NarrowWideAndEmptyImages) {
             red += std::to_string(r) + separator;
         }
         cases.push_back({"width 21845", bitmap24(width, 1, {row}, '\x77'), width, 1, blue, green, red});
+    }
+    {
+        // A header width of 65537 and height of -65538 (top row first) are
+        // taken as 1 and 2, and told before the planes are written.
+        std::string wrapped = bitmap24(1, 2, {from_hex("01 02 03"), from_hex("04 05 06")});
+        wrapped.replace(18, 8, from_hex("01 00 01 00 FE FF FE FF"));
+        cases.push_back({"width 65537, height -65538", wrapped, 1, 2, "1,2\r\n4\r\n1\r\n", "1,2\r\n5\r\n2\r\n",
+                         "1,2\r\n6\r\n3\r\n", true});
     }
     for (const SplitCase& c : cases) expect_split(c);
 }
@@ -178,6 +188,7 @@ TEST(QuiltpartHeader, OneImageStoredEveryWayGivesTheSamePlanes) {
     struct Case {
         const char* label;
         std::string bitmap;
+        bool size_wrapped = false;  // told before the planes are written
     };
     const std::string rows = kSquarePixels;
     const auto with = [&](auto change, const std::string& pixels) {
@@ -222,7 +233,7 @@ TEST(QuiltpartHeader, OneImageStoredEveryWayGivesTheSamePlanes) {
         // Only the low 16 bits of width and height count.
         {"high halves of width and height set",
          with([](InfoHeader& x) { x.width = 0x00030002u;
-             x.height = 0x00010002u; }, rows)},
+             x.height = 0x00010002u; }, rows), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -231,7 +242,7 @@ TEST(QuiltpartHeader, OneImageStoredEveryWayGivesTheSamePlanes) {
         write_file(dir.file(n.source), c.bitmap);
         const RunResult result = part(dir, n.args());
         EXPECT_EQ(result.status, 0);
-        EXPECT_CONSOLE(result, part_completed_run(n, 2, 2));
+        EXPECT_CONSOLE(result, part_completed_run(n, 2, 2, c.size_wrapped ? part_size_wrapped(n.source, 2, 2) : ""));
         expect_planes(dir, n, k2x2.blue, k2x2.green, k2x2.red);
     }
 }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
@@ -27,7 +28,10 @@ const char* const kPython = "/usr/bin/python3";
 const char* const kPpmToBmp = "/usr/bin/ppmtobmp";
 const char* const kBmpToPnm = "/usr/bin/bmptopnm";
 
-enum class Tool { ImageMagick, Netpbm, Pillow };
+const char* const kRscript = "/usr/bin/Rscript";
+const char* const kSoffice = "/usr/bin/soffice";
+
+enum class Tool { ImageMagick, Netpbm, Pillow, Numpy, Pandas, R, LibreOffice };
 
 bool shell_ok(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
 
@@ -37,6 +41,10 @@ bool tool_present(Tool tool) {
         return ::access(kConvert, X_OK) == 0 && shell_ok(std::string(kConvert) + " -version | grep -q ImageMagick");
     case Tool::Netpbm: return ::access(kPpmToBmp, X_OK) == 0 && ::access(kBmpToPnm, X_OK) == 0;
     case Tool::Pillow: return ::access(kPython, X_OK) == 0 && shell_ok(std::string(kPython) + " -c 'import PIL'");
+    case Tool::Numpy: return ::access(kPython, X_OK) == 0 && shell_ok(std::string(kPython) + " -c 'import numpy'");
+    case Tool::Pandas: return ::access(kPython, X_OK) == 0 && shell_ok(std::string(kPython) + " -c 'import pandas'");
+    case Tool::R: return ::access(kRscript, X_OK) == 0;
+    case Tool::LibreOffice: return ::access(kSoffice, X_OK) == 0;
     }
     return false;
 }
@@ -45,6 +53,10 @@ const char* tool_name(Tool tool) {
     case Tool::ImageMagick: return "ImageMagick (/usr/bin/convert)";
     case Tool::Netpbm: return "netpbm (ppmtobmp, bmptopnm)";
     case Tool::Pillow: return "Pillow (/usr/bin/python3)";
+    case Tool::Numpy: return "numpy (/usr/bin/python3, python3-numpy)";
+    case Tool::Pandas: return "pandas (/usr/bin/python3, python3-pandas)";
+    case Tool::R: return "R (/usr/bin/Rscript, r-base-core)";
+    case Tool::LibreOffice: return "LibreOffice (/usr/bin/soffice, libreoffice-calc-nogui)";
     }
     return "?";
 }
@@ -354,5 +366,381 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"PillowRgba", Tool::Pillow, pillow_script(kPillowSave + ".convert('RGBA').save(sys.argv[2], 'BMP')"),
                 8}),
     [](const ::testing::TestParamInfo<Refused>& param_info) { return std::string(param_info.param.label); });
+
+// ------------------------------------------------------------ edit recipes
+//
+// README.md's section "Editing the planes" holds a recipe for each tool,
+// each code block after a line "<!-- recipe: NAME -->". The tests run those
+// blocks as they stand: a bitmap that Pillow wrote is split by quiltpart,
+// the recipe edits a plane with the real tool, quiltjoin joins the planes
+// without a notice, and the joined bitmap is held pixel by pixel against
+// Pillow's own edit of the source.
+
+// The code block after the recipe's marker line, or "" when there is none.
+std::string readme_recipe(const std::string& name, const std::string& readme_path = QUILT_README) {
+    const std::string readme = read_file(readme_path);
+    const std::string marker = "<!-- recipe: " + name + " -->\n```";
+    const std::size_t at = readme.find(marker);
+    if (at == std::string::npos) return "";
+    const std::size_t start = readme.find('\n', at + marker.size());
+    const std::size_t end = readme.find("\n```", start);
+    if (start == std::string::npos || end == std::string::npos) return "";
+    return readme.substr(start + 1, end - start);
+}
+
+// Holds the joined bitmap (argv[2]) against the source (argv[1]) with one
+// band changed by Pillow's point(), argv[3] the band, argv[4] the change of
+// a value v.
+const char* const kPillowCheck = R"(import sys
+from PIL import Image
+source = Image.open(sys.argv[1]).convert("RGB")
+bands = list(source.split())
+band = "RGB".index(sys.argv[3])
+change = eval("lambda v: " + sys.argv[4])
+bands[band] = bands[band].point(change)
+wanted = Image.merge("RGB", bands)
+joined = Image.open(sys.argv[2])
+if joined.size != wanted.size or joined.mode != "RGB":
+    sys.exit("joined image is %s %s, wanted %s RGB" % (joined.size, joined.mode, wanted.size))
+got = joined.tobytes()
+want = wanted.tobytes()
+if got != want:
+    bad = [i for i in range(len(want)) if got[i] != want[i]]
+    sys.exit("%d of %d bytes differ, first at byte %d: %d, wanted %d" % (len(bad), len(want), bad[0], got[bad[0]], want[bad[0]]))
+)";
+
+struct Recipe {
+    const char* label;     // the marker's name
+    Tool tool;
+    std::string runner;    // the command that runs the block, file name appended
+    const char* band;      // the band the recipe changes, for Pillow
+    const char* change;    // how, as a Python expression of the value v
+};
+
+void PrintTo(const Recipe& recipe, std::ostream* out) { *out << recipe.label; }
+
+// LibreOffice starts each run with a profile of its own (a first start
+// writes one, and two runs must not share it).
+const std::string kPrivateSoffice =
+    std::string("soffice() { ") + kSoffice + " -env:UserInstallation=file://\"$PWD\"/lo-profile \"$@\"; }\n";
+
+// Runs a command in the test's folder, with Debian's tools first on PATH
+// (python3 and convert are those of /usr/bin) and the folder as HOME.
+void shell_in(const TempDir& dir, const std::string& command) {
+    shell("cd " + quoted(dir.path()) + " && PATH=/usr/bin:/bin HOME=" + quoted(dir.path()) + " " + command, dir);
+}
+
+// photo.bmp, as Pillow writes test_image(width, height), split by quiltpart
+// into blue.csv, green.csv and red.csv.
+void split_pillow_photo(const TempDir& dir, unsigned width, unsigned height) {
+    write_file(dir.file("source.ppm"), ppm_bytes(test_image(width, height)));
+    shell_in(dir, std::string(kPython) + " -c 'from PIL import Image; Image.open(\"source.ppm\").save(\"photo.bmp\")'");
+    const PartNames part_names{"photo.bmp", "blue.csv", "green.csv", "red.csv"};
+    const RunResult split = run(Program::Part, part_names.args(), dir.path());
+    ASSERT_EQ(split.status, 0) << readable(split.output);
+}
+
+// Holds `joined` against photo.bmp with `band` changed as `change` says (kPillowCheck).
+void check_against_pillow(const TempDir& dir, const std::string& joined, const char* band, const char* change) {
+    write_file(dir.file("check.py"), kPillowCheck);
+    shell_in(dir, std::string(kPython) + " check.py photo.bmp " + joined + " " + band + " '" + change + "'");
+}
+
+class EditRecipe : public ::testing::TestWithParam<Recipe> {};
+
+TEST_P(EditRecipe, RunsAsWrittenAndJoinsWithoutANotice) {
+    const Recipe& recipe = GetParam();
+    REQUIRE_TOOLS(Tool::Pillow, recipe.tool);
+    const std::string block = readme_recipe(recipe.label);
+    ASSERT_NE(block, "") << "README.md has no recipe " << recipe.label;
+
+    // 37 x 23 (3 pad bytes a row), gradients, noise and a bright square:
+    // every recipe's edit meets values it must clip or round.
+    TempDir dir;
+    ASSERT_NO_FATAL_FAILURE(split_pillow_photo(dir, 37, 23));
+
+    const std::string plane = std::string(recipe.band) == "R" ? "red.csv" : recipe.band[0] == 'G' ? "green.csv" : "blue.csv";
+    const std::string plane_before = read_file(dir.file(plane));
+    const bool shell_block = recipe.tool == Tool::LibreOffice;
+    write_file(dir.file("recipe"), (shell_block ? kPrivateSoffice : "") + block);
+    shell_in(dir, recipe.runner + " recipe");
+    // The recipe wrote the plane (a spreadsheet in its own form: "37,23,"
+    // and LF line ends).
+    ASSERT_NE(read_file(dir.file(plane)), plane_before) << plane << " was not written";
+
+    const JoinNames join_names{"blue.csv", "green.csv", "red.csv", "edited.bmp"};
+    const RunResult joined = run(Program::Join, join_names.args(), dir.path());
+    EXPECT_EQ(joined.status, 0);
+    EXPECT_TRUE(same_console(joined.output, join_completed_run(join_names, 37, 23))) << "no notice";
+    check_against_pillow(dir, "edited.bmp", recipe.band, recipe.change);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Readme, EditRecipe,
+    ::testing::Values(Recipe{"numpy", Tool::Numpy, kPython, "R", "255 - v"},
+                      Recipe{"pandas", Tool::Pandas, kPython, "G", "min(255, v + 100)"},
+                      Recipe{"R", Tool::R, kRscript, "B", "round(v / 2)"},
+                      Recipe{"spreadsheet", Tool::LibreOffice, "/bin/sh", "R", "v"}),
+    [](const ::testing::TestParamInfo<Recipe>& param_info) { return std::string(param_info.param.label); });
+
+// The Japanese README shows the same blocks: they cannot part either.
+TEST(EditRecipes, ReadmeJaShowsTheSameBlocks) {
+    const std::string ja = QUILT_README_JA;
+    for (const char* name : {"numpy", "pandas", "R", "spreadsheet", "to-24-bit"}) {
+        const std::string block = readme_recipe(name);
+        EXPECT_NE(block, "") << name;
+        EXPECT_EQ(readme_recipe(name, ja), block) << name;
+    }
+}
+
+// A PNG made 24-bit both ways the README shows (ImageMagick, Pillow): both
+// split into the planes of the image.
+TEST(EditRecipes, TwentyFourBitCopiesOfAPng) {
+    REQUIRE_TOOLS(Tool::ImageMagick, Tool::Pillow);
+    const std::string block = readme_recipe("to-24-bit");
+    ASSERT_NE(block, "");
+    TempDir dir;
+    const Ppm image = test_image(23, 19);
+    write_file(dir.file("source.ppm"), ppm_bytes(image));
+    shell_in(dir, std::string(kPython) +
+                      " -c 'from PIL import Image; Image.open(\"source.ppm\").convert(\"RGBA\").save(\"photo.png\")'");
+    write_file(dir.file("recipe"), block);
+    shell_in(dir, "/bin/sh recipe");
+    std::string wanted[3];
+    expected_planes(image, wanted);
+    for (const char* bitmap : {"photo.bmp", "photo-pil.bmp"}) {
+        SCOPED_TRACE(bitmap);
+        const RunResult result = run(Program::Part, {bitmap, "b.csv", "g.csv", "r.csv"}, dir.path());
+        EXPECT_EQ(result.status, 0) << readable(result.output);
+        EXPECT_EQ(read_file(dir.file("b.csv")), wanted[0]) << "blue";
+        EXPECT_EQ(read_file(dir.file("g.csv")), wanted[1]) << "green";
+        EXPECT_EQ(read_file(dir.file("r.csv")), wanted[2]) << "red";
+    }
+}
+
+// ------------------------------------------------------------ naive edits
+//
+// What a new user does first with each tool: write no size line, forget to
+// skip it, keep numpy's default format, put a blank after each comma, quote
+// the cells, use ';', forget to clip, shift one plane, mix two images, or
+// save a plane wider than a spreadsheet keeps. Each run still ends with
+// status 0 and the bytes the loose reading always gave, and now tells what
+// it repaired: each case names the notices that must appear, and where the
+// edit is a change of one band, the joined bitmap is held against Pillow.
+
+// The data lines of a plane file as numbers (its size line skipped).
+std::vector<std::vector<long>> data_lines(const std::string& file) {
+    std::vector<std::vector<long>> lines;
+    std::size_t at = file.find('\n');
+    while (at != std::string::npos && at + 1 < file.size()) {
+        const std::size_t end = file.find('\n', at + 1);
+        const std::string line = file.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
+        std::vector<long> cells;
+        for (std::size_t from = 0; from <= line.size();) {
+            const std::size_t comma = std::min(line.find(',', from), line.size());
+            cells.push_back(std::strtol(line.substr(from, comma - from).c_str(), nullptr, 10));
+            from = comma + 1;
+        }
+        lines.push_back(cells);
+        at = end;
+    }
+    return lines;
+}
+
+constexpr unsigned kFromRedData = ~0u;
+
+struct NaiveEdit {
+    const char* label;
+    Tool tool;
+    std::string runner;
+    unsigned width, height;  // of the image split before the edit
+    std::string script;      // run in the folder of the planes
+    // The notices the join must print, worked out from the planes as split
+    // (`planes`: blue, green, red data lines) and as edited (the folder).
+    std::vector<std::string> (*notices)(const std::vector<std::vector<long>> planes[3], const TempDir& dir);
+    // The joined bitmap's size: 0 for the image's; kFromRedData for the
+    // first two cells of the red plane's first data line.
+    unsigned joined_width, joined_height;
+    const char* band = nullptr;            // a change of one band, for Pillow; null when not one
+    const char* change = nullptr;
+};
+
+void PrintTo(const NaiveEdit& edit, std::ostream* out) { *out << edit.label; }
+
+const char* const kNumpyNoSizeLine = R"(import numpy as np
+for name in ("blue.csv", "green.csv", "red.csv"):
+    plane = np.loadtxt(name, delimiter=",", skiprows=1, dtype=int, ndmin=2)
+    np.savetxt(name, plane, fmt="%d", delimiter=",")
+)";
+
+// The size line gone from all three: red's first data line gives the size.
+std::vector<std::string> no_size_lines(const std::vector<std::vector<long>> planes[3], const TempDir&) {
+    const auto w = static_cast<std::uint32_t>(planes[2][0][0]), h = static_cast<std::uint32_t>(planes[2][0][1]);
+    return {join_size_line_is_data("red.csv", w, h), join_size_line_differs("blue.csv", "red.csv", w, h),
+            join_size_line_differs("green.csv", "red.csv", w, h)};
+}
+
+const std::vector<NaiveEdit>& naive_edits() {
+    static const std::vector<NaiveEdit> all = {
+        {"NumpySavetxtWritesNoSizeLine", Tool::Numpy, kPython, 37, 23, kNumpyNoSizeLine, no_size_lines, kFromRedData, kFromRedData},
+        {"PandasToCsvWritesNoSizeLine", Tool::Pandas, kPython, 37, 23,
+         R"(import pandas as pd
+for name in ("blue.csv", "green.csv", "red.csv"):
+    pd.read_csv(name, header=None, skiprows=1).to_csv(name, header=False, index=False)
+)",
+         no_size_lines, kFromRedData, kFromRedData},
+        {"RWriteTableWritesNoSizeLine", Tool::R, kRscript, 37, 23,
+         R"(for (name in c("blue.csv", "green.csv", "red.csv")) {
+  plane <- read.csv(name, header = FALSE, skip = 1)
+  write.table(plane, name, sep = ",", row.names = FALSE, col.names = FALSE)
+}
+)",
+         no_size_lines, kFromRedData, kFromRedData},
+        // Without skip = 1 the size line "256,254" becomes "-1,1,NA,...":
+        // 65535 x 1 (from a 640 x 480 image it is 65151 x 65311, 12.7 GB).
+        {"RForgetsSkipAndInvertsRed", Tool::R, kRscript, 256, 254,
+         R"(red <- read.csv("red.csv", header = FALSE)
+write.table(255 - red, "red.csv", sep = ",", row.names = FALSE, col.names = FALSE)
+)",
+         [](const std::vector<std::vector<long>>*, const TempDir&) {
+             return std::vector<std::string>{join_size_wrapped("red.csv", 65535, 1),
+                                             join_size_line_is_data("red.csv", 65535, 1),
+                                             join_size_line_differs("blue.csv", "red.csv", 65535, 1),
+                                             join_size_line_differs("green.csv", "red.csv", 65535, 1)};
+         },
+         65535, 1},
+        {"NumpyDefaultFormatKeepsTheLeadingDigit", Tool::Numpy, kPython, 37, 23,
+         R"(import numpy as np
+red = np.loadtxt("red.csv", delimiter=",", skiprows=1, ndmin=2)
+height, width = red.shape
+np.savetxt("red.csv", red, delimiter=",", header=f"{width},{height}", comments="")
+)",
+         [](const std::vector<std::vector<long>>*, const TempDir&) {
+             return std::vector<std::string>{join_digits_cut("red.csv", 37 * 23, 1, 1)};
+         },
+         0, 0, "R", "int(str(v)[0])"},
+        {"NumpyBlankAfterEachComma", Tool::Numpy, kPython, 37, 23,
+         R"(import numpy as np
+red = np.loadtxt("red.csv", delimiter=",", skiprows=1, dtype=int, ndmin=2)
+height, width = red.shape
+np.savetxt("red.csv", red, fmt="%d", delimiter=", ", header=f"{width},{height}", comments="")
+)",
+         [](const std::vector<std::vector<long>>*, const TempDir&) {
+             return std::vector<std::string>{join_more_rows("red.csv", 37 * 23 - 23, 24),
+                                             join_short_rows("red.csv", 23, 1, 2)};
+         },
+         0, 0},
+        {"PandasQuotesEveryCell", Tool::Pandas, kPython, 37, 23,
+         R"(import csv
+import pandas as pd
+red = pd.read_csv("red.csv", header=None, skiprows=1)
+with open("red.csv", "w") as f:
+    f.write(f"{red.shape[1]},{red.shape[0]}\n")
+    red.to_csv(f, header=False, index=False, quoting=csv.QUOTE_ALL)
+)",
+         [](const std::vector<std::vector<long>>*, const TempDir&) {
+             return std::vector<std::string>{join_no_number("red.csv", 37 * 23, 1, 1)};
+         },
+         0, 0, "R", "0"},
+        {"PandasSemicolons", Tool::Pandas, kPython, 37, 23,
+         R"(import pandas as pd
+red = pd.read_csv("red.csv", header=None, skiprows=1)
+with open("red.csv", "w") as f:
+    f.write(f"{red.shape[1]},{red.shape[0]}\n")
+    red.to_csv(f, header=False, index=False, sep=";")
+)",
+         [](const std::vector<std::vector<long>>*, const TempDir&) {
+             return std::vector<std::string>{join_short_rows("red.csv", 23, 1, 2), join_digits_cut("red.csv", 23, 1, 1)};
+         },
+         0, 0},
+        {"NumpyBrightensWithoutClipping", Tool::Numpy, kPython, 37, 23,
+         R"(import numpy as np
+red = np.loadtxt("red.csv", delimiter=",", skiprows=1, dtype=int, ndmin=2)
+height, width = red.shape
+np.savetxt("red.csv", red + 100, fmt="%d", delimiter=",", header=f"{width},{height}", comments="")
+)",
+         [](const std::vector<std::vector<long>> planes[3], const TempDir&) {
+             std::uint32_t count = 0, line = 0, cell = 0;
+             for (std::size_t l = 0; l < planes[2].size(); ++l) {
+                 for (std::size_t c = 0; c < planes[2][l].size(); ++c) {
+                     if (planes[2][l][c] + 100 <= 255) continue;
+                     if (count++ == 0) line = static_cast<std::uint32_t>(l + 1), cell = static_cast<std::uint32_t>(c + 1);
+                 }
+             }
+             return std::vector<std::string>{join_out_of_range("red.csv", count, line, cell)};
+         },
+         0, 0, "R", "(v + 100) % 256"},
+        {"NumpyBluePlaneWithoutItsSizeLine", Tool::Numpy, kPython, 37, 23,
+         R"(import numpy as np
+blue = np.loadtxt("blue.csv", delimiter=",", skiprows=1, dtype=int, ndmin=2)
+np.savetxt("blue.csv", blue, fmt="%d", delimiter=",")
+)",
+         [](const std::vector<std::vector<long>>*, const TempDir&) {
+             return std::vector<std::string>{join_size_line_differs("blue.csv", "red.csv", 37, 23),
+                                             join_fewer_rows("blue.csv", 1, 23)};
+         },
+         0, 0},
+        {"PlanesOfTwoImages", Tool::Pillow, kPython, 37, 23,
+         R"(from PIL import Image
+Image.new("RGB", (20, 10), (9, 9, 9)).save("other.bmp")
+)",
+         [](const std::vector<std::vector<long>>*, const TempDir& dir) {
+             const RunResult other = run(Program::Part, {"other.bmp", "blue.csv", "o-g.csv", "o-r.csv"}, dir.path());
+             EXPECT_EQ(other.status, 0);
+             return std::vector<std::string>{join_size_line_differs("blue.csv", "red.csv", 37, 23),
+                                             join_fewer_rows("blue.csv", 13, 11),
+                                             join_short_rows("blue.csv", 10, 1, 21)};
+         },
+         0, 0},
+        // 17000 columns: a spreadsheet keeps 16384.
+        {"SpreadsheetKeeps16384Columns", Tool::LibreOffice, "/bin/sh", 17000, 2, "",
+         [](const std::vector<std::vector<long>>*, const TempDir&) {
+             return std::vector<std::string>{join_short_rows("red.csv", 2, 1, 16385)};
+         },
+         0, 0},
+    };
+    return all;
+}
+
+class NaiveEditTold : public ::testing::TestWithParam<NaiveEdit> {};
+
+TEST_P(NaiveEditTold, EndsAsBeforeAndTellsTheRepair) {
+    const NaiveEdit& edit = GetParam();
+    REQUIRE_TOOLS(Tool::Pillow, edit.tool);
+    TempDir dir;
+    ASSERT_NO_FATAL_FAILURE(split_pillow_photo(dir, edit.width, edit.height));
+    const std::vector<std::vector<long>> planes[3] = {data_lines(read_file(dir.file("blue.csv"))),
+                                                      data_lines(read_file(dir.file("green.csv"))),
+                                                      data_lines(read_file(dir.file("red.csv")))};
+    // The spreadsheet case is README.md's own round trip.
+    const std::string script = edit.tool == Tool::LibreOffice ? kPrivateSoffice + readme_recipe("spreadsheet") : edit.script;
+    write_file(dir.file("edit"), script);
+    shell_in(dir, edit.runner + " edit");
+
+    const JoinNames join_names{"blue.csv", "green.csv", "red.csv", "joined.bmp"};
+    const std::vector<std::string> notices = edit.notices(planes, dir);
+    const RunResult joined = run(Program::Join, join_names.args(), dir.path());
+    EXPECT_EQ(joined.status, 0);
+    EXPECT_EQ(joined.errors, "");
+    for (const std::string& notice : notices) {
+        EXPECT_NE(joined.output.find(notice), std::string::npos)
+            << "missing: " << readable(notice) << "\nin: " << readable(joined.output);
+    }
+    const std::string bitmap = read_file(dir.file("joined.bmp"));
+    ASSERT_GE(bitmap.size(), 54u);
+    const auto joined_size = [&](unsigned wanted, unsigned image, std::size_t red_cell) {
+        if (wanted == kFromRedData) return static_cast<std::uint32_t>(planes[2][0][red_cell]);
+        return wanted == 0 ? image : wanted;
+    };
+    EXPECT_EQ(u32_at(bitmap, 18), joined_size(edit.joined_width, edit.width, 0)) << "width";
+    EXPECT_EQ(u32_at(bitmap, 22), joined_size(edit.joined_height, edit.height, 1)) << "height";
+    if (edit.band != nullptr) {
+        check_against_pillow(dir, "joined.bmp", edit.band, edit.change);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FirstTries, NaiveEditTold, ::testing::ValuesIn(naive_edits()),
+    [](const ::testing::TestParamInfo<NaiveEdit>& param_info) { return std::string(param_info.param.label); });
 
 }  // namespace

@@ -111,12 +111,14 @@ void check_cells(const std::string& token, std::int32_t& carried) {
     for (bool at_end = false; !at_end;) {
         at_end = fast.at == fast.end;
         const std::size_t start = static_cast<std::size_t>(fast.at - token.data());
-        next_plane_cell(fast, fast_value);
-        next_plane_cell_general(general, general_value);
+        const Repair fast_repair = next_plane_cell(fast, fast_value);
+        const Repair general_repair = next_plane_cell_general(general, general_value);
         model_at = reference::next_cell(token, model_at, model_value);
         const std::string where = "token " + shown(token) + " cell at " + std::to_string(start);
         expect(fast.at == general.at && fast_value == general_value,
                "next_plane_cell and next_plane_cell_general differ", where);
+        expect(fast_repair == general_repair, "next_plane_cell and next_plane_cell_general tell different repairs",
+               where);
         expect(fast.end == general.end && fast.end == token.data() + token.size(), "cursor end moved", where);
         expect(static_cast<std::size_t>(fast.at - token.data()) == model_at && fast_value == model_value,
                "next_plane_cell differs from the model", where);
@@ -132,13 +134,16 @@ void check_streamed_cells(const std::string& token, std::int32_t carried) {
     std::vector<unsigned char> streamed_bytes(count);
     CellCursor cursor = cells_of(token);
     std::int32_t whole_value = carried;
-    next_plane_cells(cursor, whole_value, count, whole.data(), 1);
-    StreamedCells streamed(carried, count, streamed_bytes.data());
+    PlaneRepairs whole_repairs;
+    next_plane_cells(cursor, whole_value, count, whole.data(), 1, whole_repairs, 1);
+    PlaneRepairs streamed_repairs;
+    StreamedCells streamed(carried, count, streamed_bytes.data(), streamed_repairs, 1);
     for (std::size_t at = 0; at < token.size() && streamed.feed(std::string_view(token).substr(at, 1)); ++at) {
     }
     streamed.finish();
     expect(streamed_bytes == whole && streamed.value() == whole_value, "streamed cells differ from the whole token",
            shown(token));
+    expect(streamed_repairs == whole_repairs, "streamed cells tell other repairs than the whole token", shown(token));
     expect(streamed.cells_before_first_number() == cells_before_first_number(token, count),
            "the cells before the first number differ", shown(token));
 }

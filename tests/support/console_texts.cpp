@@ -119,10 +119,15 @@ std::string join_inputs_opened(const JoinNames& n) {
     return join_opened(n.blue) + join_opened(n.green) + join_opened(n.red);
 }
 std::string join_all_opened(const JoinNames& n) { return join_inputs_opened(n) + join_opened(n.output); }
-std::string join_rows_start(std::uint32_t yoko0, std::uint32_t tate0) {
+std::string join_dimension_lines(std::uint32_t yoko0, std::uint32_t tate0) {
     return cp932("横幅=") + std::to_string(yoko0) + cp932("     縦幅=") + std::to_string(tate0) + "\r\n" +
-           row_length_line(yoko0) +
-           cp932("ビットマップの書き出しを開始します。\r      行を処理しています。　　　　　\r");
+           row_length_line(yoko0);
+}
+std::string join_writing_starts() {
+    return cp932("ビットマップの書き出しを開始します。\r      行を処理しています。　　　　　\r");
+}
+std::string join_rows_start(std::uint32_t yoko0, std::uint32_t tate0) {
+    return join_dimension_lines(yoko0, tate0) + join_writing_starts();
 }
 std::string join_row_number(std::uint32_t row) { return six_wide(row) + "\r"; }
 std::string join_row_numbers(std::uint32_t first, std::uint32_t last) {
@@ -183,9 +188,11 @@ std::string part_same_as_other_file(const std::string& plane) {
 std::string part_not_bitmap() { return cp932("このファイルはbmpファイルではありません。\n"); }
 std::string part_eight_bit() { return cp932("このファイルは8bitモードです。monoquiltを使ってください。\n"); }
 std::string part_not_twenty_four_bit() { return cp932("24bitモードのbmpファイルではありません。\n"); }
+std::string part_dimension_lines(std::uint32_t yoko0, std::uint32_t tate0) {
+    return "tate0=" + std::to_string(tate0) + "    yoko0=" + std::to_string(yoko0) + "\r\n" + row_length_line(yoko0);
+}
 std::string part_rows_start(std::uint32_t yoko0, std::uint32_t tate0) {
-    return "tate0=" + std::to_string(tate0) + "    yoko0=" + std::to_string(yoko0) + "\r\n" + row_length_line(yoko0) +
-           cp932("ピクセルの読み込み書き出しを行います。\n");
+    return part_dimension_lines(yoko0, tate0) + cp932("ピクセルの読み込み書き出しを行います。\n");
 }
 std::string part_row_text(std::uint32_t row) { return six_wide(row) + cp932("行目の処理をしています。\r"); }
 std::string part_row_texts(std::uint32_t first, std::uint32_t last) {
@@ -203,9 +210,80 @@ std::string part_write_failed(const std::string& plane) {
 std::string part_temporary_copy_failed(const std::string& folder) {
     return cp932("一時フォルダ") + folder + cp932("にbmpのコピーを作れませんでした。\n");
 }
-std::string part_completed_run(const PartNames& n, std::uint32_t yoko0, std::uint32_t tate0) {
-    return part_echo(n) + part_all_opened(n) + part_rows_start(yoko0, tate0) + part_row_texts(1, tate0) +
-           part_completion() + part_banner();
+std::string part_completed_run(const PartNames& n, std::uint32_t yoko0, std::uint32_t tate0,
+                               const std::string& size_notice) {
+    return part_echo(n) + part_all_opened(n) + part_dimension_lines(yoko0, tate0) + size_notice +
+           cp932("ピクセルの読み込み書き出しを行います。\n") + part_row_texts(1, tate0) + part_completion() +
+           part_banner();
+}
+
+// ---- quiltjoin's notices of what it repaired
+
+namespace {
+std::string number(std::uint32_t value) { return std::to_string(value); }
+std::string size_taken(std::uint32_t yoko0, std::uint32_t tate0) {
+    return cp932("横幅=") + number(yoko0) + cp932("、縦幅=") + number(tate0);
+}
+std::string first_cell(std::uint32_t line, std::uint32_t cell) {
+    return cp932("（最初はデータ") + number(line) + cp932("行目の") + number(cell) + cp932("番目のセル）。\n");
+}
+}  // namespace
+
+std::string join_size_wrapped(const std::string& red, std::uint32_t yoko0, std::uint32_t tate0) {
+    return red + cp932("の１行目の横幅か縦幅が0～65535の範囲にありません。65536で割った余りを取り、") +
+           size_taken(yoko0, tate0) + cp932("とします。\n");
+}
+std::string join_size_line_is_data(const std::string& red, std::uint32_t yoko0, std::uint32_t tate0) {
+    return red + cp932("の１行目に数が３つ以上あります。サイズ行がなく、データ行が１行目にあるのかもしれません。"
+                       "初めの２つの数を") +
+           size_taken(yoko0, tate0) + cp932("とします。\n");
+}
+std::string join_size_line_differs(const std::string& plane, const std::string& red, std::uint32_t yoko0,
+                                   std::uint32_t tate0) {
+    return plane + cp932("の１行目は、") + red + cp932("のサイズ行（") + size_taken(yoko0, tate0) +
+           cp932("）と違います。サイズ行がないか、別の画像のファイルです。１行目はサイズ行として読み飛ばしました。\n");
+}
+std::string join_fewer_rows(const std::string& name, std::uint32_t count, std::uint32_t line) {
+    return cp932("\n") + name + cp932("はデータ行が縦幅より") + number(count) +
+           cp932("行少ないので、最後のデータ行を繰り返しました（データ") + number(line) + cp932("行目から）。\n");
+}
+std::string join_more_rows(const std::string& name, std::uint32_t count, std::uint32_t line) {
+    return cp932("\n") + name + cp932("はデータ行が縦幅より") + number(count) +
+           cp932("行多いので、余った行は読み捨てました（データ") + number(line) + cp932("行目から）。\n");
+}
+std::string join_short_rows(const std::string& name, std::uint32_t count, std::uint32_t line, std::uint32_t cell) {
+    return cp932("\n") + name + cp932("のデータ行のうち") + number(count) +
+           cp932("行はセルが横幅より少ないので、足りないセルに直前の値を入れました") + first_cell(line, cell);
+}
+std::string join_long_rows(const std::string& name, std::uint32_t count, std::uint32_t line, std::uint32_t cell) {
+    return cp932("\n") + name + cp932("のデータ行のうち") + number(count) +
+           cp932("行はセルが横幅より多いので、余ったセルは読み捨てました") + first_cell(line, cell);
+}
+std::string join_out_of_range(const std::string& name, std::uint32_t count, std::uint32_t line, std::uint32_t cell) {
+    return cp932("\n") + name + cp932("の") + number(count) +
+           cp932("個のセルは値が0～255の範囲にないので、256で割った余りを使いました") + first_cell(line, cell);
+}
+std::string join_digits_cut(const std::string& name, std::uint32_t count, std::uint32_t line, std::uint32_t cell) {
+    return cp932("\n") + name + cp932("の") + number(count) +
+           cp932("個のセルは数字の後ろに別の文字（小数点など）があるので、その前までの整数を使いました") +
+           first_cell(line, cell);
+}
+std::string join_no_number(const std::string& name, std::uint32_t count, std::uint32_t line, std::uint32_t cell) {
+    return cp932("\n") + name + cp932("の") + number(count) +
+           cp932("個のセルは数になっていないので、直前の値をそのまま使いました") + first_cell(line, cell);
+}
+std::string join_repaired_run(const JoinNames& n, std::uint32_t yoko0, std::uint32_t tate0,
+                              const std::string& size_notices, const std::string& row_notices) {
+    return join_echo(n) + join_all_opened(n) + join_dimension_lines(yoko0, tate0) + size_notices +
+           join_writing_starts() + join_row_numbers(1, tate0) + row_notices + join_completion();
+}
+
+
+// ---- quiltpart's notice of a header size taken modulo 65536
+
+std::string part_size_wrapped(const std::string& source, std::uint32_t yoko0, std::uint32_t tate0) {
+    return source + cp932("のヘッダーの横幅か縦幅が0～65535の範囲にありません。65536で割った余りを取り、") +
+           size_taken(yoko0, tate0) + cp932("とします。\n");
 }
 
 }  // namespace expected

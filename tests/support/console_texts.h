@@ -53,6 +53,8 @@ std::string join_inputs_opened(const JoinNames& names);  // the three plane file
 std::string join_all_opened(const JoinNames& names);     // and the output
 // The dimension lines and the two texts before the first row number.
 std::string join_rows_start(std::uint32_t yoko0, std::uint32_t tate0);
+std::string join_dimension_lines(std::uint32_t yoko0, std::uint32_t tate0);
+std::string join_writing_starts();
 std::string join_row_number(std::uint32_t row);
 std::string join_row_numbers(std::uint32_t first, std::uint32_t last);
 std::string join_completion();
@@ -83,8 +85,35 @@ std::string part_completion();
 std::string part_pixels_ended(const std::string& source);
 std::string part_write_failed(const std::string& plane);
 std::string part_temporary_copy_failed(const std::string& folder);
-// Everything a completed batch run prints, the banner included.
-std::string part_completed_run(const PartNames& names, std::uint32_t yoko0, std::uint32_t tate0);
+// Everything a completed batch run prints, the banner included, with the
+// notice of a header size taken modulo 65536 where it goes.
+std::string part_completed_run(const PartNames& names, std::uint32_t yoko0, std::uint32_t tate0,
+                               const std::string& size_notice = "");
+
+// ---- quiltjoin's notices of what it repaired
+// About the size, printed after the dimension lines: the size taken, and
+// for a blue or green file the red one's name.
+std::string join_size_wrapped(const std::string& red, std::uint32_t yoko0, std::uint32_t tate0);
+std::string join_size_line_is_data(const std::string& red, std::uint32_t yoko0, std::uint32_t tate0);
+std::string join_size_line_differs(const std::string& plane, const std::string& red, std::uint32_t yoko0,
+                                   std::uint32_t tate0);
+// About a file's rows, printed after the last row number: how many, and
+// where first (data line, cell).
+std::string join_fewer_rows(const std::string& name, std::uint32_t count, std::uint32_t line);
+std::string join_more_rows(const std::string& name, std::uint32_t count, std::uint32_t line);
+std::string join_short_rows(const std::string& name, std::uint32_t count, std::uint32_t line, std::uint32_t cell);
+std::string join_long_rows(const std::string& name, std::uint32_t count, std::uint32_t line, std::uint32_t cell);
+std::string join_out_of_range(const std::string& name, std::uint32_t count, std::uint32_t line, std::uint32_t cell);
+std::string join_digits_cut(const std::string& name, std::uint32_t count, std::uint32_t line, std::uint32_t cell);
+std::string join_no_number(const std::string& name, std::uint32_t count, std::uint32_t line, std::uint32_t cell);
+// A completed batch run that repaired something: its size notices and its
+// row notices in their places.
+std::string join_repaired_run(const JoinNames& names, std::uint32_t yoko0, std::uint32_t tate0,
+                              const std::string& size_notices, const std::string& row_notices);
+
+// ---- quiltpart's notice of a header size taken modulo 65536
+std::string part_dimension_lines(std::uint32_t yoko0, std::uint32_t tate0);
+std::string part_size_wrapped(const std::string& source, std::uint32_t yoko0, std::uint32_t tate0);
 
 }  // namespace expected
 }  // namespace support

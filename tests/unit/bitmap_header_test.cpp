@@ -147,6 +147,7 @@ struct LayoutCase {
     std::uint16_t tate0;
     bool top_row_first;
     std::uint64_t pixel_data_offset;
+    bool size_wrapped = false;
 };
 
 TEST(CheckBitmapHeader, Layouts) {
@@ -172,7 +173,11 @@ TEST(CheckBitmapHeader, Layouts) {
         {"as written", header_of(5, 1), 5, 1, false, 54},
         {"full 16-bit dimensions", header_of(65535, 65535), 65535, 65535, false, 54},
         {"high halves of width and height are dropped",
-         edited_header(5, 1, {{20, {1, 0}}, {24, {1, 0}}}), 5, 1, false, 54},
+         edited_header(5, 1, {{20, {1, 0}}, {24, {1, 0}}}), 5, 1, false, 54, true},
+        {"a width of 65536 is 0", edited_header(0, 1, {{20, {1, 0}}}), 0, 1, false, 54, true},
+        {"a negative width", edited_header(5, 1, {{18, {0xFB, 0xFF, 0xFF, 0xFF}}}), 0xFFFB, 1, false, 54, true},
+        {"height -65537: top row first, 1 row", edited_header(5, 0, {{22, {0xFF, 0xFF, 0xFE, 0xFF}}}), 5, 1, true, 54,
+         true},
         {"negative height -2: rows stored top row first",
          edited_header(5, 0, {{22, {0xFE, 0xFF, 0xFF, 0xFF}}}), 5, 2, true, 54},
         {"colour table before the pixels", edited_header(5, 1, {{10, {0x36, 0x04, 0, 0}}}), 5, 1, false, 0x436},
@@ -197,6 +202,7 @@ TEST(CheckBitmapHeader, Layouts) {
         EXPECT_EQ(layout.tate0, c.tate0) << c.what;
         EXPECT_EQ(layout.top_row_first, c.top_row_first) << c.what;
         EXPECT_EQ(layout.pixel_data_offset, c.pixel_data_offset) << c.what;
+        EXPECT_EQ(layout.size_wrapped, c.size_wrapped) << c.what;
     }
     core[24] = 8;
     BitmapLayout layout;

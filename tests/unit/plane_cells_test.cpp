@@ -132,11 +132,15 @@ TEST(ReadPlaneSize, TokensOfManyBlocks) {
     EXPECT_EQ(size->tate0, 4);
 }
 
-// One call of next_plane_cell: the cell value and the cursor's offset in the
-// token after it.
+// One call of next_plane_cell: the cell value, the cursor's offset in the
+// token after it, and the repair it tells.
+constexpr Repair kRange = Repair::OutOfRange;
+constexpr Repair kCut = Repair::DigitsCut;
+constexpr Repair kNoNumber = Repair::NoNumber;
 struct CellStep {
     std::int32_t value;
     std::size_t cursor;
+    Repair repair = Repair::None;
 };
 struct CellCase {
     const char* token;
@@ -145,52 +149,58 @@ struct CellCase {
 };
 
 const CellCase kCellCases[] = {
-    // The forms quiltpart writes.
-    {"0,128,255", 0, {{0, 2}, {128, 6}, {255, 9}, {255, 9}}},
-    {"7", 3, {{7, 1}, {7, 1}}},
+    // The forms quiltpart writes; past the end of the token a cell is empty.
+    {"0,128,255", 0, {{0, 2}, {128, 6}, {255, 9}, {255, 9, kNoNumber}}},
+    {"7", 3, {{7, 1}, {7, 1, kNoNumber}}},
     {"99", 3, {{99, 2}}},
-    {"999,1", 3, {{999, 4}, {1, 5}}},
-    // Signs and leading zeros.
-    {"+7,-1,007,-0,+0", 5, {{7, 3}, {-1, 6}, {7, 10}, {0, 13}, {0, 15}}},
+    {"999,1", 3, {{999, 4, kRange}, {1, 5}}},
+    // Signs and leading zeros: the exact value, no repair but for a minus.
+    {"+7,-1,007,-0,+0", 5, {{7, 3}, {-1, 6, kRange}, {7, 10}, {0, 13}, {0, 15}}},
     // A number stops at its first non-digit; the cursor still goes past the next comma.
-    {"12.7,5", 0, {{12, 5}, {5, 6}}},
-    {"12abc,5", 0, {{12, 6}, {5, 7}}},
-    {"0x1F,2", 9, {{0, 5}, {2, 6}}},
-    {"1234,5", 0, {{1234, 5}, {5, 6}}},
-    {"5-,3", 0, {{5, 3}, {3, 4}}},
+    {"12.7,5", 0, {{12, 5, kCut}, {5, 6}}},
+    {"12abc,5", 0, {{12, 6, kCut}, {5, 7}}},
+    {"0x1F,2", 9, {{0, 5, kCut}, {2, 6}}},
+    {"1234,5", 0, {{1234, 5, kRange}, {5, 6}}},
+    {"5-,3", 0, {{5, 3, kCut}, {3, 4}}},
+    {"300.5,2", 0, {{300, 6, kCut}, {2, 7}}},  // cut wins over out of range
     // Bytes next to the digits in the code table, and high bytes.
-    {"1:,5,12/,3,7\xFA" "9,4", 0, {{1, 3}, {5, 5}, {12, 9}, {3, 11}, {7, 15}, {4, 16}}},
-    {"9@,0?,8\xF6,", 0, {{9, 3}, {0, 6}, {8, 9}, {8, 9}}},
-    {"\xF6" "12,3", 6, {{6, 4}, {3, 5}}},
+    {"1:,5,12/,3,7\xFA" "9,4", 0, {{1, 3, kCut}, {5, 5}, {12, 9, kCut}, {3, 11}, {7, 15, kCut}, {4, 16}}},
+    {"9@,0?,8\xF6,", 0, {{9, 3, kCut}, {0, 6, kCut}, {8, 9, kCut}, {8, 9, kNoNumber}}},
+    {"\xF6" "12,3", 6, {{6, 4, kNoNumber}, {3, 5}}},
     {"00,010,0000,1", 6, {{0, 3}, {10, 7}, {0, 12}, {1, 13}}},
     // Cells that give no number keep the value.
-    {"", 42, {{42, 0}, {42, 0}}},
-    {",,", 9, {{9, 1}, {9, 2}, {9, 2}}},
-    {"1,,3", 0, {{1, 2}, {1, 3}, {3, 4}}},
-    {"abc,5", 3, {{3, 4}, {5, 5}}},
-    {"a1,2", 6, {{6, 3}, {2, 4}}},
-    {"+,-,+-5,--5,5", 4, {{4, 2}, {4, 4}, {4, 8}, {4, 12}, {5, 13}}},
-    {"x", 8, {{8, 1}, {8, 1}}},
+    {"", 42, {{42, 0, kNoNumber}, {42, 0, kNoNumber}}},
+    {",,", 9, {{9, 1, kNoNumber}, {9, 2, kNoNumber}, {9, 2, kNoNumber}}},
+    {"1,,3", 0, {{1, 2}, {1, 3, kNoNumber}, {3, 4}}},
+    {"abc,5", 3, {{3, 4, kNoNumber}, {5, 5}}},
+    {"a1,2", 6, {{6, 3, kNoNumber}, {2, 4}}},
+    {"+,-,+-5,--5,5", 4, {{4, 2, kNoNumber}, {4, 4, kNoNumber}, {4, 8, kNoNumber}, {4, 12, kNoNumber}, {5, 13}}},
+    {"x", 8, {{8, 1, kNoNumber}, {8, 1, kNoNumber}}},
+    {"NA,\"7\",5", 8, {{8, 3, kNoNumber}, {8, 7, kNoNumber}, {5, 8}}},
     // A comma after the last cell changes nothing.
-    {"1,2,", 0, {{1, 2}, {2, 4}, {2, 4}}},
+    {"1,2,", 0, {{1, 2}, {2, 4}, {2, 4, kNoNumber}}},
     // Values outside 0 to 255 are held as they are; the byte is taken later.
     {"255,256,257,300,1000,-1,-256", 0,
-     {{255, 4}, {256, 8}, {257, 12}, {300, 16}, {1000, 21}, {-1, 24}, {-256, 28}}},
-    // More than ten digits: the number wraps in 32 bits.
+     {{255, 4}, {256, 8, kRange}, {257, 12, kRange}, {300, 16, kRange}, {1000, 21, kRange}, {-1, 24, kRange},
+      {-256, 28, kRange}}},
+    // More than ten digits: the number wraps in 32 bits (to 0 too), and is
+    // outside all the same.
     {"12345678901,99999999999,4294967296,2147483648,-2147483649", 0,
-     {{-539222987, 12}, {1215752191, 24}, {0, 35}, {INT32_MIN, 46}, {INT32_MAX, 57}}},
+     {{-539222987, 12, kRange}, {1215752191, 24, kRange}, {0, 35, kRange}, {INT32_MIN, 46, kRange},
+      {INT32_MAX, 57, kRange}}},
 };
 
-void check_cells(void (*next)(CellCursor&, std::int32_t&), const char* which) {
+void check_cells(Repair (*next)(CellCursor&, std::int32_t&), const char* which) {
     for (const CellCase& c : kCellCases) {
         const std::string token = c.token;
         CellCursor cursor = cells_of(token);
         std::int32_t value = c.start_value;
         for (std::size_t step = 0; step < c.steps.size(); ++step) {
-            next(cursor, value);
-            EXPECT_EQ(value, c.steps[step].value) << which << " \"" << c.token << "\" cell " << step + 1;
-            EXPECT_EQ(static_cast<std::size_t>(cursor.at - token.data()), c.steps[step].cursor)
-                << which << " \"" << c.token << "\" cell " << step + 1;
+            const Repair repair = next(cursor, value);
+            const std::string where = std::string(which) + " \"" + c.token + "\" cell " + std::to_string(step + 1);
+            EXPECT_EQ(value, c.steps[step].value) << where;
+            EXPECT_EQ(static_cast<std::size_t>(cursor.at - token.data()), c.steps[step].cursor) << where;
+            EXPECT_EQ(repair, c.steps[step].repair) << where;
         }
     }
 }
@@ -233,23 +243,111 @@ TEST(NextPlaneCell, EveryValueOfAWrittenRow) {
     EXPECT_EQ(value, values.back()) << "past the last cell the value stays";
 }
 
+// What next_plane_cells notes for a row, worked out cell by cell with the
+// general form: each cell's repair, a token used up before `count` cells,
+// and the first cell with anything in it after them (after the first cell
+// when `count` is 0).
+PlaneRepairs row_repairs_model(const std::string& token, std::uint32_t count, std::uint32_t line) {
+    PlaneRepairs repairs;
+    CellCursor cursor = cells_of(token);
+    std::int32_t value = 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (cursor.at == cursor.end) {
+            repairs.note(Repair::ShortRow, line, i + 1);
+            return repairs;
+        }
+        const Repair repair = next_plane_cell_general(cursor, value);
+        if (repair != Repair::None) repairs.note(repair, line, i + 1);
+    }
+    std::uint32_t cell = count;
+    if (count == 0) {
+        next_plane_cell_general(cursor, value);
+        cell = 1;
+    }
+    while (cursor.at < cursor.end) {
+        ++cell;
+        const char* start = cursor.at;
+        next_plane_cell_general(cursor, value);
+        if (*start != ',') {
+            repairs.note(Repair::LongRow, line, cell);
+            break;
+        }
+    }
+    return repairs;
+}
+
+std::string describe(const PlaneRepairs& repairs) {
+    std::string text;
+    for (std::size_t kind = 1; kind <= kRepairKinds; ++kind) {
+        const RepairSite& site = repairs.site(static_cast<Repair>(kind));
+        text += " [" + std::to_string(kind) + "] " + std::to_string(site.count) + " at " + std::to_string(site.line) +
+                ":" + std::to_string(site.cell);
+    }
+    return text;
+}
+
+TEST(NextPlaneCells, RepairsOfOneRow) {
+    struct Case {
+        const char* token;
+        std::uint32_t count;
+        Repair kind;
+        RepairSite site;
+    };
+    const Case cases[] = {
+        {"1,2", 3, Repair::ShortRow, {1, 4, 3}},
+        {"1,2,", 3, Repair::ShortRow, {1, 4, 3}},   // a comma after the last cell is no cell
+        {"1,2,3,4", 3, Repair::LongRow, {1, 4, 4}},
+        {"1,2,3,,,x", 3, Repair::LongRow, {1, 4, 6}},
+        {"7,8", 0, Repair::LongRow, {1, 4, 2}},     // width 0: the first cell is quiltpart's own
+        {"1,256,-3,4", 4, Repair::OutOfRange, {2, 4, 2}},
+        {"1,2.5,3e2,4", 4, Repair::DigitsCut, {2, 4, 2}},
+        {"1,,NA,4", 4, Repair::NoNumber, {2, 4, 2}},
+    };
+    for (const Case& c : cases) {
+        const std::string token = c.token;
+        CellCursor cursor = cells_of(token);
+        std::int32_t value = 0;
+        std::vector<unsigned char> bytes(c.count + 1);
+        PlaneRepairs repairs;
+        next_plane_cells(cursor, value, c.count, bytes.data(), 1, repairs, 4);
+        EXPECT_EQ(repairs.site(c.kind), c.site) << c.token << describe(repairs);
+        PlaneRepairs only;
+        only.note(c.kind, c.site.line, c.site.cell);
+        for (std::uint32_t more = 1; more < c.site.count; ++more) only.note(c.kind, 99, 99);
+        EXPECT_EQ(repairs, only) << c.token << ": no other kind" << describe(repairs);
+    }
+    // What quiltpart writes, and what spreadsheets write back, is no repair.
+    for (const char* clean : {"0,12,255", "0,12,255,", "0,12,255,,,,", "+1,007,0"}) {
+        const std::string token = clean;
+        CellCursor cursor = cells_of(token);
+        std::int32_t value = 0;
+        unsigned char bytes[3];
+        PlaneRepairs repairs;
+        next_plane_cells(cursor, value, 3, bytes, 1, repairs, 1);
+        EXPECT_EQ(repairs, PlaneRepairs{}) << clean << describe(repairs);
+    }
+}
+
 // The row form, next_plane_cells, must do exactly what as many calls of
-// next_plane_cell do: the same bytes, the same last value, the same cursor.
-// Tokens mix quiltpart's form (which the row form takes in bulk) with every
-// kind of odd cell, at random places, across many 64-byte stretches.
+// next_plane_cell do: the same bytes, the same last value, the same cursor,
+// and the repairs the cells tell one by one. Tokens mix quiltpart's form
+// (which the row form takes in bulk) with every kind of odd cell, at random
+// places, across many 64-byte stretches; some are in quiltpart's form but
+// for numbers above 255, which the bulk path must hand on cell by cell.
 TEST(NextPlaneCells, RowFormAgreesWithCellByCell) {
     std::uint32_t seed = 2024;
-    for (int round = 0; round < 400; ++round) {
+    for (int round = 0; round < 600; ++round) {
         const std::uint32_t cells = 1 + (seed >> 4) % 300;
         // Every third token is all in quiltpart's form, so that whole rows
         // take the bulk path, up to their last cells.
         const bool clean = round % 3 == 0;
+        const bool above_255 = round % 6 == 1;
         std::string token;
         for (std::uint32_t i = 0; i < cells; ++i) {
             token += i == 0 ? "" : ",";
-            if (clean) {
+            if (clean || above_255) {
                 seed = seed * 1103515245u + 12345u;
-                token += std::to_string((seed >> 8) % 256);
+                token += std::to_string((seed >> 8) % (clean || (seed >> 20) % 40 != 0 ? 256 : 1000));
             } else {
                 token += random_cell(seed);
             }
@@ -273,10 +371,13 @@ TEST(NextPlaneCells, RowFormAgreesWithCellByCell) {
                 CellCursor cursor = cells_of(token);
                 std::int32_t value = start_value;
                 std::vector<unsigned char> bytes(stride * count + 3, 0xEE);
-                next_plane_cells(cursor, value, count, bytes.data() + 1, stride);
+                PlaneRepairs repairs;
+                next_plane_cells(cursor, value, count, bytes.data() + 1, stride, repairs, 3);
                 ASSERT_EQ(bytes, expected) << where;
                 ASSERT_EQ(value, expected_value) << where;
                 ASSERT_EQ(cursor.at, expected_cursor.at) << where;
+                const PlaneRepairs expected_repairs = row_repairs_model(token, count, 3);
+                ASSERT_EQ(repairs, expected_repairs) << where << describe(repairs) << " against" << describe(expected_repairs);
             }
         }
     }
@@ -329,8 +430,10 @@ TEST(NextPlaneCells, ReadsNothingBeforeOrAfterTheToken) {
             CellCursor cursor = cells_of(placed);
             std::int32_t value = -1;
             std::vector<unsigned char> cells(301);
-            next_plane_cells(cursor, value, 301, cells.data(), 1);
+            PlaneRepairs repairs;
+            next_plane_cells(cursor, value, 301, cells.data(), 1, repairs, 1);
             EXPECT_EQ(cells, expected) << bytes.substr(0, 20);
+            EXPECT_EQ(repairs, row_repairs_model(bytes, 301, 1)) << bytes.substr(0, 20);
             EXPECT_EQ(cursor.at - placed.data(), expected_cursor.at - bytes.data());
         }
     }
@@ -379,8 +482,15 @@ TEST(StreamedCells, AgreeWithTheWholeToken) {
             const std::uint32_t expected_leading = cells_before_first_number_model(token, count);
             ASSERT_EQ(cells_before_first_number(token, count), expected_leading) << where;
 
+            std::vector<unsigned char> whole_bytes(count + 8, 0xEE);
+            CellCursor whole_cursor = cells_of(token);
+            std::int32_t whole_value = start_value;
+            PlaneRepairs whole_repairs;
+            next_plane_cells(whole_cursor, whole_value, count, whole_bytes.data(), 1, whole_repairs, 5);
+
             std::vector<unsigned char> bytes(count + 1, 0xEE);
-            StreamedCells streamed(start_value, count, bytes.data());
+            PlaneRepairs repairs;
+            StreamedCells streamed(start_value, count, bytes.data(), repairs, 5);
             std::size_t at = 0;
             while (at < token.size()) {
                 seed = seed * 1103515245u + 12345u;
@@ -392,6 +502,7 @@ TEST(StreamedCells, AgreeWithTheWholeToken) {
             ASSERT_EQ(bytes, expected) << where;
             ASSERT_EQ(streamed.value(), expected_value) << where;
             ASSERT_EQ(streamed.cells_before_first_number(), expected_leading) << where;
+            ASSERT_EQ(repairs, whole_repairs) << where << describe(repairs) << " against" << describe(whole_repairs);
         }
     }
 }

@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -13,6 +14,8 @@
 #include "os.h"
 
 #include "plane_parse_ahead.h"
+#include "plane_repairs.h"
+#include "plane_rows.h"
 #include "plane_tokens.h"
 #include "test_plane_files.h"
 
@@ -72,6 +75,49 @@ TEST(PlaneParseAhead, GivesTheRowsOfParsingInOrder) {
         // Where no thread can be started, the rows are parsed on demand.
         EXPECT_EQ(rows_parsed_ahead(bytes, c.width, c.rows, PlaneParseAhead::Parsing::OnDemand), in_order);
     }
+}
+
+// What a file's rows repaired, once every row is taken, in either form of
+// parsing.
+PlaneRepairs repairs_parsed_ahead(const std::string& bytes, std::uint32_t width, std::uint32_t rows,
+                                  PlaneParseAhead::Parsing parsing) {
+    PlaneFile file(bytes);
+    file.reader.next_token();  // the size token
+    PlaneParseAhead parser(std::move(file.reader), width, rows, parsing);
+    for (std::uint32_t row = 0; row < rows; ++row) EXPECT_NE(parser.next_row(), nullptr) << "row " << row + 1;
+    return parser.repairs();
+}
+
+// The repairs are counted by whoever parses (the thread or the caller) and
+// are those of parsing in order, the row tokens past the last row included.
+TEST(PlaneParseAhead, RepairsAreThoseOfParsingInOrder) {
+    std::uint32_t seed = 11;
+    for (const auto& [width, row_tokens, rows] : std::vector<std::array<std::uint32_t, 3>>{
+             {7, 5, 5}, {5000, 60, 30}, {300, 4, 40}, {20, 0, 3}, {0, 10, 10}, {9, 40, 0}}) {
+        const std::string bytes = random_plane_file(width, row_tokens, seed++);
+        SCOPED_TRACE(std::to_string(width) + " wide, " + std::to_string(row_tokens) + " row tokens, " +
+                     std::to_string(rows) + " rows");
+        PlaneFile file(bytes);
+        file.reader.next_token();
+        PlaneRows in_order(std::move(file.reader), width);
+        std::vector<unsigned char> row(width + 1);
+        for (std::uint32_t k = 0; k < rows; ++k) in_order.next_row(row.data());
+        in_order.count_rest();
+        EXPECT_EQ(repairs_parsed_ahead(bytes, width, rows, PlaneParseAhead::Parsing::InAThread), in_order.repairs());
+        EXPECT_EQ(repairs_parsed_ahead(bytes, width, rows, PlaneParseAhead::Parsing::OnDemand), in_order.repairs());
+    }
+    // Two rows short of the size, one line short of cells, one cell without a number.
+    PlaneRepairs fewer;
+    fewer.note(Repair::FewerRows, 3, 0);
+    fewer.note(Repair::FewerRows, 4, 0);
+    fewer.note(Repair::ShortRow, 2, 3);
+    fewer.note(Repair::NoNumber, 2, 2);
+    EXPECT_EQ(repairs_parsed_ahead("3,4\r\n1,2,3\r\n4,x\r\n", 3, 4, PlaneParseAhead::Parsing::InAThread), fewer);
+    // Two data lines past the one row the size calls for.
+    PlaneRepairs more;
+    more.note(Repair::MoreRows, 2, 0);
+    more.note(Repair::MoreRows, 3, 0);
+    EXPECT_EQ(repairs_parsed_ahead("2,1\r\n1,2\r\n3,4\r\n5,6\r\n", 2, 1, PlaneParseAhead::Parsing::InAThread), more);
 }
 
 TEST(PlaneParseAhead, StopsWhenLeftBeforeItsLastRow) {
