@@ -1,11 +1,16 @@
 #include "bitmap_source.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
+
+#include "helper_threads.h"
 
 static_assert(kFileBlockSize >= 3u * 65535u + 3u, "a block holds at least one whole stored row");
 
-BitmapSource::BitmapSource(os::Handle source) : file_(source) {}
+BitmapSource::BitmapSource(os::Handle source) : file_(source), read_ahead_([this] { read_asked_block(); }) {
+    for (RowBlock& block : blocks_) block.bytes.reset(new unsigned char[kFileBlockSize]);
+}
 
 SourceRead BitmapSource::read_header() {
     unsigned char header[kBitmapHeaderSize];
@@ -23,6 +28,7 @@ SourceRead BitmapSource::read_header() {
     pixel_start_ = layout_.pixel_data_offset;
     pixel_data_length_ =
         pixel_bytes_ == 0 || geometry_.tate0 == 0 ? 0 : (geometry_.tate0 - 1u) * row_stride_ + pixel_bytes_;
+    rows_per_block_ = pixel_bytes_ == 0 ? 0 : static_cast<std::uint32_t>(kFileBlockSize / row_stride_);
     return SourceRead::Ok;
 }
 
@@ -33,33 +39,79 @@ bool BitmapSource::known_to_be_short() const {
 }
 
 SourceRead BitmapSource::prepare_rows() {
-    if (!layout_.top_row_first || file_.can_seek() || pixel_data_length_ == 0) return SourceRead::Ok;
-    file_.seek(pixel_start_);
-    InputFile copy;
-    switch (copy_to_temporary(file_, pixel_data_length_, copy)) {
-    case CopyOutcome::Copied: break;
-    case CopyOutcome::SourceEnded: return SourceRead::Ended;
-    case CopyOutcome::SourceFailed: return SourceRead::Failed;
-    case CopyOutcome::TemporaryFailed: return SourceRead::CopyFailed;
+    if (pixel_data_length_ == 0) return SourceRead::Ok;  // no pixel to read
+    if (layout_.top_row_first && !file_.can_seek()) {
+        file_.seek(pixel_start_);
+        InputFile copy;
+        switch (copy_to_temporary(file_, pixel_data_length_, copy)) {
+        case CopyOutcome::Copied: break;
+        case CopyOutcome::SourceEnded: return SourceRead::Ended;
+        case CopyOutcome::SourceFailed: return SourceRead::Failed;
+        case CopyOutcome::TemporaryFailed: return SourceRead::CopyFailed;
+        }
+        file_ = std::move(copy);
+        pixel_start_ = 0;
     }
-    file_ = std::move(copy);
-    pixel_start_ = 0;
+    if (image_needs_helper_threads(geometry_)) read_ahead_.start_thread();
+    start_next_block();
+    return SourceRead::Ok;
+}
+
+void BitmapSource::start_next_block() {
+    const RowBlock& current = blocks_[current_];
+    RowBlock& next = blocks_[1 - current_];
+    next.first_row = current.first_row == 0 ? 1 : current.first_row + current.rows;
+    next.rows = std::min<std::uint32_t>(rows_per_block_, geometry_.tate0 - next.first_row + 1u);
+    // The file's last stored row may lack its pad bytes: they are not asked for.
+    const bool holds_last_stored_row =
+        layout_.top_row_first ? next.first_row == 1 : next.first_row + next.rows - 1u == geometry_.tate0;
+    next.asked = static_cast<std::size_t>(next.rows * row_stride_ - (holds_last_stored_row ? geometry_.redund : 0u));
+    next_block_asked_ = true;
+    read_ahead_.start();
+}
+
+void BitmapSource::read_asked_block() {
+    RowBlock& block = blocks_[1 - current_];
+    // A top-down file holds the block's rows from its highest row on.
+    const std::uint32_t first_file_row =
+        layout_.top_row_first ? geometry_.tate0 - (block.first_row + block.rows - 1u) : block.first_row - 1u;
+    file_.seek(pixel_start_ + first_file_row * row_stride_);
+    block.filled = file_.read(block.bytes.get(), block.asked);
+    block.read_failed = file_.read_failed();
+}
+
+SourceRead BitmapSource::next_row(std::uint32_t row_number, const unsigned char*& pixels) {
+    pixels = blocks_[current_].bytes.get();
+    if (pixel_bytes_ == 0) return SourceRead::Ok;  // a row of width 0 has no pixel to read
+    if (!blocks_[current_].holds_row(row_number) && !blocks_[current_].came_short()) {
+        if (!next_block_asked_) return SourceRead::Ended;  // past the last row
+        read_ahead_.finish_job();
+        next_block_asked_ = false;
+        current_ = 1 - current_;
+        const RowBlock& taken = blocks_[current_];
+        if (!taken.came_short() && taken.first_row + taken.rows <= geometry_.tate0) start_next_block();
+    }
+    const RowBlock& block = blocks_[current_];
+    const std::uint32_t index = layout_.top_row_first ? block.first_row + block.rows - 1u - row_number
+                                                      : row_number - block.first_row;
+    const std::size_t offset = std::size_t{index} * row_stride_;
+    if (!block.holds_row(row_number) || offset + pixel_bytes_ > block.filled) {
+        return block.read_failed ? SourceRead::Failed : SourceRead::Ended;
+    }
+    pixels = block.bytes.get() + offset;
     return SourceRead::Ok;
 }
 
 SourceRead BitmapSource::read_row(std::uint32_t row_number, unsigned char* pixels) {
-    const std::uint32_t file_row = layout_.top_row_first ? geometry_.tate0 - row_number : row_number - 1;
-    const std::uint64_t offset = pixel_start_ + file_row * row_stride_;
-    if (layout_.top_row_first && pixel_bytes_ > 0 && file_.can_seek() && !file_.holds(offset, pixel_bytes_)) {
-        // Backwards: the block ends with this row's pixels and holds as many
-        // whole rows before it as fit, which are the rows read next.
-        const std::uint64_t rows_before = std::min<std::uint64_t>(file_row, kFileBlockSize / row_stride_ - 1);
-        file_.read_block_at(offset - rows_before * row_stride_,
-                            static_cast<std::size_t>(rows_before * row_stride_ + pixel_bytes_));
-    }
-    file_.seek(offset);
-    if (file_.read(pixels, pixel_bytes_) == pixel_bytes_) return SourceRead::Ok;
-    return file_.read_failed() ? SourceRead::Failed : SourceRead::Ended;
+    const unsigned char* at = nullptr;
+    const SourceRead read = next_row(row_number, at);
+    if (read == SourceRead::Ok && pixel_bytes_ > 0) std::memcpy(pixels, at, pixel_bytes_);
+    return read;
+}
+
+void BitmapSource::close() {
+    read_ahead_.finish();
+    file_.close();
 }
 
 CopyOutcome copy_to_temporary(InputFile& source, std::uint64_t size, InputFile& copy) {

@@ -46,10 +46,30 @@ bool InputFile::refill() {
     return true;
 }
 
+// From a page on: the few bytes of a header are still read a block at a time.
+constexpr std::size_t kStraightReadSize = 4096;
+
 std::size_t InputFile::read(void* target, std::size_t size) {
     auto* out = static_cast<unsigned char*>(target);
     std::size_t delivered = 0;
-    while (delivered < size && refill()) {
+    while (delivered < size) {
+        if (next_ == filled_ && size - delivered >= kStraightReadSize) {
+            // What is left of a large read goes straight into the target:
+            // its bytes are copied once, not twice.
+            if (ended_ || !is_open()) break;
+            block_offset_ += filled_;
+            next_ = filled_ = 0;
+            const std::ptrdiff_t count = os::read_some(handle_, out + delivered, size - delivered);
+            if (count <= 0) {
+                ended_ = true;
+                read_failed_ = count < 0;
+                break;
+            }
+            block_offset_ += static_cast<std::size_t>(count);
+            delivered += static_cast<std::size_t>(count);
+            continue;
+        }
+        if (!refill()) break;
         const std::size_t available = filled_ - next_;
         const std::size_t count = available < size - delivered ? available : size - delivered;
         std::memcpy(out + delivered, block_.get() + next_, count);
@@ -78,21 +98,6 @@ void InputFile::seek(std::uint64_t offset) {
     block_offset_ = offset;
     // A position beyond the end of the file reads as the end of the file.
     ended_ = !os::seek_to(handle_, offset);
-}
-
-void InputFile::read_block_at(std::uint64_t offset, std::size_t size) {
-    next_ = filled_ = 0;
-    block_offset_ = offset;
-    ended_ = !os::seek_to(handle_, offset);
-    while (!ended_ && filled_ < size) {
-        const std::ptrdiff_t count = os::read_some(handle_, block_.get() + filled_, size - filled_);
-        if (count <= 0) {
-            ended_ = true;
-            read_failed_ = count < 0;
-        } else {
-            filled_ += static_cast<std::size_t>(count);
-        }
-    }
 }
 
 void InputFile::close() {

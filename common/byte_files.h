@@ -56,16 +56,6 @@ public:
     // forward only moves forward by reading and dropping the bytes between.
     void seek(std::uint64_t offset);
 
-    // For a file that can seek, read in another order than forward: the
-    // block becomes the `size` bytes (at most kFileBlockSize) from `offset`
-    // on, in one seek and one read (fewer only at the end of the file or
-    // after a failed read); seek and read then take them from the block.
-    void read_block_at(std::uint64_t offset, std::size_t size);
-    // True when the block holds the `size` bytes from `offset` on.
-    bool holds(std::uint64_t offset, std::size_t size) const {
-        return offset >= block_offset_ && offset + size <= block_offset_ + filled_;
-    }
-
     void close();
 
 private:

@@ -17,13 +17,16 @@ void write_plane_size_line(OutputFile& file, std::uint16_t yoko0, std::uint16_t 
 
 namespace {
 
-// A cell before the last of its row takes at most 4 bytes ("255,"). Every
-// way of writing a run of such cells below stays within 4 bytes per cell of
-// the run's start, the wide stores included (see the 16-pixel code below).
+// A cell is written as its value and a comma, at most 4 bytes ("255,");
+// the row's last comma then becomes the line end, one byte longer. Every
+// way of writing a run of cells below stays within 4 bytes per cell of the
+// run's start and kRunSlack bytes beyond (the wide stores of the 16-pixel
+// code below, and the line end).
 constexpr std::size_t kCellRoom = 4;
+constexpr std::size_t kRunSlack = 16 * kCellRoom;
 // The room asked of each buffer before a run: a run then holds at least
-// 16 cells unless the row ends first.
-constexpr std::size_t kRunRoom = 16 * kCellRoom;
+// 32 cells (the widest step below) unless the row ends first.
+constexpr std::size_t kRunRoom = 32 * kCellRoom + kRunSlack;
 
 using ChannelOutputs = std::array<char*, 3>;
 
@@ -40,7 +43,7 @@ void format_cells_plain(const unsigned char* pixel, std::uint32_t count, Channel
 }
 
 // ---------------------------------------------------------------------------
-// x86 kernels (x86_simd.h): 16 pixels at a time with SSSE3.
+// x86 kernels (x86_simd.h): 16 pixels at a time with SSSE3, 32 with AVX2.
 // ---------------------------------------------------------------------------
 #ifdef QUILT_X86_SSSE3
 // Sixteen pixels at a time. The 48 pixel bytes are split into one vector of
@@ -142,65 +145,170 @@ QUILT_SSSE3_TARGET QUILT_ALWAYS_INLINE char* format_sixteen(__m128i values, char
     return store_group(cells[3], keys_high >> 8, out);
 }
 
+// The 48 bytes of 16 pixels, one vector of 16 values per channel.
+QUILT_SSSE3_TARGET QUILT_ALWAYS_INLINE void split_sixteen(const unsigned char* pixel, __m128i (&channel)[3]) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixel));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixel + 16));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixel + 32));
+    const auto split = [](int channel_index, int part) {
+        return _mm_load_si128(reinterpret_cast<const __m128i*>(kSplitShuffles.index[channel_index][part]));
+    };
+    for (int i = 0; i < 3; ++i) {
+        channel[i] = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, split(i, 0)), _mm_shuffle_epi8(b, split(i, 1))),
+                                  _mm_shuffle_epi8(c, split(i, 2)));
+    }
+}
+
 // Formats the run's cells 16 at a time; returns how many it did (the rest,
-// fewer than 16, are left to the plain loop).
+// fewer than 16, are left to format_tail_ssse3).
 QUILT_SSSE3_TARGET std::uint32_t format_cells_ssse3(const unsigned char* pixel, std::uint32_t count,
                                                     ChannelOutputs& out) {
+    std::uint32_t done = 0;
+    for (; count - done >= 16; done += 16, pixel += 48) {
+        __m128i channel[3];
+        split_sixteen(pixel, channel);
+        for (std::size_t i = 0; i < 3; ++i) out[i] = format_sixteen(channel[i], out[i]);
+    }
+    return done;
+}
+
+// The last `count` cells of a run (fewer than 16) as one step of 16: the
+// pixels beyond them read as zeros, whose cells ("0,") take 2 bytes each,
+// so the output moves on by the step's length less theirs. Its stores stay
+// within 64 bytes of the tail's start: within the run's slack.
+QUILT_SSSE3_TARGET void format_tail_ssse3(const unsigned char* pixel, std::uint32_t count, ChannelOutputs& out) {
+    alignas(16) unsigned char pixels[48] = {};
+    std::memcpy(pixels, pixel, 3 * std::size_t{count});
+    __m128i channel[3];
+    split_sixteen(pixels, channel);
+    for (std::size_t i = 0; i < 3; ++i) out[i] = format_sixteen(channel[i], out[i]) - 2 * (16 - count);
+}
+
+#endif
+
+#ifdef QUILT_X86_AVX2
+// Thirty-two pixels at a time: the SSSE3 steps above in both 128-bit lanes
+// at once, lane 0 for pixels 0..15 and lane 1 for pixels 16..31, so that no
+// byte crosses a lane. The groups are stored in the order of their cells:
+// the four of lane 0, then the four of lane 1.
+
+// The shuffle of SplitShuffles in both lanes.
+QUILT_AVX2_TARGET QUILT_ALWAYS_INLINE __m256i split256(int channel, int part) {
+    return _mm256_broadcastsi128_si256(
+        _mm_load_si128(reinterpret_cast<const __m128i*>(kSplitShuffles.index[channel][part])));
+}
+// 16 bytes of pixels 0..15 in lane 0, the same 16 bytes of pixels 16..31 in lane 1.
+QUILT_AVX2_TARGET QUILT_ALWAYS_INLINE __m256i load_lanes(const unsigned char* low) {
+    return _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(low + 48), reinterpret_cast<const __m128i*>(low));
+}
+
+// One channel's 32 values as text.
+QUILT_AVX2_TARGET QUILT_ALWAYS_INLINE char* format_thirty_two(__m256i values, char* out) {
+    const __m256i two_digits = _mm256_adds_epu8(values, _mm256_set1_epi8(118));
+    const __m256i three_digits = _mm256_adds_epu8(values, _mm256_set1_epi8(28));
+    // In each lane as in format_sixteen: cells 0..3 and 4..7 of the lane, then 8..11 and 12..15.
+    const auto keys_low = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_unpacklo_epi32(two_digits, three_digits)));
+    const auto keys_high = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_unpackhi_epi32(two_digits, three_digits)));
+
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i tenth = _mm256_set1_epi16(6554);
+    const __m256i hundredth = _mm256_set1_epi16(656);
+    const __m256i ten = _mm256_set1_epi16(10);
+    const __m256i shift_hundreds = _mm256_set1_epi16(2559);
+    const __m256i digit_pair = _mm256_set1_epi16(0x3030);
+    const __m256i digit_comma = _mm256_set1_epi16(0x2C30);
+    __m256i cells[4];  // cells[g]: group g of each lane
+    for (int half = 0; half < 2; ++half) {
+        const __m256i x = half == 0 ? _mm256_unpacklo_epi8(values, zero) : _mm256_unpackhi_epi8(values, zero);
+        const __m256i tens = _mm256_mulhi_epu16(x, tenth);
+        const __m256i hundreds = _mm256_mulhi_epu16(x, hundredth);
+        const __m256i front = _mm256_add_epi16(
+            _mm256_sub_epi16(_mm256_slli_epi16(tens, 8), _mm256_mullo_epi16(hundreds, shift_hundreds)), digit_pair);
+        const __m256i back = _mm256_add_epi16(_mm256_sub_epi16(x, _mm256_mullo_epi16(tens, ten)), digit_comma);
+        cells[2 * half] = _mm256_unpacklo_epi16(front, back);
+        cells[2 * half + 1] = _mm256_unpackhi_epi16(front, back);
+    }
+    // Lane 0's groups, then lane 1's, with their keys.
+    const __m128i groups[8] = {
+        _mm256_castsi256_si128(cells[0]),      _mm256_castsi256_si128(cells[1]),
+        _mm256_castsi256_si128(cells[2]),      _mm256_castsi256_si128(cells[3]),
+        _mm256_extracti128_si256(cells[0], 1), _mm256_extracti128_si256(cells[1], 1),
+        _mm256_extracti128_si256(cells[2], 1), _mm256_extracti128_si256(cells[3], 1),
+    };
+    const std::uint32_t keys[2] = {keys_low, keys_high};
+    for (int group = 0; group < 8; ++group) {
+        // Group g of a lane: keys_low for groups 0 and 1, keys_high for 2 and 3, 8 bits each.
+        const unsigned key = keys[group >> 1 & 1] >> (16 * (group >> 2) + 8 * (group & 1)) & 0xFFu;
+        out = store_group(groups[group], key, out);
+    }
+    return out;
+}
+
+// Formats the run's cells 32 at a time; returns how many it did.
+QUILT_AVX2_TARGET std::uint32_t format_cells_avx2(const unsigned char* pixel, std::uint32_t count,
+                                                  ChannelOutputs& out) {
     char* blue = out[0];
     char* green = out[1];
     char* red = out[2];
-    const auto split = [](int channel, int part) {
-        return _mm_load_si128(reinterpret_cast<const __m128i*>(kSplitShuffles.index[channel][part]));
-    };
     std::uint32_t done = 0;
-    for (; count - done >= 16; done += 16, pixel += 48) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixel));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixel + 16));
-        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixel + 32));
-        __m128i channel[3];
+    for (; count - done >= 32; done += 32, pixel += 96) {
+        const __m256i a = load_lanes(pixel);
+        const __m256i b = load_lanes(pixel + 16);
+        const __m256i c = load_lanes(pixel + 32);
+        __m256i channel[3];
         for (int i = 0; i < 3; ++i) {
-            channel[i] = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, split(i, 0)), _mm_shuffle_epi8(b, split(i, 1))),
-                                      _mm_shuffle_epi8(c, split(i, 2)));
+            channel[i] = _mm256_or_si256(
+                _mm256_or_si256(_mm256_shuffle_epi8(a, split256(i, 0)), _mm256_shuffle_epi8(b, split256(i, 1))),
+                _mm256_shuffle_epi8(c, split256(i, 2)));
         }
-        blue = format_sixteen(channel[0], blue);
-        green = format_sixteen(channel[1], green);
-        red = format_sixteen(channel[2], red);
+        blue = format_thirty_two(channel[0], blue);
+        green = format_thirty_two(channel[1], green);
+        red = format_thirty_two(channel[2], red);
     }
     out = {blue, green, red};
     return done;
 }
-
 #endif
 
 }  // namespace
 
 void write_plane_data_lines(std::array<OutputFile, 3>& planes, const unsigned char* pixels, std::uint32_t width) {
-    // Every cell but the last of the row is written in runs: each buffer is
-    // given room for 4 bytes per cell of the run before it starts, so the
+    // The row is written in runs of cells: each buffer is given room for
+    // 4 bytes per cell of the run and the slack before it starts, so the
     // check for room is made once per run (a few per buffer full) in place
     // of once per cell.
-    const std::uint32_t last = width - 1;
     std::uint32_t column = 0;
-    while (column < last) {
-        std::uint32_t run = last - column;
+    while (column < width) {
+        std::uint32_t run = width - column;
         ChannelOutputs out{};
         for (std::size_t i = 0; i < planes.size(); ++i) {
             OutputFile& file = planes[i];
             out[i] = file.reserve(kRunRoom);
-            run = static_cast<std::uint32_t>(std::min<std::size_t>(run, file.room() / kCellRoom));
+            run = static_cast<std::uint32_t>(std::min<std::size_t>(run, (file.room() - kRunSlack) / kCellRoom));
         }
         const ChannelOutputs start = out;
         const unsigned char* pixel = pixels + 3 * std::size_t{column};
         std::uint32_t done = 0;
+#ifdef QUILT_X86_AVX2
+        if (processor_has_avx2()) done = format_cells_avx2(pixel, run, out);
+#endif
 #ifdef QUILT_X86_SSSE3
-        if (processor_has_ssse3()) done = format_cells_ssse3(pixel, run, out);
+        if (processor_has_ssse3()) {
+            done += format_cells_ssse3(pixel + 3 * std::size_t{done}, run - done, out);
+            if (done < run) format_tail_ssse3(pixel + 3 * std::size_t{done}, run - done, out);
+            done = run;
+        }
 #endif
         format_cells_plain(pixel + 3 * std::size_t{done}, run - done, out);
+        column += run;
+        if (column == width) {
+            for (char*& end : out) {
+                end[-1] = '\r';  // in place of the last cell's comma
+                *end++ = '\n';
+            }
+        }
         for (std::size_t i = 0; i < planes.size(); ++i) {
             planes[i].commit(static_cast<std::size_t>(out[i] - start[i]));
         }
-        column += run;
     }
-    const unsigned char* pixel = pixels + 3 * std::size_t{last};
-    for (std::size_t i = 0; i < planes.size(); ++i) write_plane_cell(planes[i], pixel[i], true);
 }

@@ -10,7 +10,6 @@
 #include <array>
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "bitmap_source.h"
 #include "console_frame.h"
@@ -140,7 +139,6 @@ int main(int argc, char** argv) {
                                                                             : BackgroundWriter::Writing::Never);
     std::array<OutputFile, 3> planes = {OutputFile(plane_file_writer), OutputFile(plane_file_writer),
                                         OutputFile(plane_file_writer)};  // blue, green, red
-    std::vector<unsigned char> row(3u * geometry.yoko0);
     console::RowCounter row_counter(part_text::kRowInProgress);
 
     std::array<OutputReplacement, 3> plane_files;
@@ -167,12 +165,13 @@ int main(int argc, char** argv) {
 
     for (std::uint32_t row_number = 1; row_number <= geometry.tate0; ++row_number) {
         row_counter.print(row_number);
-        const SourceRead read = source.read_row(row_number, row.data());
+        const unsigned char* pixels = nullptr;
+        const SourceRead read = source.next_row(row_number, pixels);
         if (read != SourceRead::Ok) {
             for (OutputFile& plane : planes) plane.flush();  // written in place, the rows before it stay usable
             refuse_source(read, source_name);
         }
-        write_data_lines(planes, row.data(), geometry.yoko0);
+        write_data_lines(planes, pixels, geometry.yoko0);
         for (std::size_t i = 0; i < planes.size(); ++i) {
             if (planes[i].failed()) {
                 for (OutputFile& plane : planes) plane.flush();  // the others keep what they got

@@ -105,6 +105,8 @@ std::vector<Layout> layouts() {
         patterned("TopDownPad2", 2, 3, true),
         patterned("TopDownRowsOverSeveralBlocks", 40000, 4, true),
         patterned("TopDownManyRowsABlock", 16, 12000, true),
+        patterned("BottomUpManyRowsABlock", 16, 12000, false),
+        patterned("BottomUpPad3ManyRowsABlock", 4367, 70, false),
         Layout{"ColourTableOf1024Bytes", gap, 3, support::patterned_rows(3, 2)},
         Layout{"CoreHeaderOneColumn", core_bitmap(1, 4, 24, support::bitmap24(1, 4, tall).substr(54)), 1, tall},
         Layout{"Width0", support::bitmap24(0, 3, {"", "", ""}), 0, {"", "", ""}},
@@ -204,6 +206,11 @@ std::vector<ShortSource> short_sources() {
         cases.push_back({"LastPixelByteMissing" + from, drop_last(square, 3), kind, SourceRead::Ok, pipe ? 2u : 0u});
         cases.push_back({"TopDownLastPixelByteMissing" + from, drop_last(square_top_down, 3), kind,
                          pipe ? SourceRead::Ended : SourceRead::Ok, 0});
+        // Rows of 13104 bytes, 20 to a read block: the pipe ends in row 45's
+        // pixels, in the third block, while the rows before it are taken.
+        const std::string wide = support::bitmap24(4367, 70, support::patterned_rows(4367, 70));
+        cases.push_back({"CutInALaterBlock" + from, wide.substr(0, 54 + 44 * 13104 + 5000), kind, SourceRead::Ok,
+                         pipe ? 45u : 0u});
     }
     return cases;
 }
@@ -220,11 +227,11 @@ TEST_P(ShortSources, EndAtTheStepThatFindsThem) {
     if (c.kind == Kind::File) return;  // quiltpart stops here
     ASSERT_EQ(source.prepare_rows(), c.prepared);
     if (c.prepared != SourceRead::Ok) return;
-    unsigned char row[6];
+    std::vector<unsigned char> row(3 * std::size_t{source.geometry().yoko0});
     for (std::uint32_t row_number = 1; row_number < c.ended_at_row; ++row_number) {
-        EXPECT_EQ(source.read_row(row_number, row), SourceRead::Ok) << "row " << row_number;
+        EXPECT_EQ(source.read_row(row_number, row.data()), SourceRead::Ok) << "row " << row_number;
     }
-    EXPECT_EQ(source.read_row(c.ended_at_row, row), SourceRead::Ended);
+    EXPECT_EQ(source.read_row(c.ended_at_row, row.data()), SourceRead::Ended);
 }
 
 INSTANTIATE_TEST_SUITE_P(BitmapSource, ShortSources, ::testing::ValuesIn(short_sources()),

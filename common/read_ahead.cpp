@@ -1,0 +1,53 @@
+#include "read_ahead.h"
+
+#include <exception>
+
+void ReadAhead::start_thread() {
+    if (thread_.joinable()) return;
+    try {
+        thread_ = std::thread([this] { run(); });
+    } catch (const std::exception&) {  // std::system_error, or std::bad_alloc for its state
+        // No thread: each job runs in the caller of start().
+    }
+}
+
+void ReadAhead::finish() {
+    if (!thread_.joinable()) return;
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        ending_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+}
+
+void ReadAhead::start() {
+    if (!thread_.joinable()) {
+        job_();
+        return;
+    }
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        job_pending_ = true;
+    }
+    changed_.notify_all();
+}
+
+void ReadAhead::finish_job() {
+    if (!thread_.joinable()) return;
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return !job_pending_; });
+}
+
+void ReadAhead::run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [this] { return job_pending_ || ending_; });
+        if (!job_pending_) return;  // ending, with no job started
+        lock.unlock();
+        job_();
+        lock.lock();
+        job_pending_ = false;
+        changed_.notify_all();
+    }
+}
