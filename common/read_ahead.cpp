@@ -7,7 +7,7 @@ void ReadAhead::start_thread() {
     try {
         thread_ = std::thread([this] { run(); });
     } catch (const std::exception&) {  // std::system_error, or std::bad_alloc for its state
-        // No thread: each job runs in the caller of start().
+        // No thread: each job runs in the caller of finish_job().
     }
 }
 
@@ -22,19 +22,21 @@ void ReadAhead::finish() {
 }
 
 void ReadAhead::start() {
-    if (!thread_.joinable()) {
-        job_();
-        return;
-    }
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         job_pending_ = true;
     }
-    changed_.notify_all();
+    if (thread_.joinable()) changed_.notify_all();
 }
 
 void ReadAhead::finish_job() {
-    if (!thread_.joinable()) return;
+    if (!thread_.joinable()) {
+        // Run only when its result is needed: a source that is a pipe is then
+        // read no sooner than without a read-ahead, after the outputs exist.
+        if (job_pending_) job_();
+        job_pending_ = false;
+        return;
+    }
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [this] { return !job_pending_; });
 }

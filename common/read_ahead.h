@@ -6,7 +6,8 @@
 // is read. The job is fixed when the worker is made (a function that reads
 // the block its owner asked for); start() runs it once, finish_job() waits
 // for it. Without a thread (a small image, or none could be started),
-// start() runs the job itself, so the owner's steps are the same either way.
+// finish_job() runs the job itself, so the owner's steps are the same either
+// way, and nothing is read before it is needed.
 #pragma once
 #include <condition_variable>
 #include <functional>
@@ -31,7 +32,7 @@ public:
     // Runs the job, in the thread when there is one. One job at a time:
     // each start() is followed by finish_job() before the next.
     void start();
-    // Waits until the started job has run (at once without a thread).
+    // Waits until the started job has run (without a thread: runs it).
     void finish_job();
 
 private:
