@@ -293,6 +293,10 @@ ReplacementStart start_replacement(const char* name, NewFilePermission permissio
     // name) is refused in place, as before, rather than after the writing.
     constexpr std::size_t kLongestFileName = 255;
     if (std::wcslen(file_part) > kLongestFileName) return ReplacementStart::WriteInPlace;
+    // GetTempFileNameW takes a folder of at most MAX_PATH - 14 characters and
+    // writes a name of up to MAX_PATH into its buffer (Wine writes past it):
+    // an output in a deeper folder is written in place, as before.
+    if (folder.size() > MAX_PATH - 14) return ReplacementStart::WriteInPlace;
 
     // A device (NUL, CON), a folder, a link, a read-only file or one with
     // more than one hard link is written, or refused, in place as before.
