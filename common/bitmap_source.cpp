@@ -9,7 +9,7 @@
 static_assert(kFileBlockSize >= 3u * 65535u + 3u, "a block holds at least one whole stored row");
 
 BitmapSource::BitmapSource(os::Handle source) : file_(source), read_ahead_([this] { read_asked_block(); }) {
-    for (RowBlock& block : blocks_) block.bytes.reset(new unsigned char[kFileBlockSize]);
+    for (RowBlock& block : blocks_) block.bytes = new_io_block<unsigned char>(kFileBlockSize);
 }
 
 SourceRead BitmapSource::read_header() {

@@ -28,6 +28,7 @@
 
 #include "byte_files.h"
 #include "image_formats.h"
+#include "io_block.h"
 #include "os.h"
 #include "read_ahead.h"
 
@@ -84,7 +85,7 @@ private:
     // Rows first_row to first_row + rows - 1 (row numbers: 1 = the bottom
     // row), read whole: they lie side by side in the file, in its order.
     struct RowBlock {
-        std::unique_ptr<unsigned char[]> bytes;
+        IoBlock<unsigned char> bytes;
         std::uint32_t first_row = 0;  // 0: nothing asked of it yet
         std::uint32_t rows = 0;
         std::size_t asked = 0;  // bytes: the rows with their pad bytes, but the file's last row's

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "background_writer.h"
+#include "io_block.h"
 #include "os.h"
 
 // 256 KiB blocks: large enough that system calls cost nothing next to the
@@ -21,7 +22,7 @@ class InputFile {
 public:
     InputFile() = default;
     explicit InputFile(os::Handle handle)
-        : handle_(handle), block_(new unsigned char[kFileBlockSize]), seekable_(os::can_seek(handle)) {}
+        : handle_(handle), block_(new_io_block<unsigned char>(kFileBlockSize)), seekable_(os::can_seek(handle)) {}
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
     InputFile(InputFile&& other) noexcept { *this = std::move(other); }
@@ -60,7 +61,7 @@ public:
 
 private:
     os::Handle handle_ = os::kNoHandle;
-    std::unique_ptr<unsigned char[]> block_;
+    IoBlock<unsigned char> block_;
     std::size_t next_ = 0;
     std::size_t filled_ = 0;
     std::uint64_t block_offset_ = 0;  // file offset of block_[0]
@@ -82,13 +83,13 @@ private:
 class OutputFile {
 public:
     OutputFile() = default;
-    explicit OutputFile(os::Handle handle) : handle_(handle), block_(new char[kFileBlockSize]) {}
+    explicit OutputFile(os::Handle handle) : handle_(handle), block_(new_io_block<char>(kFileBlockSize)) {}
     OutputFile(os::Handle handle, BackgroundWriter& writer) : OutputFile(writer) { take(handle); }
     // Takes its memory before there is a file to write: a run takes every
     // buffer before it creates its first output. take() then gives it the file.
-    explicit OutputFile(BackgroundWriter& writer) : block_(new char[kFileBlockSize]) {
+    explicit OutputFile(BackgroundWriter& writer) : block_(new_io_block<char>(kFileBlockSize)) {
         if (!writer.has_thread()) return;
-        spare_.reset(new char[kFileBlockSize]);
+        spare_ = new_io_block<char>(kFileBlockSize);
         writer_ = &writer;
         lane_.reset(new BackgroundWriter::Lane(os::kNoHandle));
     }
@@ -139,12 +140,12 @@ private:
     void write_slow(const void* data, std::size_t size);
 
     os::Handle handle_ = os::kNoHandle;
-    std::unique_ptr<char[]> block_;
+    IoBlock<char> block_;
     std::size_t used_ = 0;
     bool failed_ = false;
     // With a writer only: the other block, and its number in the lane when
     // it was last handed over (0: never).
-    std::unique_ptr<char[]> spare_;
+    IoBlock<char> spare_;
     std::uint64_t spare_block_number_ = 0;
     BackgroundWriter* writer_ = nullptr;
     std::unique_ptr<BackgroundWriter::Lane> lane_;
