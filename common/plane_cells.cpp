@@ -1,5 +1,6 @@
 #include "plane_cells.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -101,11 +102,12 @@ struct RowProgress {
 constexpr std::ptrdiff_t kWindowBytes = 64;
 constexpr std::ptrdiff_t kWindowLookBehind = 3;
 
-// Takes windows while they are in quiltpart's form and a whole window is
-// left before `end`; stops at the first that is not, or when the cells run
-// out. False where this build has no window kernels (the x86 section at the
-// end of this file), and nothing taken.
-bool take_clean_windows(RowProgress& row, const char* end, std::size_t stride);
+// Takes windows while they are in quiltpart's form and a whole window can
+// be read before `readable_end`; stops at the first that is not, or when the
+// cells run out. A window that runs past `end` takes only the cells that end
+// before it. False where this build has no window kernels (the x86 section
+// at the end of this file), and nothing taken.
+bool take_clean_windows(RowProgress& row, const char* end, const char* readable_end, std::size_t stride);
 
 }  // namespace
 
@@ -372,16 +374,16 @@ void next_plane_cells(CellCursor& cursor, std::int32_t& value, std::uint32_t cou
             }
             break;
         }
-        if (at.at >= windows_from && at.end - at.at >= kWindowBytes) {
+        if (at.at >= windows_from && at.readable_end - at.at >= kWindowBytes) {
             RowProgress row{at.at, number, count, out};
-            if (take_clean_windows(row, at.end, stride)) {
+            if (take_clean_windows(row, at.end, at.readable_end, stride)) {
                 at.at = row.at;
                 number = row.number;
                 count = row.count;
                 out = row.out;
-                if (count == 0 || at.end - at.at < kWindowBytes) continue;
+                if (count == 0 || at.readable_end - at.at < kWindowBytes) continue;
                 // A window not in quiltpart's form: its cells one by one.
-                const char* window_end = at.at + kWindowBytes;
+                const char* window_end = at.at + std::min(kWindowBytes, at.end - at.at);
                 while (count > 0 && at.at < window_end) {
                     if (const Repair repair = next_cell(at, number); repair != Repair::None) {
                         repairs.note(repair, line, cell_number());
@@ -434,6 +436,14 @@ struct CellWindow {
     // noted. Set at other bytes too; only digits count.
     std::uint64_t above_255 = 0;
     std::uint32_t comma_count = 0;
+
+    // Only the first `bytes` bytes (1 to 63) are the token's: the commas
+    // after them end no cell of its. What the other masks say of those bytes
+    // never counts, as take_window looks only up to the last comma.
+    void end_at(std::ptrdiff_t bytes) {
+        commas &= (std::uint64_t{1} << bytes) - 1;
+        comma_count = static_cast<std::uint32_t>(std::popcount(commas));
+    }
 };
 
 // The 16 bytes of `part` moved up by one byte, the last byte of `before`
@@ -671,43 +681,47 @@ QUILT_ALWAYS_INLINE bool take_window(RowProgress& row, std::size_t stride, const
     return true;
 }
 
-// Takes windows while they are in quiltpart's form and a whole window is
-// left before `end`; stops at the first that is not, or when the cells run
-// out. The caller sees to kWindowLookBehind.
-void take_windows(RowProgress& progress, const char* end, std::size_t stride) {
+// Takes windows while they are in quiltpart's form (take_clean_windows).
+// The caller sees to kWindowLookBehind.
+void take_windows(RowProgress& progress, const char* end, const char* readable_end, std::size_t stride) {
     RowProgress row = progress;
     alignas(32) unsigned char values[kWindowBytes];
-    while (row.count > 0 && end - row.at >= kWindowBytes &&
-           take_window<false>(row, stride, classify_window(row.at, values), values)) {
+    while (row.count > 0 && row.at < end && readable_end - row.at >= kWindowBytes) {
+        CellWindow window = classify_window(row.at, values);
+        if (end - row.at < kWindowBytes) window.end_at(end - row.at);
+        if (!take_window<false>(row, stride, window, values)) break;
     }
     progress = row;
 }
 
 #ifdef QUILT_X86_AVX2
-QUILT_AVX2_TARGET void take_windows_avx2(RowProgress& progress, const char* end, std::size_t stride) {
+QUILT_AVX2_TARGET void take_windows_avx2(RowProgress& progress, const char* end, const char* readable_end,
+                                         std::size_t stride) {
     RowProgress row = progress;
     alignas(32) unsigned char values[kWindowBytes];
-    while (row.count > 0 && end - row.at >= kWindowBytes &&
-           take_window<true>(row, stride, classify_window_avx2(row.at, values), values)) {
+    while (row.count > 0 && row.at < end && readable_end - row.at >= kWindowBytes) {
+        CellWindow window = classify_window_avx2(row.at, values);
+        if (end - row.at < kWindowBytes) window.end_at(end - row.at);
+        if (!take_window<true>(row, stride, window, values)) break;
     }
     progress = row;
 }
 #endif
 #endif
 
-bool take_clean_windows(RowProgress& row, const char* end, std::size_t stride) {
+bool take_clean_windows(RowProgress& row, const char* end, const char* readable_end, std::size_t stride) {
 #if defined(QUILT_X86_AVX2)
     if (processor_has_avx2()) {
-        take_windows_avx2(row, end, stride);
+        take_windows_avx2(row, end, readable_end, stride);
     } else {
-        take_windows(row, end, stride);
+        take_windows(row, end, readable_end, stride);
     }
     return true;
 #elif defined(QUILT_X86_SSE2)
-    take_windows(row, end, stride);
+    take_windows(row, end, readable_end, stride);
     return true;
 #else
-    (void)row, (void)end, (void)stride;
+    (void)row, (void)end, (void)readable_end, (void)stride;
     return false;
 #endif
 }

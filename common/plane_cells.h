@@ -76,12 +76,22 @@ struct SizeLine {
 bool read_plane_size(PlaneTokenReader& reader, std::optional<PlaneSize>& size, SizeLine& line);
 
 // A position in a row token. Set to the start of the token at every row.
-// Nothing is read at or after `end`.
+// The cells end at `end`. The row form may read bytes up to `readable_end`
+// (the rest of the block the token lies in, at or after `end`) and makes
+// nothing of those past `end`: so the last few cells of a row are taken in
+// bulk too. Nothing is read at or after `readable_end`.
 struct CellCursor {
     const char* at;
     const char* end;
+    const char* readable_end;
 };
-inline CellCursor cells_of(std::string_view token) { return {token.data(), token.data() + token.size()}; }
+inline CellCursor cells_of(std::string_view token) {
+    return {token.data(), token.data() + token.size(), token.data() + token.size()};
+}
+// A token followed by `readable_after` more bytes that may be read.
+inline CellCursor cells_of(std::string_view token, std::size_t readable_after) {
+    return {token.data(), token.data() + token.size(), token.data() + token.size() + readable_after};
+}
 
 // One cell: sets `value` when the cell at the cursor yields a number, then
 // moves the cursor just past the next comma at or after it, or to the end of

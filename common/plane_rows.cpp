@@ -12,7 +12,7 @@ void PlaneRows::next_row(unsigned char* out) {
             // The whole token at once, where the fast forms of the cells apply.
             const std::string_view token = reader_.piece();
             carried_cells_ = cells_before_first_number(token, width_);
-            CellCursor cursor = cells_of(token);
+            CellCursor cursor = cells_of(token, reader_.readable_after_piece());
             next_plane_cells(cursor, value_, width_, out, 1, repairs_, line_);
         } else {
             StreamedCells cells(value_, width_, out, repairs_, line_);

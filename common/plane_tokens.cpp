@@ -1,5 +1,6 @@
 #include "plane_tokens.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -39,6 +40,7 @@ void PlaneTokenReader::take_piece_from_block() {
     const unsigned char* start = at_;
     at_ = find_separator(at_, end_);
     piece_ = std::string_view(reinterpret_cast<const char*>(start), static_cast<std::size_t>(at_ - start));
+    readable_after_ = static_cast<std::size_t>(end_ - at_);
     piece_is_last_ = at_ < end_ || text_ended_;
 }
 
@@ -57,6 +59,7 @@ bool PlaneTokenReader::next_token() {
         if (at_ < end_) break;
         if (!next_block()) {
             piece_ = {};
+            readable_after_ = 0;
             return false;
         }
     }
@@ -83,6 +86,7 @@ bool PlaneTokenReader::next_token() {
         if (text_ended_) break;
     }
     piece_ = std::string_view(stitched_.get(), length);
+    readable_after_ = 0;
     piece_is_last_ = whole;
     return true;
 }
@@ -90,10 +94,12 @@ bool PlaneTokenReader::next_token() {
 bool PlaneTokenReader::next_piece() {
     if (piece_is_last_) {
         piece_ = {};
+        readable_after_ = 0;
         return false;
     }
     if (at_ == end_ && !next_block()) {
         piece_ = {};
+        readable_after_ = 0;
         piece_is_last_ = true;
         return true;
     }
@@ -131,18 +137,25 @@ const unsigned char* find_separator_words(const unsigned char* at, const unsigne
 
 // Row tokens run to thousands of bytes, so with SSE2 they are scanned 16
 // bytes at a time (32 with AVX2): every separator is at most 0x20, and 16
-// bytes with none of those hold no separator. Only a block with such a byte
-// is looked at byte by byte.
+// bytes with none of those hold no separator. Only the bytes at most 0x20 of
+// a step are looked at one by one.
 #ifdef QUILT_X86_SSE2
+// The first separator among the bytes from `at` whose bits are set in
+// `low`, or null.
+inline const unsigned char* first_separator_of(const unsigned char* at, std::uint32_t low) {
+    for (; low != 0; low &= low - 1) {
+        const unsigned char* byte = at + std::countr_zero(low);
+        if (is_separator(*byte)) return byte;
+    }
+    return nullptr;
+}
+
 const unsigned char* find_separator_sse2(const unsigned char* at, const unsigned char* end) {
     const __m128i space = _mm_set1_epi8(0x20);
     while (end - at >= 16) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(bytes, space), bytes)) != 0) {
-            for (int i = 0; i < 16; ++i) {
-                if (is_separator(at[i])) return at + i;
-            }
-        }
+        const auto low = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(bytes, space), bytes)));
+        if (const unsigned char* separator = first_separator_of(at, low)) return separator;
         at += 16;
     }
     return at;
@@ -154,11 +167,9 @@ QUILT_AVX2_TARGET const unsigned char* find_separator_avx2(const unsigned char* 
     const __m256i space = _mm256_set1_epi8(0x20);
     while (end - at >= 32) {
         const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-        if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(bytes, space), bytes)) != 0) {
-            for (int i = 0; i < 32; ++i) {
-                if (is_separator(at[i])) return at + i;
-            }
-        }
+        const auto low =
+            static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(bytes, space), bytes)));
+        if (const unsigned char* separator = first_separator_of(at, low)) return separator;
         at += 32;
     }
     return find_separator_sse2(at, end);

@@ -65,6 +65,10 @@ public:
     // The current token's piece, and whether the token ends with it.
     std::string_view piece() const { return piece_; }
     bool piece_is_last() const { return piece_is_last_; }
+    // How many bytes after the piece may still be read (not parsed: they
+    // are the rest of the text in the piece's block), 0 for a piece put
+    // together across blocks.
+    std::size_t readable_after_piece() const { return readable_after_; }
     // Moves to the current token's next piece; false (an empty piece) when
     // the token has ended.
     bool next_piece();
@@ -92,6 +96,7 @@ private:
     InputFile file_;
     std::unique_ptr<char[]> stitched_;
     std::string_view piece_;
+    std::size_t readable_after_ = 0;
     bool piece_is_last_ = true;
     bool at_start_ = true;
     bool text_ended_ = false;

@@ -353,31 +353,40 @@ TEST(NextPlaneCells, RowFormAgreesWithCellByCell) {
             }
         }
         if (round % 5 == 0) token += ",";  // a comma after the last cell
+        // The token alone, and followed in its block by the next line (whose
+        // cells the windows that run past the token's end may read but must
+        // not take).
+        const std::string next_line = "\r\n" + std::string(40, '7') + ",1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17";
+        const std::string placed_token = token + next_line;
+        const std::string_view in_block(placed_token.data(), token.size());
         // Fewer, as many and more pixels than the token has cells; values in
         // a row of their own (stride 1) and at every third byte of a bitmap
         // row (stride 3). Nothing may be written outside those bytes.
         for (const std::uint32_t count : {cells / 2, cells, cells + 5}) {
             for (const std::size_t stride : {std::size_t{1}, std::size_t{3}}) {
-                const std::string where = "token \"" + token + "\", " + std::to_string(count) + " cells, stride " +
-                                          std::to_string(stride);
-                const std::int32_t start_value = static_cast<std::int32_t>(round) - 200;
-                CellCursor expected_cursor = cells_of(token);
-                std::int32_t expected_value = start_value;
-                std::vector<unsigned char> expected(stride * count + 3, 0xEE);
-                for (std::uint32_t i = 0; i < count; ++i) {
-                    next_plane_cell(expected_cursor, expected_value);
-                    expected[stride * i + 1] = static_cast<unsigned char>(expected_value);
+                for (const std::size_t readable_after : {std::size_t{0}, next_line.size()}) {
+                    const std::string where = "token \"" + token + "\", " + std::to_string(count) + " cells, stride " +
+                                              std::to_string(stride) + ", " + std::to_string(readable_after) +
+                                              " bytes readable after it";
+                    const std::int32_t start_value = static_cast<std::int32_t>(round) - 200;
+                    CellCursor expected_cursor = cells_of(token);
+                    std::int32_t expected_value = start_value;
+                    std::vector<unsigned char> expected(stride * count + 3, 0xEE);
+                    for (std::uint32_t i = 0; i < count; ++i) {
+                        next_plane_cell(expected_cursor, expected_value);
+                        expected[stride * i + 1] = static_cast<unsigned char>(expected_value);
+                    }
+                    CellCursor cursor = cells_of(in_block, readable_after);
+                    std::int32_t value = start_value;
+                    std::vector<unsigned char> bytes(stride * count + 3, 0xEE);
+                    PlaneRepairs repairs;
+                    next_plane_cells(cursor, value, count, bytes.data() + 1, stride, repairs, 3);
+                    ASSERT_EQ(bytes, expected) << where;
+                    ASSERT_EQ(value, expected_value) << where;
+                    ASSERT_EQ(cursor.at - in_block.data(), expected_cursor.at - token.data()) << where;
+                    const PlaneRepairs expected_repairs = row_repairs_model(token, count, 3);
+                    ASSERT_EQ(repairs, expected_repairs) << where << describe(repairs) << " against" << describe(expected_repairs);
                 }
-                CellCursor cursor = cells_of(token);
-                std::int32_t value = start_value;
-                std::vector<unsigned char> bytes(stride * count + 3, 0xEE);
-                PlaneRepairs repairs;
-                next_plane_cells(cursor, value, count, bytes.data() + 1, stride, repairs, 3);
-                ASSERT_EQ(bytes, expected) << where;
-                ASSERT_EQ(value, expected_value) << where;
-                ASSERT_EQ(cursor.at, expected_cursor.at) << where;
-                const PlaneRepairs expected_repairs = row_repairs_model(token, count, 3);
-                ASSERT_EQ(repairs, expected_repairs) << where << describe(repairs) << " against" << describe(expected_repairs);
             }
         }
     }
@@ -413,13 +422,21 @@ private:
 
 // The windows of the row form read a few bytes before the cells they take
 // (plane_cells.cpp, kWindowLookBehind): never before the token itself, and
-// never at or after its end.
+// never at or after its end, or the end of the bytes readable after it.
 TEST(NextPlaneCells, ReadsNothingBeforeOrAfterTheToken) {
     std::string token;
     for (std::uint32_t i = 0; i < 300; ++i) token += (i == 0 ? "" : ",") + std::to_string((i * 37 + 5) % 256);
+    const std::string next_line = "\r\n1,2,3";
     for (const std::string& bytes : {token, "7," + token, "17," + token, token + ","}) {
         GuardedPage page;
-        for (const std::string_view placed : {page.at_start(bytes), page.at_end(bytes)}) {
+        GuardedPage followed_page;
+        struct Placed {
+            std::string_view token;
+            std::size_t readable_after;
+        };
+        const std::string_view followed = followed_page.at_end(bytes + next_line);
+        for (const Placed placed : {Placed{page.at_start(bytes), 0}, Placed{page.at_end(bytes), 0},
+                                    Placed{followed.substr(0, bytes.size()), next_line.size()}}) {
             CellCursor expected_cursor = cells_of(bytes);
             std::int32_t expected_value = -1;
             std::vector<unsigned char> expected(301);
@@ -427,14 +444,14 @@ TEST(NextPlaneCells, ReadsNothingBeforeOrAfterTheToken) {
                 next_plane_cell_general(expected_cursor, expected_value);
                 cell = static_cast<unsigned char>(expected_value);
             }
-            CellCursor cursor = cells_of(placed);
+            CellCursor cursor = cells_of(placed.token, placed.readable_after);
             std::int32_t value = -1;
             std::vector<unsigned char> cells(301);
             PlaneRepairs repairs;
             next_plane_cells(cursor, value, 301, cells.data(), 1, repairs, 1);
             EXPECT_EQ(cells, expected) << bytes.substr(0, 20);
             EXPECT_EQ(repairs, row_repairs_model(bytes, 301, 1)) << bytes.substr(0, 20);
-            EXPECT_EQ(cursor.at - placed.data(), expected_cursor.at - bytes.data());
+            EXPECT_EQ(cursor.at - placed.token.data(), expected_cursor.at - bytes.data());
         }
     }
 }
