@@ -4,7 +4,9 @@ Reads results.tsv: "ratio" lines (a workload's label, the prefix of its
 hyperfine JSON files, one per round; the command measured and the command it
 is held against, as hyperfine names them; the target ratio; peak RSS in KiB;
 bytes of the three plane files, 0 where MB/s says nothing; the load average
-when the workload began), a "tty" line naming the prefix of the
+when the workload began), "change" lines (with --against: a workload's
+label, the prefix of its rounds, a program and the same program of the other
+build), a "tty" line naming the prefix of the
 pseudo-terminal rounds, "memory" lines (a case, naming its program; its peak
 RSS in KiB; seconds) and a "load" line (the load average at the end).
 """
@@ -36,6 +38,7 @@ def medians(prefix):
 
 def main():
     comparisons = []
+    changes = []
     memory = []
     tty = None
     end_load = None
@@ -44,6 +47,8 @@ def main():
             fields = line.rstrip("\n").split("\t")
             if fields[0] == "ratio":
                 comparisons.append(fields[1:])
+            elif fields[0] == "change":
+                changes.append(fields[1:])
             elif fields[0] == "tty":
                 tty = medians(fields[1])
             elif fields[0] == "memory":
@@ -81,6 +86,18 @@ def main():
         )
     if end_load is not None:
         print(f"load average at the end: {end_load}")
+    if changes:
+        print()
+        print("against the other build's programs, in the same rounds (below 1: faster now):")
+        for label, prefix, program, before in changes:
+            per_round = rounds(prefix)
+            ratios = [r[program] / r[before] for r in per_round]
+            now = statistics.median(r[program] for r in per_round)
+            then = statistics.median(r[before] for r in per_round)
+            print(
+                f"{label:<20} {program:<10} {now * 1000:7.1f}ms  before {then * 1000:7.1f}ms"
+                f"  {statistics.median(ratios):5.2f}x  {min(ratios):5.2f}-{max(ratios):<5.2f}"
+            )
     if tty is not None:
         print()
         for program in ("quiltpart", "quiltjoin"):

@@ -2,7 +2,7 @@
 # bench/run.sh - how fast quiltpart and quiltjoin are, next to the I/O floor.
 #
 #   bash bench/run.sh [--runs N] [--keep] [--work DIR] [--only NAME...]
-#                     [--programs BUILD_DIR]
+#                     [--programs BUILD_DIR] [--against BUILD_DIR]
 #
 # Installs what it needs (hyperfine, GNU time; through apt-get, only when
 # missing), builds the Release programs in build-bench/, generates three
@@ -51,8 +51,11 @@
 # orders). About 3.3 GB of disk are needed at the peak; the big files are
 # deleted at the end unless --keep is given. The work folder defaults to
 # bench/work/ (ignored by git). --only picks workloads; --programs measures
-# the programs of another build folder instead of building this checkout (to
-# compare two versions).
+# the programs of another build folder instead of building this checkout.
+# --against BUILD_DIR runs that folder's programs too, in the same rounds
+# ("quiltpart-before", "quiltjoin-before"), and adds a table of each
+# program's time against theirs, round by round: the way to compare two
+# versions on a machine whose speed drifts.
 #
 # Exit status 0 when the measurements ran (whether or not the targets held),
 # 1 when something failed on the way.
@@ -64,12 +67,14 @@ keep=0
 work="$root/bench/work"
 only=()
 programs=""
+against=""
 while [ $# -gt 0 ]; do
     case "$1" in
     --runs) runs="$2"; shift 2 ;;
     --keep) keep=1; shift ;;
     --work) work="$2"; shift 2 ;;
     --programs) programs="$(cd "$2" && pwd)"; shift 2 ;;
+    --against) against="$(cd "$2" && pwd)"; shift 2 ;;
     --only) shift; while [ $# -gt 0 ] && [ "${1#--}" = "$1" ]; do only+=("$1"); shift; done ;;
     -h | --help) sed -n '2,/^set -euo/p' "$0" | sed '$d'; exit 0 ;;
     *) echo "run.sh: unknown argument $1 (see --help)" >&2; exit 1 ;;
@@ -111,6 +116,11 @@ fi
 part="$programs/quiltpart/quiltpart"
 join="$programs/quiltjoin/quiltjoin"
 make_bitmap="$root/build-bench/bench/make_bitmap"
+if [ -n "$against" ]; then
+    echo "== and, in the same rounds, the programs in $against"
+    part_before="$against/quiltpart/quiltpart"
+    join_before="$against/quiltjoin/quiltjoin"
+fi
 
 mkdir -p "$work"
 work="$(cd "$work" && pwd)"
@@ -185,6 +195,10 @@ results="$work/results.tsv"
 comparison() {
     printf 'ratio\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$@" >>"$results"
 }
+# With --against: LABEL, the rounds' prefix, the program, the program before.
+change() {
+    printf 'change\t%s\t%s\t%s\t%s\n' "$@" >>"$results"
+}
 
 # bitmap -> planes -> bitmap at one size, each direction against its floor.
 measure_conversion() {
@@ -215,11 +229,17 @@ measure_conversion() {
     local prepare="rm -f $outputs && sync"
     local floor_part="cat '$bmp' >/dev/null && dd if=/dev/zero of='$work/part-floor.out' bs=1M count=$csv_bytes iflag=count_bytes status=none"
     local floor_join="cat '${planes[0]}' '${planes[1]}' '${planes[2]}' >/dev/null && dd if=/dev/zero of='$work/join-floor.out' bs=1M count=$bmp_bytes iflag=count_bytes status=none"
+    local before=()
+    if [ -n "$against" ]; then
+        before=(-n quiltpart-before "'$part_before' '$bmp' '${split[0]}' '${split[1]}' '${split[2]}'"
+            -n quiltjoin-before "'$join_before' '${planes[0]}' '${planes[1]}' '${planes[2]}' '$out'")
+    fi
     interleaved "$name" --prepare "$prepare" \
         -n part-floor "$floor_part" \
         -n quiltpart "'$part' '$bmp' '${split[0]}' '${split[1]}' '${split[2]}'" \
         -n join-floor "$floor_join" \
-        -n quiltjoin "'$join' '${planes[0]}' '${planes[1]}' '${planes[2]}' '$out'"
+        -n quiltjoin "'$join' '${planes[0]}' '${planes[1]}' '${planes[2]}' '$out'" \
+        "${before[@]}"
 
     local part_rss join_rss
     part_rss="$(peak_rss_kb "$part" "$bmp" "${split[@]}")"
@@ -230,6 +250,10 @@ measure_conversion() {
     done
     comparison "$name ${width}x$height" "$work/$name" quiltpart part-floor "$part_target" "$part_rss" "$csv_bytes" "$load1"
     comparison "$name ${width}x$height" "$work/$name" quiltjoin join-floor "$join_target" "$join_rss" "$csv_bytes" "$load1"
+    if [ -n "$against" ]; then
+        change "$name ${width}x$height" "$work/$name" quiltpart quiltpart-before
+        change "$name ${width}x$height" "$work/$name" quiltjoin quiltjoin-before
+    fi
 
     if [ "$name" = "$first_conversion" ]; then
         # Progress text on a terminal: the same runs inside `script`, once
@@ -260,16 +284,26 @@ measure_startup() {
     "$make_bitmap" noise 2 2 "$bmp"
     "$part" "$bmp" "${planes[@]}" >/dev/null </dev/null
     local outputs="$work/startup.split.b.csv $work/startup.split.g.csv $work/startup.split.r.csv $out"
+    local before=()
+    if [ -n "$against" ]; then
+        before=(-n quiltpart-before "$part_before $bmp $work/startup.split.b.csv $work/startup.split.g.csv $work/startup.split.r.csv"
+            -n quiltjoin-before "$join_before ${planes[*]} $out")
+    fi
     per_round=20 interleaved startup -N --warmup 2 --prepare "rm -f $outputs" \
         -n true /bin/true \
         -n quiltpart "$part $bmp $work/startup.split.b.csv $work/startup.split.g.csv $work/startup.split.r.csv" \
-        -n quiltjoin "$join ${planes[*]} $out"
+        -n quiltjoin "$join ${planes[*]} $out" \
+        "${before[@]}"
     cmp "$bmp" "$out" || { echo "run.sh: startup did not come back identical" >&2; exit 1; }
     local part_rss join_rss
     part_rss="$(peak_rss_kb "$part" "$bmp" "$work/startup.split.b.csv" "$work/startup.split.g.csv" "$work/startup.split.r.csv")"
     join_rss="$(peak_rss_kb "$join" "${planes[@]}" "$out")"
     comparison "startup 2x2" "$work/startup" quiltpart true 2 "$part_rss" 0 "$load1"
     comparison "startup 2x2" "$work/startup" quiltjoin true 2 "$join_rss" 0 "$load1"
+    if [ -n "$against" ]; then
+        change "startup 2x2" "$work/startup" quiltpart quiltpart-before
+        change "startup 2x2" "$work/startup" quiltjoin quiltjoin-before
+    fi
     rm -f "$bmp" "${planes[@]}" $outputs
 }
 
@@ -289,13 +323,19 @@ measure_top_down() {
     for i in 0 1 2; do
         cmp "${planes[$i]}" "${split[$i]}" || { echo "run.sh: the two storage orders split differently" >&2; exit 1; }
     done
+    local before=()
+    if [ -n "$against" ]; then
+        before=(-n top-down-before "'$part_before' '$top_down' '${split[0]}' '${split[1]}' '${split[2]}'")
+    fi
     interleaved topdown --prepare "rm -f '${split[0]}' '${split[1]}' '${split[2]}' && sync" \
         -n bottom-up "'$part' '$bottom_up' '${split[0]}' '${split[1]}' '${split[2]}'" \
-        -n top-down "'$part' '$top_down' '${split[0]}' '${split[1]}' '${split[2]}'"
+        -n top-down "'$part' '$top_down' '${split[0]}' '${split[1]}' '${split[2]}'" \
+        "${before[@]}"
     local rss csv_bytes
     rss="$(peak_rss_kb "$part" "$top_down" "${split[@]}")"
     csv_bytes="$(size_of "${planes[@]}")"
     comparison "topdown ${width}x$height" "$work/topdown" top-down bottom-up 1.3 "$rss" "$csv_bytes" "$load1"
+    [ -z "$against" ] || change "topdown ${width}x$height" "$work/topdown" top-down top-down-before
     rm -f "$bottom_up" "$top_down" "${planes[@]}" "${split[@]}"
 }
 
