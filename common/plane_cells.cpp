@@ -28,36 +28,45 @@ bool parse_wrapping_decimal(const char*& at, const char* end, std::uint32_t& num
     return true;
 }
 
-// One cell, as next_plane_cell_general does it, with the forms quiltpart
-// writes (one to three digits, then a comma) taken on a fast path. Inlined
-// into the row form's loop.
+// A cell in the form quiltpart writes, one to three digits and a comma,
+// told from the four bytes at `at` (all four must be readable): its length
+// with the comma (2 to 4) and its number (which may be above 255) into
+// `number`; 0, and `number` untouched, for a cell in any other form. As the
+// comma lies among the four, they are all the cell's.
 //
-// The fast path has no branch on the count of digits: in an image of noise
-// the counts are mixed at random, and a mispredicted branch per cell cost
-// more than the whole parse. It looks at the four bytes at the cursor at
-// once, which stay inside the token while four bytes are left before its end
-// (the last cell or two of a row take the general path).
+// It has no branch on the count of digits: in an image of noise the counts
+// are mixed at random, and a mispredicted branch per cell cost more than the
+// whole parse.
+inline unsigned quiltpart_cell(const char* at, std::int32_t& number) {
+    const auto* p = reinterpret_cast<const unsigned char*>(at);
+    // Little-endian whatever the machine: byte k of the cell is bits 8k..8k+7.
+    const std::uint32_t word =
+        std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
+    // A byte is a digit when its high nibble is 3 and stays 3 when 6 is
+    // added (0x3A..0x3F carry into 4). A carry out of a byte can only come
+    // from a non-digit, so it never spoils the bytes before the first
+    // non-digit, which are all that count.
+    const std::uint32_t not_digit =
+        ((word & 0xF0F0F0F0u) ^ 0x30303030u) | (((word + 0x06060606u) & 0xF0F0F0F0u) ^ 0x30303030u);
+    const unsigned digits = static_cast<unsigned>(std::countr_zero(not_digit)) / 8;  // 0 to 4
+    if (digits - 1 >= 3 || ((word >> (8 * digits)) & 0xFFu) != ',') return 0;
+    // Shift the digits up to the top bytes (hundreds in byte 1, tens in
+    // byte 2, units in byte 3): the bytes after them fall off and zeros come
+    // in for missing hundreds and tens.
+    const std::uint32_t aligned = (word - 0x30303030u) << (8 * (4 - digits));
+    number =
+        static_cast<std::int32_t>(((aligned >> 8) & 0xFFu) * 100 + ((aligned >> 16) & 0xFFu) * 10 + (aligned >> 24));
+    return digits + 1;
+}
+
+// One cell, as next_plane_cell_general does it, with the forms quiltpart
+// writes taken on a fast path (quiltpart_cell) while four bytes are left
+// before the token's end (the last cell or two of a row take the general
+// path). Inlined into the row form's loop.
 inline Repair next_cell(CellCursor& cursor, std::int32_t& value) {
     if (cursor.end - cursor.at >= 4) {
-        const auto* p = reinterpret_cast<const unsigned char*>(cursor.at);
-        // Little-endian whatever the machine: byte k of the cell is bits 8k..8k+7.
-        const std::uint32_t word = std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
-                                   std::uint32_t{p[3]} << 24;
-        // A byte is a digit when its high nibble is 3 and stays 3 when 6 is
-        // added (0x3A..0x3F carry into 4). A carry out of a byte can only
-        // come from a non-digit, so it never spoils the bytes before the
-        // first non-digit, which are all that count.
-        const std::uint32_t not_digit = ((word & 0xF0F0F0F0u) ^ 0x30303030u) |
-                                        (((word + 0x06060606u) & 0xF0F0F0F0u) ^ 0x30303030u);
-        const unsigned digits = static_cast<unsigned>(std::countr_zero(not_digit)) / 8;  // 0 to 4
-        if (digits - 1 < 3 && ((word >> (8 * digits)) & 0xFFu) == ',') {
-            // Shift the digits up to the top bytes (hundreds in byte 1, tens
-            // in byte 2, units in byte 3): the bytes after them fall off and
-            // zeros come in for missing hundreds and tens.
-            const std::uint32_t aligned = (word - 0x30303030u) << (8 * (4 - digits));
-            value = static_cast<std::int32_t>(((aligned >> 8) & 0xFFu) * 100 + ((aligned >> 16) & 0xFFu) * 10 +
-                                              (aligned >> 24));
-            cursor.at += digits + 1;
+        if (const unsigned length = quiltpart_cell(cursor.at, value); length != 0) {
+            cursor.at += length;
             return value > 255 ? Repair::OutOfRange : Repair::None;
         }
     }
@@ -354,12 +363,42 @@ Repair next_plane_cell_general(CellCursor& cursor, std::int32_t& value) {
 
 Repair next_plane_cell(CellCursor& cursor, std::int32_t& value) { return next_cell(cursor, value); }
 
+CleanCells next_clean_cells(std::string_view ahead, std::int32_t value, std::uint32_t count, unsigned char* out) {
+    const char* const start = ahead.data();
+    const char* const end = start + ahead.size();
+    RowProgress row{start, value, count, out};
+    // Takes one cell; false at a cell in another form, or one above 255.
+    const auto take_cell = [&row] {
+        std::int32_t number;
+        const unsigned length = quiltpart_cell(row.at, number);
+        if (length == 0 || number > 255) return false;
+        *row.out++ = static_cast<unsigned char>(number);
+        row.number = number;
+        row.at += length;
+        --row.count;
+        return true;
+    };
+    // Cell by cell until the windows' look-behind lies inside the token,
+    // then window by window; cell by cell all the way where this build has
+    // no window kernels.
+    while (row.count > 0 && row.at - start < kWindowLookBehind && end - row.at >= 4) {
+        if (!take_cell()) return {row.at, row.number, count - row.count};
+    }
+    if (row.count > 0 && row.at - start >= kWindowLookBehind && !take_clean_windows(row, end, end, 1)) {
+        while (row.count > 0 && end - row.at >= 4 && take_cell()) {
+        }
+    }
+    return {row.at, row.number, count - row.count};
+}
+
 void next_plane_cells(CellCursor& cursor, std::int32_t& value, std::uint32_t count, unsigned char* out,
-                      std::size_t stride, PlaneRepairs& repairs, std::uint32_t line) {
+                      std::size_t stride, PlaneRepairs& repairs, std::uint32_t line, std::uint32_t taken) {
     CellCursor at = cursor;
     std::int32_t number = value;
     const char* windows_from = cursor.at + kWindowLookBehind;
     const std::uint32_t total = count;
+    out += std::size_t{taken} * stride;
+    count -= taken;
     // The cell about to be taken, counted from 1.
     const auto cell_number = [&] { return total - count + 1; };
     while (count > 0) {

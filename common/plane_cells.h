@@ -118,8 +118,27 @@ std::uint32_t cells_before_first_number(std::string_view token, std::uint32_t co
 // (ShortRow, at the first missing cell), and a cell with anything in it
 // after the first `count` (LongRow, at the first such cell; for a count of
 // 0, after the first cell, the one quiltpart writes for a width of 0).
+//
+// With `taken` above 0, the row's first `taken` cells are already stored
+// (by next_clean_cells) and the cursor and `value` are those after them: the
+// rest of the row is taken, as the whole row would have been.
 void next_plane_cells(CellCursor& cursor, std::int32_t& value, std::uint32_t count, unsigned char* out,
-                      std::size_t stride, PlaneRepairs& repairs, std::uint32_t line);
+                      std::size_t stride, PlaneRepairs& repairs, std::uint32_t line, std::uint32_t taken = 0);
+
+// The first cells of a row token taken before its end is known, so that a
+// reader scans their bytes only once (PlaneTokenReader::start_token).
+// `ahead` holds the token's bytes from its start and whatever follows them.
+// Takes, in order, at most `count` cells in quiltpart's form (1 to 3 digits
+// and a comma, at most 255: no separator lies among their bytes, and none
+// needs a repair), stored at out[0] on as next_plane_cells stores them;
+// stops at the first cell in another form, or where the bytes that can be
+// read run short. next_plane_cells then takes the rest of the row.
+struct CleanCells {
+    const char* end;      // just after the comma of the last cell taken
+    std::int32_t value;   // the value after it, `value` when none was taken
+    std::uint32_t cells;  // how many were taken
+};
+CleanCells next_clean_cells(std::string_view ahead, std::int32_t value, std::uint32_t count, unsigned char* out);
 
 // The first `count` cells of a row token whose bytes come in pieces, as the
 // cells of the whole token would give them: the values stored at out[0] to

@@ -7,13 +7,26 @@
 
 void PlaneRows::next_row(unsigned char* out) {
     ++line_;
-    if (!tokens_ended_ && reader_.next_token()) {
+    if (!tokens_ended_ && reader_.start_token()) {
+        // The cells in quiltpart's form are taken before the token's end is
+        // known: only the bytes after them are then scanned for it.
+        const std::string_view ahead = reader_.bytes_ahead();
+        const CleanCells clean = next_clean_cells(ahead, value_, width_, out);
+        reader_.finish_token(clean.end);
         if (reader_.piece_is_last()) {
             // The whole token at once, where the fast forms of the cells apply.
             const std::string_view token = reader_.piece();
             carried_cells_ = cells_before_first_number(token, width_);
             CellCursor cursor = cells_of(token, reader_.readable_after_piece());
-            next_plane_cells(cursor, value_, width_, out, 1, repairs_, line_);
+            if (token.data() == ahead.data()) {
+                // The token lies in its block, from where the cells taken stood.
+                cursor.at = clean.end;
+                value_ = clean.value;
+                next_plane_cells(cursor, value_, width_, out, 1, repairs_, line_, clean.cells);
+            } else {
+                // Put together across blocks: every cell again.
+                next_plane_cells(cursor, value_, width_, out, 1, repairs_, line_);
+            }
         } else {
             StreamedCells cells(value_, width_, out, repairs_, line_);
             while (cells.feed(reader_.piece()) && !reader_.piece_is_last()) reader_.next_piece();

@@ -36,15 +36,15 @@ bool PlaneTokenReader::next_block() {
     return true;
 }
 
-void PlaneTokenReader::take_piece_from_block() {
+void PlaneTokenReader::take_piece_from_block(const unsigned char* scan_from) {
     const unsigned char* start = at_;
-    at_ = find_separator(at_, end_);
+    at_ = find_separator(scan_from, end_);
     piece_ = std::string_view(reinterpret_cast<const char*>(start), static_cast<std::size_t>(at_ - start));
     readable_after_ = static_cast<std::size_t>(end_ - at_);
     piece_is_last_ = at_ < end_ || text_ended_;
 }
 
-bool PlaneTokenReader::next_token() {
+bool PlaneTokenReader::start_token() {
     skip_token();
     if (at_start_) {
         at_start_ = false;
@@ -63,8 +63,16 @@ bool PlaneTokenReader::next_token() {
             return false;
         }
     }
-    take_piece_from_block();
-    if (piece_is_last_) return true;  // the common case: the token ends inside this block
+    return true;
+}
+
+void PlaneTokenReader::finish_token(const char* scanned_to) {
+    take_piece_from_block(reinterpret_cast<const unsigned char*>(scanned_to));
+    // The common case: the token ends inside this block.
+    if (!piece_is_last_) stitch_rest_of_token();
+}
+
+void PlaneTokenReader::stitch_rest_of_token() {
     // The token runs to the end of the block, perhaps beyond: its bytes are
     // put together in the stitching room, as many as fit.
     std::size_t length = piece_.size();
@@ -88,7 +96,6 @@ bool PlaneTokenReader::next_token() {
     piece_ = std::string_view(stitched_.get(), length);
     readable_after_ = 0;
     piece_is_last_ = whole;
-    return true;
 }
 
 bool PlaneTokenReader::next_piece() {
@@ -103,7 +110,7 @@ bool PlaneTokenReader::next_piece() {
         piece_is_last_ = true;
         return true;
     }
-    take_piece_from_block();
+    take_piece_from_block(at_);
     return true;
 }
 

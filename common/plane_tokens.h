@@ -61,7 +61,23 @@ public:
 
     // Moves to the next token, the rest of the current one dropped. False at
     // the end of the text, and from then on.
-    bool next_token();
+    bool next_token() {
+        if (!start_token()) return false;
+        finish_token(bytes_ahead().data());
+        return true;
+    }
+    // next_token in two steps, for a reader that takes the first bytes of a
+    // token before its end is known, so that those bytes are scanned once.
+    // start_token() moves to the token's first byte (false, as next_token,
+    // at the end of the text); bytes_ahead() are then the token's bytes in
+    // the current block and whatever follows them there. finish_token()
+    // must come next: it ends the token as next_token() does, given that
+    // the bytes_ahead() before `scanned_to` hold no separator.
+    bool start_token();
+    std::string_view bytes_ahead() const {
+        return {reinterpret_cast<const char*>(at_), static_cast<std::size_t>(end_ - at_)};
+    }
+    void finish_token(const char* scanned_to);
     // The current token's piece, and whether the token ends with it.
     std::string_view piece() const { return piece_; }
     bool piece_is_last() const { return piece_is_last_; }
@@ -89,9 +105,11 @@ public:
 private:
     // Fetches the next block, cut short at a byte 0x1A; false at the end.
     bool next_block();
-    // Ends the piece at the first separator from at_ on, or at the end of
-    // the block when the token goes on.
-    void take_piece_from_block();
+    // Ends the piece at the first separator from `scan_from` on (at_ or
+    // after it), or at the end of the block when the token goes on.
+    void take_piece_from_block(const unsigned char* scan_from);
+    // The token ran to the end of the block: the rest of it put together.
+    void stitch_rest_of_token();
 
     InputFile file_;
     std::unique_ptr<char[]> stitched_;

@@ -364,10 +364,12 @@ TEST(NextPlaneCells, RowFormAgreesWithCellByCell) {
         // row (stride 3). Nothing may be written outside those bytes.
         for (const std::uint32_t count : {cells / 2, cells, cells + 5}) {
             for (const std::size_t stride : {std::size_t{1}, std::size_t{3}}) {
-                for (const std::size_t readable_after : {std::size_t{0}, next_line.size()}) {
+                // 2: the first cells taken by next_clean_cells, before the
+                // token's end is known (values in a row of their own only).
+                for (const int readable_after : {0, 1, 2}) {
+                    if (readable_after == 2 && stride != 1) continue;
                     const std::string where = "token \"" + token + "\", " + std::to_string(count) + " cells, stride " +
-                                              std::to_string(stride) + ", " + std::to_string(readable_after) +
-                                              " bytes readable after it";
+                                              std::to_string(stride) + ", mode " + std::to_string(readable_after);
                     const std::int32_t start_value = static_cast<std::int32_t>(round) - 200;
                     CellCursor expected_cursor = cells_of(token);
                     std::int32_t expected_value = start_value;
@@ -376,11 +378,19 @@ TEST(NextPlaneCells, RowFormAgreesWithCellByCell) {
                         next_plane_cell(expected_cursor, expected_value);
                         expected[stride * i + 1] = static_cast<unsigned char>(expected_value);
                     }
-                    CellCursor cursor = cells_of(in_block, readable_after);
+                    CellCursor cursor = cells_of(in_block, readable_after == 0 ? 0 : next_line.size());
                     std::int32_t value = start_value;
                     std::vector<unsigned char> bytes(stride * count + 3, 0xEE);
                     PlaneRepairs repairs;
-                    next_plane_cells(cursor, value, count, bytes.data() + 1, stride, repairs, 3);
+                    std::uint32_t taken = 0;
+                    if (readable_after == 2) {
+                        const CleanCells first = next_clean_cells(placed_token, value, count, bytes.data() + 1);
+                        ASSERT_LE(first.end, cursor.end) << where;
+                        cursor.at = first.end;
+                        value = first.value;
+                        taken = first.cells;
+                    }
+                    next_plane_cells(cursor, value, count, bytes.data() + 1, stride, repairs, 3, taken);
                     ASSERT_EQ(bytes, expected) << where;
                     ASSERT_EQ(value, expected_value) << where;
                     ASSERT_EQ(cursor.at - in_block.data(), expected_cursor.at - token.data()) << where;
@@ -389,6 +399,50 @@ TEST(NextPlaneCells, RowFormAgreesWithCellByCell) {
                 }
             }
         }
+    }
+}
+
+// next_clean_cells takes cells only as long as they are in quiltpart's form
+// and end with a comma: never one past the token's end, whatever follows it.
+// How far it goes before that depends on the build (the windows stop where
+// fewer than 64 bytes are left), so each case gives the most it may take.
+TEST(NextCleanCells, StopsAtTheFirstCellInAnotherForm) {
+    std::string row;
+    for (int i = 0; i < 200; ++i) row += std::to_string(i % 256) + ",";
+    row += "77";
+    struct Case {
+        std::string ahead;
+        std::uint32_t count;
+        std::uint32_t most;   // cells it may take
+        std::uint32_t least;  // cells it must take
+    };
+    const Case cases[] = {
+        {"1,2,3\r\n4,5,6,", 10, 2, 2},
+        {"255,256,1,", 3, 1, 1},  // above 255: a repair, left to next_plane_cells
+        {"12,3", 5, 1, 1},        // the last cell has no comma after it
+        {"1,2,3,4,5,", 3, 3, 2},  // no more than asked for
+        {"1,2,3,4,5,", 0, 0, 0},
+        {"-1,2,", 2, 0, 0},  // a sign is not quiltpart's form
+        {"1.5,2,", 2, 0, 0},
+        {"1,2", 2, 0, 0},  // fewer than four bytes to look at
+        {row + "\r\n" + std::string(80, '9') + ",9,9,9", 201, 200, 150},
+    };
+    for (const Case& c : cases) {
+        const std::string where = c.ahead.substr(0, 20) + ", " + std::to_string(c.count) + " cells";
+        std::vector<unsigned char> out(c.count, 0xEE);
+        const CleanCells clean = next_clean_cells(c.ahead, -1, c.count, out.data());
+        EXPECT_LE(clean.cells, c.most) << where;
+        EXPECT_GE(clean.cells, c.least) << where;
+        // Each cell taken as the general form takes it, and the end just
+        // after the last one's comma.
+        CellCursor cursor = cells_of(c.ahead);
+        std::int32_t value = -1;
+        for (std::uint32_t i = 0; i < clean.cells; ++i) {
+            next_plane_cell_general(cursor, value);
+            EXPECT_EQ(out[i], static_cast<unsigned char>(value)) << where << ", cell " << i + 1;
+        }
+        EXPECT_EQ(clean.end, cursor.at) << where;
+        EXPECT_EQ(clean.value, value) << where;
     }
 }
 
