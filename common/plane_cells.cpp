@@ -59,6 +59,39 @@ inline unsigned quiltpart_cell(const char* at, std::int32_t& number) {
     return digits + 1;
 }
 
+// Two cells in quiltpart's form, told from the eight bytes at `at` (all
+// eight must be readable): their length with both commas (4 to 8) and their
+// numbers (which may be above 255) into `first` and `second`; 0, and the
+// numbers untouched, when either is in another form. Where there are no
+// window kernels this is how a row is taken: each cell's place depends on
+// the length of the one before, and one step for two cells shortens that
+// chain of steps by a third.
+inline unsigned two_quiltpart_cells(const char* at, std::int32_t& first, std::int32_t& second) {
+    const auto* p = reinterpret_cast<const unsigned char*>(at);
+    std::uint64_t word = 0;  // little-endian whatever the machine, as in quiltpart_cell
+    for (int k = 0; k < 8; ++k) word |= std::uint64_t{p[k]} << (8 * k);
+    // As in quiltpart_cell. A comma or a digit carries nothing out of its
+    // byte, so the second cell's bytes are told right too.
+    constexpr std::uint64_t kHighNibbles = 0xF0F0F0F0F0F0F0F0u;
+    constexpr std::uint64_t kThrees = 0x3030303030303030u;
+    const std::uint64_t not_digit = ((word & kHighNibbles) ^ kThrees) | (((word + 0x0606060606060606u) & kHighNibbles) ^ kThrees);
+    const unsigned digits = static_cast<unsigned>(std::countr_zero(not_digit)) / 8;
+    if (digits - 1 >= 3 || ((word >> (8 * digits)) & 0xFFu) != ',') return 0;
+    const unsigned next = digits + 1;  // 2 to 4
+    // Bytes shifted in from above are zero, so "digits"; more than three
+    // fail the test.
+    const unsigned next_digits = static_cast<unsigned>(std::countr_zero(not_digit >> (8 * next))) / 8;
+    if (next_digits - 1 >= 3 || ((word >> (8 * (next + next_digits))) & 0xFFu) != ',') return 0;
+    const auto number = [](std::uint32_t cell, unsigned cell_digits) {
+        const std::uint32_t aligned = (cell - 0x30303030u) << (8 * (4 - cell_digits));
+        return static_cast<std::int32_t>(((aligned >> 8) & 0xFFu) * 100 + ((aligned >> 16) & 0xFFu) * 10 +
+                                         (aligned >> 24));
+    };
+    first = number(static_cast<std::uint32_t>(word), digits);
+    second = number(static_cast<std::uint32_t>(word >> (8 * next)), next_digits);
+    return next + next_digits + 1;
+}
+
 // One cell, as next_plane_cell_general does it, with the forms quiltpart
 // writes taken on a fast path (quiltpart_cell) while four bytes are left
 // before the token's end (the last cell or two of a row take the general
@@ -385,6 +418,18 @@ CleanCells next_clean_cells(std::string_view ahead, std::int32_t value, std::uin
         if (!take_cell()) return {row.at, row.number, count - row.count};
     }
     if (row.count > 0 && row.at - start >= kWindowLookBehind && !take_clean_windows(row, end, end, 1)) {
+        while (row.count >= 2 && end - row.at >= 8) {
+            std::int32_t first;
+            std::int32_t second;
+            const unsigned length = two_quiltpart_cells(row.at, first, second);
+            if (length == 0 || first > 255 || second > 255) break;
+            row.out[0] = static_cast<unsigned char>(first);
+            row.out[1] = static_cast<unsigned char>(second);
+            row.out += 2;
+            row.number = second;
+            row.at += length;
+            row.count -= 2;
+        }
         while (row.count > 0 && end - row.at >= 4 && take_cell()) {
         }
     }
