@@ -735,8 +735,6 @@ QUILT_ALWAYS_INLINE bool take_window(RowProgress& row, std::size_t stride, const
         taken = row.count;
     }
     const auto final_comma = static_cast<unsigned>(63 - std::countl_zero(commas));
-    const std::uint64_t before_final = commas & ~(std::uint64_t{1} << final_comma);
-    const auto final_start = before_final == 0 ? 0u : static_cast<unsigned>(64 - std::countl_zero(before_final));
     // Bit k set when byte k is the last digit of a cell: the byte before
     // each comma (the fault test rules out a comma at byte 0).
     std::uint64_t cell_ends = commas >> 1;
@@ -756,13 +754,23 @@ QUILT_ALWAYS_INLINE bool take_window(RowProgress& row, std::size_t stride, const
     }
     row.count -= taken;
     row.out = out;
-    // The last cell's whole number, for the cells after it.
-    std::uint32_t word;  // byte 3 is the comma; x86 is little-endian
-    std::memcpy(&word, row.at + final_comma - 3, sizeof word);
-    const std::uint32_t cell = word & kCellDigits[final_comma - final_start];
-    row.number = static_cast<std::int32_t>((cell & 0xFFu) * 100 + ((cell >> 8) & 0xFFu) * 10 + (cell >> 16));
-    row.at += final_comma + 1;
+    row.at += final_comma + 1;  // row.number is set once the windows stop (number_of_last_cell)
     return true;
+}
+
+// The whole number of the last cell the windows took, for the cells after
+// it: the 1 to 3 digits before the comma at after[-1], back to the comma
+// before them. Every cell a window takes starts just after a comma and
+// kWindowLookBehind bytes or more into the token, so the four bytes read
+// are the token's.
+inline std::int32_t number_of_last_cell(const char* after) {
+    std::uint32_t word;  // byte 3 is the comma; x86 is little-endian
+    std::memcpy(&word, after - 4, sizeof word);
+    unsigned digits = 3;
+    if (after[-4] == ',') digits = 2;
+    if (after[-3] == ',') digits = 1;
+    const std::uint32_t cell = word & kCellDigits[digits];
+    return static_cast<std::int32_t>((cell & 0xFFu) * 100 + ((cell >> 8) & 0xFFu) * 10 + (cell >> 16));
 }
 
 // Takes windows while they are in quiltpart's form (take_clean_windows).
@@ -775,6 +783,7 @@ void take_windows(RowProgress& progress, const char* end, const char* readable_e
         if (end - row.at < kWindowBytes) window.end_at(end - row.at);
         if (!take_window<false>(row, stride, window, values)) break;
     }
+    if (row.at != progress.at) row.number = number_of_last_cell(row.at);
     progress = row;
 }
 
@@ -788,6 +797,7 @@ QUILT_AVX2_TARGET void take_windows_avx2(RowProgress& progress, const char* end,
         if (end - row.at < kWindowBytes) window.end_at(end - row.at);
         if (!take_window<true>(row, stride, window, values)) break;
     }
+    if (row.at != progress.at) row.number = number_of_last_cell(row.at);
     progress = row;
 }
 #endif
