@@ -72,7 +72,7 @@ public:
     // at the end of the text); bytes_ahead() are then the token's bytes in
     // the current block and whatever follows them there. finish_token()
     // must come next: it ends the token as next_token() does, given that
-    // the bytes_ahead() before `scanned_to` hold no separator.
+    // the bytes_ahead() before `scanned_to` hold no separator and no 0x1A.
     bool start_token();
     std::string_view bytes_ahead() const {
         return {reinterpret_cast<const char*>(at_), static_cast<std::size_t>(end_ - at_)};
@@ -110,6 +110,8 @@ private:
     void take_piece_from_block(const unsigned char* scan_from);
     // The token ran to the end of the block: the rest of it put together.
     void stitch_rest_of_token();
+    // Where a scan stopped at a byte 0x1A, the text ends: at_ is its end.
+    void end_text_if_marked();
 
     InputFile file_;
     std::unique_ptr<char[]> stitched_;
