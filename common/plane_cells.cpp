@@ -528,6 +528,15 @@ struct CellWindow {
         commas &= (std::uint64_t{1} << bytes) - 1;
         comma_count = static_cast<std::uint32_t>(std::popcount(commas));
     }
+    // For a window not in quiltpart's form as a whole: the bytes before the
+    // first that is neither a digit nor a comma (where a token ends, most
+    // often) may still be. False when that byte is the first.
+    bool end_at_first_other() {
+        const int first_other = std::countr_zero(others);
+        if (first_other == 0 || first_other == 64) return false;
+        end_at(first_other);
+        return true;
+    }
 };
 
 // The 16 bytes of `part` moved up by one byte, the last byte of `before`
@@ -781,7 +790,9 @@ void take_windows(RowProgress& progress, const char* end, const char* readable_e
     while (row.count > 0 && row.at < end && readable_end - row.at >= kWindowBytes) {
         CellWindow window = classify_window(row.at, values);
         if (end - row.at < kWindowBytes) window.end_at(end - row.at);
-        if (!take_window<false>(row, stride, window, values)) break;
+        if (take_window<false>(row, stride, window, values)) continue;
+        if (window.end_at_first_other()) take_window<false>(row, stride, window, values);
+        break;
     }
     if (row.at != progress.at) row.number = number_of_last_cell(row.at);
     progress = row;
@@ -795,7 +806,11 @@ QUILT_AVX2_TARGET void take_windows_avx2(RowProgress& progress, const char* end,
     while (row.count > 0 && row.at < end && readable_end - row.at >= kWindowBytes) {
         CellWindow window = classify_window_avx2(row.at, values);
         if (end - row.at < kWindowBytes) window.end_at(end - row.at);
-        if (!take_window<true>(row, stride, window, values)) break;
+        if (take_window<true>(row, stride, window, values)) continue;
+        // Its cells before the first byte of another kind: a row's last
+        // cells before the token's end, with no window of their own.
+        if (window.end_at_first_other()) take_window<true>(row, stride, window, values);
+        break;
     }
     if (row.at != progress.at) row.number = number_of_last_cell(row.at);
     progress = row;
