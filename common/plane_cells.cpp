@@ -28,6 +28,15 @@ bool parse_wrapping_decimal(const char*& at, const char* end, std::uint32_t& num
     return true;
 }
 
+// The number that a cell's 1 to 3 digits spell, given as the low bytes of
+// `word` (the bytes after them are dropped): shifted up to the top bytes
+// (hundreds in byte 1, tens in byte 2, units in byte 3), so that zeros come
+// in for missing hundreds and tens.
+inline std::int32_t number_of_digits(std::uint32_t word, unsigned digits) {
+    const std::uint32_t aligned = (word - 0x30303030u) << (8 * (4 - digits));
+    return static_cast<std::int32_t>(((aligned >> 8) & 0xFFu) * 100 + ((aligned >> 16) & 0xFFu) * 10 + (aligned >> 24));
+}
+
 // A cell in the form quiltpart writes, one to three digits and a comma,
 // told from the four bytes at `at` (all four must be readable): its length
 // with the comma (2 to 4) and its number (which may be above 255) into
@@ -50,12 +59,7 @@ inline unsigned quiltpart_cell(const char* at, std::int32_t& number) {
         ((word & 0xF0F0F0F0u) ^ 0x30303030u) | (((word + 0x06060606u) & 0xF0F0F0F0u) ^ 0x30303030u);
     const unsigned digits = static_cast<unsigned>(std::countr_zero(not_digit)) / 8;  // 0 to 4
     if (digits - 1 >= 3 || ((word >> (8 * digits)) & 0xFFu) != ',') return 0;
-    // Shift the digits up to the top bytes (hundreds in byte 1, tens in
-    // byte 2, units in byte 3): the bytes after them fall off and zeros come
-    // in for missing hundreds and tens.
-    const std::uint32_t aligned = (word - 0x30303030u) << (8 * (4 - digits));
-    number =
-        static_cast<std::int32_t>(((aligned >> 8) & 0xFFu) * 100 + ((aligned >> 16) & 0xFFu) * 10 + (aligned >> 24));
+    number = number_of_digits(word, digits);
     return digits + 1;
 }
 
@@ -82,13 +86,8 @@ inline unsigned two_quiltpart_cells(const char* at, std::int32_t& first, std::in
     // fail the test.
     const unsigned next_digits = static_cast<unsigned>(std::countr_zero(not_digit >> (8 * next))) / 8;
     if (next_digits - 1 >= 3 || ((word >> (8 * (next + next_digits))) & 0xFFu) != ',') return 0;
-    const auto number = [](std::uint32_t cell, unsigned cell_digits) {
-        const std::uint32_t aligned = (cell - 0x30303030u) << (8 * (4 - cell_digits));
-        return static_cast<std::int32_t>(((aligned >> 8) & 0xFFu) * 100 + ((aligned >> 16) & 0xFFu) * 10 +
-                                         (aligned >> 24));
-    };
-    first = number(static_cast<std::uint32_t>(word), digits);
-    second = number(static_cast<std::uint32_t>(word >> (8 * next)), next_digits);
+    first = number_of_digits(static_cast<std::uint32_t>(word), digits);
+    second = number_of_digits(static_cast<std::uint32_t>(word >> (8 * next)), next_digits);
     return next + next_digits + 1;
 }
 
@@ -791,6 +790,8 @@ void take_windows(RowProgress& progress, const char* end, const char* readable_e
         CellWindow window = classify_window(row.at, values);
         if (end - row.at < kWindowBytes) window.end_at(end - row.at);
         if (take_window<false>(row, stride, window, values)) continue;
+        // Its cells before the first byte of another kind: a row's last
+        // cells before the token's end, with no window of their own.
         if (window.end_at_first_other()) take_window<false>(row, stride, window, values);
         break;
     }
@@ -799,6 +800,8 @@ void take_windows(RowProgress& progress, const char* end, const char* readable_e
 }
 
 #ifdef QUILT_X86_AVX2
+// take_windows with the AVX2 classifier: a function of its own, so that the
+// classifier, compiled for AVX2, is inlined into a caller that is too.
 QUILT_AVX2_TARGET void take_windows_avx2(RowProgress& progress, const char* end, const char* readable_end,
                                          std::size_t stride) {
     RowProgress row = progress;
@@ -807,8 +810,6 @@ QUILT_AVX2_TARGET void take_windows_avx2(RowProgress& progress, const char* end,
         CellWindow window = classify_window_avx2(row.at, values);
         if (end - row.at < kWindowBytes) window.end_at(end - row.at);
         if (take_window<true>(row, stride, window, values)) continue;
-        // Its cells before the first byte of another kind: a row's last
-        // cells before the token's end, with no window of their own.
         if (window.end_at_first_other()) take_window<true>(row, stride, window, values);
         break;
     }
