@@ -658,12 +658,6 @@ QUILT_AVX2_TARGET CellWindow classify_window_avx2(const char* at, unsigned char*
 
 #endif
 
-// The digits of a cell of 1 to 3 digits, read as the four bytes that end
-// with its comma: byte 0 hundreds, byte 1 tens, byte 2 units, and the bytes
-// before the cell (part of the one before it) masked off. A digit's low
-// nibble is its value.
-constexpr std::uint32_t kCellDigits[4] = {0, 0x0F0000u, 0x0F0F00u, 0x0F0F0Fu};
-
 // The lowest `count` bits set in `bits`, the others cleared.
 std::uint64_t lowest_bits(std::uint64_t bits, std::uint32_t count) {
     std::uint64_t kept = 0;
@@ -777,8 +771,7 @@ inline std::int32_t number_of_last_cell(const char* after) {
     unsigned digits = 3;
     if (after[-4] == ',') digits = 2;
     if (after[-3] == ',') digits = 1;
-    const std::uint32_t cell = word & kCellDigits[digits];
-    return static_cast<std::int32_t>((cell & 0xFFu) * 100 + ((cell >> 8) & 0xFFu) * 10 + (cell >> 16));
+    return number_of_digits(word >> (8 * (3 - digits)), digits);  // the cell's first digit in byte 0
 }
 
 // Takes windows while they are in quiltpart's form (take_clean_windows).

@@ -100,7 +100,6 @@ void PlaneTokenReader::stitch_rest_of_token() {
             whole = at_ == end_ || is_separator(*stop);
             break;
         }
-        if (text_ended_) break;
     }
     piece_ = std::string_view(stitched_.get(), length);
     readable_after_ = 0;
