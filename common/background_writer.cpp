@@ -1,25 +1,16 @@
 #include "background_writer.h"
 
-#include <exception>
-
-BackgroundWriter::BackgroundWriter(Writing writing) {
-    if (writing == Writing::Never) return;
-    try {
-        thread_ = std::thread([this] { run(); });
-        has_thread_ = true;
-    } catch (const std::exception&) {  // std::system_error, or std::bad_alloc for its state
-        // No thread: files given this writer write their blocks themselves.
-    }
-}
-
-void BackgroundWriter::finish() {
-    if (!thread_.joinable()) return;
-    {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        ending_ = true;
-    }
-    job_queued_.notify_one();
-    thread_.join();
+BackgroundWriter::BackgroundWriter(Threading threading) {
+    if (threading == Threading::InTheCaller) return;
+    // Without a thread, files given this writer write their blocks themselves.
+    has_thread_ = worker_.start([this] { run(); },
+                                [this] {
+                                    {
+                                        const std::lock_guard<std::mutex> lock(mutex_);
+                                        ending_ = true;
+                                    }
+                                    job_queued_.notify_one();
+                                });
 }
 
 std::uint64_t BackgroundWriter::hand_over(Lane& lane, const char* data, std::size_t size) {
@@ -39,7 +30,6 @@ void BackgroundWriter::wait_for_lane(Lane& lane, std::uint64_t blocks) {
 }
 
 void BackgroundWriter::run() {
-    os::keep_interruptions_from_this_thread();
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         job_queued_.wait(lock, [this] { return queue_count_ > 0 || ending_; });

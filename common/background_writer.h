@@ -9,7 +9,8 @@
 // Each file has a lane: its blocks are written in the order handed over,
 // and its first failed write is latched there, after which the lane's later
 // blocks are dropped. Where no thread can be started (a limit on threads or
-// on memory), the writer has none.
+// on memory), the writer has none. The thread's start and end:
+// worker_thread.h.
 #pragma once
 #include <array>
 #include <atomic>
@@ -17,9 +18,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
-#include <thread>
 
 #include "os.h"
+#include "worker_thread.h"
 
 class BackgroundWriter {
 public:
@@ -31,18 +32,15 @@ public:
         std::uint64_t written = 0;      // blocks done with (written or dropped); under the writer's lock
     };
 
-    enum class Writing { InAThread, Never };
-    // Writing Never starts no thread, as when none can be started.
-    explicit BackgroundWriter(Writing writing = Writing::InAThread);
+    // InTheCaller starts no thread, as when none can be started.
+    explicit BackgroundWriter(Threading threading = Threading::InAThread);
     bool has_thread() const { return has_thread_; }
     BackgroundWriter(const BackgroundWriter&) = delete;
     BackgroundWriter& operator=(const BackgroundWriter&) = delete;
     // Writes what is still handed over, then ends the thread (once; later
-    // calls do nothing). The destructor does it too, but a run ends through
-    // exit(), which destroys nothing: its success path ends the thread
-    // itself, so that the process ends with no thread of its own left.
-    void finish();
-    ~BackgroundWriter() { finish(); }
+    // calls do nothing).
+    void end_thread() { worker_.stop(); }
+    ~BackgroundWriter() { end_thread(); }
 
     // With a thread only. Queues `size` bytes at `data` for the lane's file; they must stay as
     // they are until wait_for_lane says they are written. Waits only while
@@ -72,5 +70,6 @@ private:
     std::size_t queue_count_ = 0;
     bool ending_ = false;
     bool has_thread_ = false;
-    std::thread thread_;
+    // A write into a file always returns.
+    WorkerThread worker_{WorkerThread::AtEarlyExit::Wait};
 };

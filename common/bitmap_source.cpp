@@ -52,7 +52,7 @@ SourceRead BitmapSource::prepare_rows() {
         file_ = std::move(copy);
         pixel_start_ = 0;
     }
-    if (image_needs_helper_threads(geometry_)) read_ahead_.start_thread();
+    read_ahead_.set_threading(image_needs_helper_threads(geometry_) ? Threading::InAThread : Threading::InTheCaller);
     start_next_block();
     return SourceRead::Ok;
 }
@@ -110,7 +110,7 @@ SourceRead BitmapSource::read_row(std::uint32_t row_number, unsigned char* pixel
 }
 
 void BitmapSource::close() {
-    read_ahead_.finish();
+    read_ahead_.end_thread();
     file_.close();
 }
 

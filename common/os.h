@@ -9,7 +9,9 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <thread>
 
 namespace os {
 
@@ -126,15 +128,20 @@ bool finish_replacement(const Replacement& replacement);
 // Removes the temporary file (closed or not), leaving the target as it was.
 void abandon_replacement(const Replacement& replacement);
 
-// Interruptions: SIGINT, SIGTERM and SIGHUP on POSIX; Ctrl+C, Ctrl+Break and
+// Interruptions: on POSIX every signal whose default action ends the process
+// and that comes from outside it (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM,
+// SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF, SIGPOLL, SIGPWR, SIGSTKFLT,
+// the real-time signals; not a fault such as SIGSEGV); Ctrl+C, Ctrl+Break and
 // a closed console on Windows. From the first replacement started on, an
 // interruption removes every temporary file not yet put in place, then ends
 // the process as it would have ended it without the program's handler, so
 // the exit status a shell sees stays the same. A signal that the process was
-// started ignoring stays ignored (nohup). The program's own further threads
-// call this as they start, so that interruptions reach only the main thread,
-// which holds them back while it creates or renames a temporary file.
-void keep_interruptions_from_this_thread();
+// started ignoring stays ignored (nohup). Interruptions reach only the main
+// thread, which holds them back while it creates or renames a temporary file:
+// every further thread of the program is started here, with them held back
+// in it from its first instruction (they are held in the calling thread while
+// the thread is made, which then inherits that). Throws as std::thread does.
+void start_thread_with_interruptions_held(std::thread& thread, std::function<void()> body);
 
 // Reads up to `size` bytes; returns the count delivered, 0 at the end of the
 // file, or -1 on a failure. An interrupted call is retried. Standard input

@@ -12,6 +12,7 @@
 #include <pthread.h>
 #include <string>
 #include <sys/stat.h>
+#include <utility>
 #include <strings.h>
 #include <unistd.h>
 
@@ -96,12 +97,38 @@ namespace {
 constexpr std::size_t kTemporarySlots = 4;
 std::atomic<char*> temporary_names[kTemporarySlots];
 std::atomic<bool> temporary_live[kTemporarySlots];
-constexpr int kInterruptions[] = {SIGINT, SIGTERM, SIGHUP};
+// Interruptions: every signal whose default action ends the process and
+// that comes from outside it (another process, the terminal, a limit, a
+// timer). Not the faults of the program's own instructions (SIGSEGV, SIGBUS,
+// SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT): a process that meets one of
+// those can trust none of its own state.
+constexpr int kInterruptions[] = {
+    SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF,
+#ifdef SIGPOLL
+    SIGPOLL,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
+
+// Calls `each` with every interruption: the list above, then the real-time
+// signals the C library leaves to programs.
+template <typename Each>
+void for_each_interruption(Each each) {
+    for (const int signal : kInterruptions) each(signal);
+#ifdef SIGRTMIN
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) each(signal);
+#endif
+}
 
 sigset_t interruption_set() {
     sigset_t set;
     ::sigemptyset(&set);
-    for (const int signal : kInterruptions) ::sigaddset(&set, signal);
+    for_each_interruption([&set](int signal) { ::sigaddset(&set, signal); });
     return set;
 }
 
@@ -126,14 +153,15 @@ void watch_for_interruptions() {
     if (watching) return;
     watching = true;
     std::atexit(remove_live_temporaries);
-    for (const int signal : kInterruptions) {
+    const sigset_t all = interruption_set();
+    for_each_interruption([&all](int signal) {
         struct sigaction current {};
-        if (::sigaction(signal, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) continue;
+        if (::sigaction(signal, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) return;
         struct sigaction handling {};
         handling.sa_handler = end_by_interruption;
-        handling.sa_mask = interruption_set();
+        handling.sa_mask = all;
         ::sigaction(signal, &handling, nullptr);
-    }
+    });
 }
 
 // Holds interruptions back in this thread while a temporary file is created
@@ -277,9 +305,9 @@ void abandon_replacement(const Replacement& replacement) {
     set_slot_live(replacement.temporary, false);
 }
 
-void keep_interruptions_from_this_thread() {
-    const sigset_t held = interruption_set();
-    ::pthread_sigmask(SIG_BLOCK, &held, nullptr);
+void start_thread_with_interruptions_held(std::thread& thread, std::function<void()> body) {
+    const InterruptionsHeld held;
+    thread = std::thread(std::move(body));
 }
 
 std::ptrdiff_t read_some(Handle handle, void* buffer, std::size_t size) {

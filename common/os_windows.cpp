@@ -34,6 +34,7 @@
 #include <shellapi.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "wide_text.h"
@@ -373,7 +374,11 @@ void abandon_replacement(const Replacement& replacement) {
 }
 
 // The control handler runs in a thread of its own; no thread need hold it back.
-void keep_interruptions_from_this_thread() {}
+// A console's control events run in a thread of their own, which the system
+// starts: no thread of the program's needs to hold them back.
+void start_thread_with_interruptions_held(std::thread& thread, std::function<void()> body) {
+    thread = std::thread(std::move(body));
+}
 
 namespace {
 // Typed characters, in UTF-8. Each UTF-16 unit takes at most three bytes (a

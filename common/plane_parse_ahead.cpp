@@ -1,10 +1,7 @@
 #include "plane_parse_ahead.h"
 
 #include <algorithm>
-#include <exception>
 #include <utility>
-
-#include "os.h"
 
 namespace {
 
@@ -17,7 +14,8 @@ std::uint32_t rows_per_slot(std::uint32_t width, std::size_t slot_bytes) {
 
 }  // namespace
 
-PlaneParseAhead::PlaneParseAhead(PlaneTokenReader reader, std::uint32_t width, std::uint32_t rows, Parsing parsing)
+PlaneParseAhead::PlaneParseAhead(PlaneTokenReader reader, std::uint32_t width, std::uint32_t rows,
+                                 Threading threading)
     : width_(width),
       rows_(rows),
       rows_per_slot_(rows_per_slot(width, kSlotBytes)),
@@ -26,15 +24,8 @@ PlaneParseAhead::PlaneParseAhead(PlaneTokenReader reader, std::uint32_t width, s
       file_rows_(std::move(reader), width),
       readable_rows_(rows),
       readable_rows_seen_(rows) {
-    if (parsing == Parsing::OnDemand) {
-        parse_on_demand_ = true;
-        return;
-    }
-    try {
-        thread_ = std::thread([this] { run(); });
-    } catch (const std::exception&) {  // std::system_error, or std::bad_alloc for its state
-        parse_on_demand_ = true;  // next_row parses each row itself
-    }
+    // Without a thread, next_row parses each row itself.
+    parse_on_demand_ = threading == Threading::InTheCaller || !worker_.start([this] { run(); }, [this] { ask_to_stop(); });
 }
 
 void PlaneParseAhead::ask_to_stop() {
@@ -43,18 +34,6 @@ void PlaneParseAhead::ask_to_stop() {
         stopping_ = true;
     }
     slot_freed_.notify_one();
-}
-
-void PlaneParseAhead::stop() {
-    if (!thread_.joinable()) return;
-    ask_to_stop();
-    thread_.join();
-}
-
-void PlaneParseAhead::abandon() {
-    if (!thread_.joinable()) return;
-    ask_to_stop();
-    thread_.detach();
 }
 
 const unsigned char* PlaneParseAhead::next_row() {
@@ -95,14 +74,13 @@ const PlaneRepairs& PlaneParseAhead::repairs() {
     if (parse_on_demand_) {
         if (!rest_counted_ && !file_rows_.read_failed()) file_rows_.count_rest();
         rest_counted_ = true;
-    } else if (thread_.joinable()) {
-        thread_.join();  // it ends by itself once every row is parsed and the rest counted
+    } else {
+        worker_.join();  // it ends by itself once every row is parsed and the rest counted
     }
     return file_rows_.repairs();
 }
 
 void PlaneParseAhead::run() {
-    os::keep_interruptions_from_this_thread();
     std::uint32_t row = 0;
     for (std::uint64_t slot = 0; row < rows_; ++slot) {
         {

@@ -8,40 +8,32 @@
 // rows in order (plane_rows.h). Where no thread can be started (a limit on
 // threads or on memory), the rows are parsed by the caller as it asks for
 // them, to the same values. A failed read of the file reaches the caller at
-// the row that met it.
+// the row that met it. The thread's start and end: worker_thread.h.
 #pragma once
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 #include "plane_rows.h"
 #include "plane_tokens.h"
+#include "worker_thread.h"
 
 class PlaneParseAhead {
 public:
-    enum class Parsing { InAThread, OnDemand };
     // Takes over `reader`, placed after its size token, and parses `rows`
     // row tokens into rows of `width` channel values (a byte per pixel):
-    // in a thread of its own, or OnDemand in next_row (as when no thread
+    // in a thread of its own, or in the caller's next_row (as when no thread
     // can be started).
     PlaneParseAhead(PlaneTokenReader reader, std::uint32_t width, std::uint32_t rows,
-                    Parsing parsing = Parsing::InAThread);
+                    Threading threading = Threading::InAThread);
     PlaneParseAhead(const PlaneParseAhead&) = delete;
     PlaneParseAhead& operator=(const PlaneParseAhead&) = delete;
     // Stops the thread where it is and waits for it (once; later calls do
-    // nothing). The destructor does it too; a run's success path, which
-    // ends through exit(), calls it itself.
-    void stop();
-    ~PlaneParseAhead() { stop(); }
-    // Tells the thread to stop and leaves it, without waiting: for a run
-    // that ends early, whose thread may be blocked reading a pipe that sends
-    // nothing more. It then ends by itself, or with the process. The object
-    // must outlive it: a run ends through exit(), which destroys none of
-    // main's objects.
-    void abandon();
+    // nothing).
+    void end_thread() { worker_.stop(); }
+    ~PlaneParseAhead() { end_thread(); }
 
     // The next row's `width` values, valid until the next call; waits until
     // the row is parsed. Null when a read of the file failed at this row:
@@ -87,5 +79,6 @@ private:
 
     bool parse_on_demand_ = false;  // no thread could be started
     bool rest_counted_ = false;     // on demand: count_rest done
-    std::thread thread_;
+    // It may be blocked reading a pipe that sends nothing more.
+    WorkerThread worker_{WorkerThread::AtEarlyExit::Leave};
 };

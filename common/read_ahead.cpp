@@ -1,24 +1,16 @@
 #include "read_ahead.h"
 
-#include <exception>
-
-void ReadAhead::start_thread() {
-    if (thread_.joinable()) return;
-    try {
-        thread_ = std::thread([this] { run(); });
-    } catch (const std::exception&) {  // std::system_error, or std::bad_alloc for its state
-        // No thread: each job runs in the caller of finish_job().
-    }
-}
-
-void ReadAhead::finish() {
-    if (!thread_.joinable()) return;
-    {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        ending_ = true;
-    }
-    changed_.notify_all();
-    thread_.join();
+void ReadAhead::set_threading(Threading threading) {
+    if (threading == Threading::InTheCaller) return;
+    // Without a thread, each job runs in the caller of finish_job().
+    worker_.start([this] { run(); },
+                  [this] {
+                      {
+                          const std::lock_guard<std::mutex> lock(mutex_);
+                          ending_ = true;
+                      }
+                      changed_.notify_all();
+                  });
 }
 
 void ReadAhead::start() {
@@ -26,11 +18,11 @@ void ReadAhead::start() {
         const std::lock_guard<std::mutex> lock(mutex_);
         job_pending_ = true;
     }
-    if (thread_.joinable()) changed_.notify_all();
+    if (worker_.running()) changed_.notify_all();
 }
 
 void ReadAhead::finish_job() {
-    if (!thread_.joinable()) {
+    if (!worker_.running()) {
         // Run only when its result is needed: a source that is a pipe is then
         // read no sooner than without a read-ahead, after the outputs exist.
         if (job_pending_) job_();

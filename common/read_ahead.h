@@ -7,27 +7,28 @@
 // the block its owner asked for); start() runs it once, finish_job() waits
 // for it. Without a thread (a small image, or none could be started),
 // finish_job() runs the job itself, so the owner's steps are the same either
-// way, and nothing is read before it is needed.
+// way, and nothing is read before it is needed. The thread's start and end:
+// worker_thread.h.
 #pragma once
 #include <condition_variable>
 #include <functional>
-#include <utility>
 #include <mutex>
-#include <thread>
+#include <utility>
+
+#include "worker_thread.h"
 
 class ReadAhead {
 public:
     explicit ReadAhead(std::function<void()> job) : job_(std::move(job)) {}
     ReadAhead(const ReadAhead&) = delete;
     ReadAhead& operator=(const ReadAhead&) = delete;
-    // The destructor ends the thread too, but a run ends through exit(),
-    // which destroys nothing: its success path calls finish() itself.
-    ~ReadAhead() { finish(); }
+    ~ReadAhead() { end_thread(); }
 
-    // Starts the thread; where none can be started, jobs run in the caller.
-    void start_thread();
+    // In a thread, where one can be started; else jobs run in the caller.
+    // Before the first start().
+    void set_threading(Threading threading);
     // Waits for a started job, then ends the thread (once; later calls do nothing).
-    void finish();
+    void end_thread() { worker_.stop(); }
 
     // Runs the job, in the thread when there is one. One job at a time:
     // each start() is followed by finish_job() before the next.
@@ -43,5 +44,6 @@ private:
     std::condition_variable changed_;
     bool job_pending_ = false;
     bool ending_ = false;
-    std::thread thread_;
+    // Its job may be a read of a pipe that sends nothing more.
+    WorkerThread worker_{WorkerThread::AtEarlyExit::Leave};
 };

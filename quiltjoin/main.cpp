@@ -36,13 +36,6 @@ constexpr ProgramFrame kQuiltjoin = {make_stored_banner(join_text::kBannerText),
 constexpr BitmapNameText kOutputNameText = {false, join_text::kOutputPrompt.forms(), join_text::kOutputEcho.forms()};
 constexpr std::array<int, 3> kOpenPlaneStatus = {kJoinOpenBlue, kJoinOpenGreen, kJoinOpenRed};
 
-// A run that ends once the planes are parsed ahead leaves their threads
-// without waiting for them: one may be blocked reading a pipe that sends
-// nothing more.
-void abandon(std::array<PlaneParseAhead, 3>& plane_rows) {
-    for (PlaneParseAhead& rows : plane_rows) rows.abandon();
-}
-
 // The notice for each kind of repair in a file's rows, in the order they are
 // printed.
 struct RowRepairText {
@@ -130,25 +123,24 @@ int main(int argc, char** argv) {
     // calls run in a thread of their own (declared first, as it must outlive
     // the file). Each plane file's rows are parsed in a thread of its own,
     // ahead of the rows put together here, by the rules atop plane_tokens.h.
-    // A small image of little text has neither helper thread.
+    // A small image of little text has neither helper thread. A run that
+    // ends early leaves the threads to end as worker_thread.h says.
     const RowGeometry geometry = row_geometry(size->yoko0, size->tate0);
     const bool helper_threads =
         image_needs_helper_threads(geometry) ||
         std::any_of(planes.begin(), planes.end(),
                     [](const PlaneTokenReader& plane) { return plane_text_needs_helper_threads(plane.handle()); });
-    BackgroundWriter output_writer(helper_threads ? BackgroundWriter::Writing::InAThread
-                                                  : BackgroundWriter::Writing::Never);
+    const Threading threading = helper_threads ? Threading::InAThread : Threading::InTheCaller;
+    BackgroundWriter output_writer(threading);
     OutputFile output(output_writer);
-    const auto parsing = helper_threads ? PlaneParseAhead::Parsing::InAThread : PlaneParseAhead::Parsing::OnDemand;
     std::array<PlaneParseAhead, 3> plane_rows = {
-        PlaneParseAhead(std::move(planes[0]), geometry.yoko0, geometry.tate0, parsing),
-        PlaneParseAhead(std::move(planes[1]), geometry.yoko0, geometry.tate0, parsing),
-        PlaneParseAhead(std::move(planes[2]), geometry.yoko0, geometry.tate0, parsing)};
+        PlaneParseAhead(std::move(planes[0]), geometry.yoko0, geometry.tate0, threading),
+        PlaneParseAhead(std::move(planes[1]), geometry.yoko0, geometry.tate0, threading),
+        PlaneParseAhead(std::move(planes[2]), geometry.yoko0, geometry.tate0, threading)};
 
     OutputReplacement output_file;
     const os::Handle output_handle = output_file.create(output_name, os::NewFilePermission::OwnerOnly);
     if (output_handle == os::kNoHandle) {
-        abandon(plane_rows);
         console::print(join_text::kOutputOpenFailed, output_name);
         finish_run(kJoinCreateOutput);
     }
@@ -187,8 +179,6 @@ int main(int argc, char** argv) {
                 // An output written in place keeps the whole rows before this
                 // one, as after a failed write; a replaced one stays as it was.
                 output.close();
-                output_writer.finish();
-                abandon(plane_rows);
                 console::print(shared_text::kReadFailed, plane_names[i]);
                 finish_run(kJoinReadFailed);
             }
@@ -198,7 +188,6 @@ int main(int argc, char** argv) {
         std::memset(stored_row + pixel_bytes, 0, row_bytes - pixel_bytes);
         output.commit(row_bytes);
         if (output.failed()) {
-            abandon(plane_rows);
             console::print(join_text::kOutputWriteFailed, output_name);
             finish_run(kJoinWriteFailed);
         }
@@ -207,12 +196,11 @@ int main(int argc, char** argv) {
     // Every byte must be on disk before the completion text: a full disk
     // never ends in a success message.
     if (!output.close()) {
-        abandon(plane_rows);
         console::print(join_text::kOutputWriteFailed, output_name);
         finish_run(kJoinWriteFailed);
     }
     // Every row is taken and written: the run ends with no thread of its own left.
-    output_writer.finish();
+    output_writer.end_thread();
     for (std::size_t i = 0; i < plane_rows.size(); ++i) {
         const PlaneRepairs& repairs = plane_rows[i].repairs();
         for (const RowRepairText& notice : kRowRepairTexts) {
@@ -220,7 +208,7 @@ int main(int argc, char** argv) {
             if (site.count != 0) console::print_with(notice.text, {plane_names[i], site.count, site.line, site.cell});
         }
     }
-    for (PlaneParseAhead& rows : plane_rows) rows.stop();
+    for (PlaneParseAhead& rows : plane_rows) rows.end_thread();
     if (!output_file.put_in_place()) {
         console::print(join_text::kOutputReplaceFailed, output_name);
         finish_run(kJoinWriteFailed);

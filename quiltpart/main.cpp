@@ -135,8 +135,8 @@ int main(int argc, char** argv) {
     // The plane files' write calls run in a thread of their own, beside the
     // formatting of the rows (declared first, as it must outlive the files),
     // but for a small image.
-    BackgroundWriter plane_file_writer(image_needs_helper_threads(geometry) ? BackgroundWriter::Writing::InAThread
-                                                                            : BackgroundWriter::Writing::Never);
+    BackgroundWriter plane_file_writer(image_needs_helper_threads(geometry) ? Threading::InAThread
+                                                                            : Threading::InTheCaller);
     std::array<OutputFile, 3> planes = {OutputFile(plane_file_writer), OutputFile(plane_file_writer),
                                         OutputFile(plane_file_writer)};  // blue, green, red
     console::RowCounter row_counter(part_text::kRowInProgress);
@@ -188,7 +188,7 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < planes.size(); ++i) {
         if (!closed[i]) refuse_unwritable_plane(plane_names[i]);
     }
-    plane_file_writer.finish();  // idle now: the run ends with no thread of its own left
+    plane_file_writer.end_thread();  // idle now: the run ends with no thread of its own left
     for (std::size_t i = 0; i < planes.size(); ++i) {
         if (!plane_files[i].put_in_place()) {
             console::print(part_text::kPlaneReplaceFailed, plane_names[i]);

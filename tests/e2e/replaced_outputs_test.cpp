@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "e2e_support.h"
@@ -47,6 +48,7 @@ struct Start {
     int terminal = -1;                      // a terminal made the child's controlling terminal (a new session)
     std::uint64_t address_space_limit = 0;  // RLIMIT_AS in bytes; 0: none
     std::vector<std::string> environment;   // NAME=value added
+    std::vector<int> ignored_signals;       // ignored from the start, as nohup leaves SIGHUP
 };
 
 pid_t start(const Start& s) {
@@ -77,9 +79,12 @@ pid_t start(const Start& s) {
     struct sigaction default_action {};
     default_action.sa_handler = SIG_DFL;
     for (int signal_number = 1; signal_number < NSIG; ++signal_number) ::sigaction(signal_number, &default_action, nullptr);
+    for (const int ignored : s.ignored_signals) ::signal(ignored, SIG_IGN);
     sigset_t none;
     ::sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    const struct rlimit no_core = {0, 0};  // a signal that dumps core leaves no file in the folder
+    ::setrlimit(RLIMIT_CORE, &no_core);
     if (s.address_space_limit > 0) {
         const struct rlimit limit = {s.address_space_limit, s.address_space_limit};
         ::setrlimit(RLIMIT_AS, &limit);
@@ -176,10 +181,20 @@ protected:
     }
 };
 
-// SIGINT, SIGTERM and SIGHUP in the middle of the rows: the run ends by the
-// signal, as the shell sees it, and the old output stays whole.
+// Every signal that ends a process and comes from outside it: the terminal's
+// (Ctrl+C, Ctrl+\\, a closed window), kill's, the limits' (ulimit -t), the
+// timers', the real-time ones.
+const std::vector<int>& ending_signals() {
+    static const std::vector<int> signals = {SIGINT,  SIGTERM,   SIGHUP,  SIGQUIT, SIGALRM,  SIGUSR1,  SIGUSR2,
+                                             SIGXCPU, SIGVTALRM, SIGPROF, SIGPOLL, SIGPWR,   SIGSTKFLT, SIGRTMIN,
+                                             SIGRTMAX};
+    return signals;
+}
+
+// Each of them in the middle of the rows: the run ends by the signal, as the
+// shell sees it, and the old output stays whole.
 TEST_F(ReplacedOutputs, AnInterruptionLeavesTheOldOutput) {
-    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    for (const int signal_number : ending_signals()) {
         SCOPED_TRACE(::strsignal(signal_number));
         TempDir dir;
         const HeldJoin held;
@@ -204,7 +219,7 @@ TEST_F(ReplacedOutputs, AnInterruptionLeavesTheOldOutput) {
 // of its rows.
 TEST_F(ReplacedOutputs, AnInterruptionLeavesTheOldPlaneFiles) {
     const std::vector<std::string> files = {"src.bmp", "b.csv", "g.csv", "r.csv"};
-    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    for (const int signal_number : ending_signals()) {
         SCOPED_TRACE(::strsignal(signal_number));
         TempDir dir;
         const HeldJoin held;
@@ -223,6 +238,91 @@ TEST_F(ReplacedOutputs, AnInterruptionLeavesTheOldPlaneFiles) {
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << "wait status " << status;
         for (const char* plane : {"b.csv", "g.csv", "r.csv"}) EXPECT_TRUE(same_bytes(read_file(dir.file(plane)), kOld));
         EXPECT_EQ(left_over(dir.path(), files), std::vector<std::string>{});
+    }
+}
+
+// A signal that the run was started ignoring (nohup, or a shell's trap '' )
+// stays ignored: the run goes on to its end.
+TEST_F(ReplacedOutputs, ASignalIgnoredAtStartStaysIgnored) {
+    for (const int signal_number : {SIGHUP, SIGUSR1, SIGQUIT}) {
+        SCOPED_TRACE(::strsignal(signal_number));
+        TempDir dir;
+        const HeldJoin held;
+        make_files(dir.path(), {{"b.csv", held.image.blue}, {"g.csv", held.image.green}, {"out.bmp", kOld}});
+        Fifo red(dir, "r.csv");
+        Start s;
+        s.args = kJoinFiles;
+        s.directory = dir.path();
+        s.ignored_signals = {signal_number};
+        const pid_t pid = start(s);
+        red.open();
+        red.write(held.red_head());
+        ASSERT_TRUE(temporary_appears(dir.path(), pid));
+        ::kill(pid, signal_number);
+        red.write(held.red_rest());
+        red.close();
+        const int status = wait_for(pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+        EXPECT_TRUE(same_bytes(read_file(dir.file("out.bmp")), held.image.bitmap));
+        EXPECT_EQ(left_over(dir.path(), kJoinFiles), std::vector<std::string>{});
+    }
+}
+
+// The signals blocked in each thread of a running program (SigBlk in
+// /proc/PID/task/TID/status), by thread id; the main thread's id is the pid.
+std::vector<std::pair<pid_t, std::uint64_t>> blocked_signals_of_threads(pid_t pid) {
+    std::vector<std::pair<pid_t, std::uint64_t>> threads;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+        const std::string status = read_file(task.path().string() + "/status");
+        const std::size_t at = status.find("\nSigBlk:");
+        if (at == std::string::npos) continue;
+        threads.emplace_back(std::stoi(task.path().filename().string()),
+                             std::stoull(status.substr(at + 9, status.find('\n', at + 1) - at - 9), nullptr, 16));
+    }
+    return threads;
+}
+
+// A run in the middle of its rows, with its helper threads (a plane from a
+// pipe, or an image of more than 64 KiB): every thread but the main one has
+// every ending signal blocked, so that a signal reaches only the thread that
+// removes the temporary files; the main thread blocks none of them.
+TEST_F(ReplacedOutputs, OnlyTheMainThreadTakesInterruptions) {
+    struct Case {
+        const char* label;
+        Program program;
+        std::string fifo;
+        std::vector<std::string> args;
+    };
+    const Example image = example_of(160, patterned_rows(160, 160));
+    for (const Case& c : {Case{"quiltjoin", Program::Join, "r.csv", kJoinFiles},
+                          Case{"quiltpart", Program::Part, "src.bmp", {"src.bmp", "b.csv", "g.csv", "r.csv"}}}) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        make_files(dir.path(), {{"b.csv", image.blue}, {"g.csv", image.green}});
+        Fifo held(dir, c.fifo);
+        Start s;
+        s.program = c.program;
+        s.args = c.args;
+        s.directory = dir.path();
+        const pid_t pid = start(s);
+        held.open();
+        const std::string& fed = c.program == Program::Join ? image.red : image.bitmap;
+        held.write(fed.substr(0, fed.size() / 3));
+        ASSERT_TRUE(temporary_appears(dir.path(), pid));
+        const auto threads = blocked_signals_of_threads(pid);
+        held.write(fed.substr(fed.size() / 3));
+        held.close();
+        const int status = wait_for(pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+        EXPECT_GE(threads.size(), 2u) << "the run has no helper thread to judge";
+        for (const auto& [thread, blocked] : threads) {
+            for (const int signal_number : ending_signals()) {
+                const bool is_blocked = (blocked >> (signal_number - 1)) & 1;
+                EXPECT_EQ(is_blocked, thread != pid)
+                    << "thread " << thread << (thread == pid ? " (the main one)" : "") << ", "
+                    << ::strsignal(signal_number);
+            }
+        }
     }
 }
 

@@ -47,8 +47,8 @@ TEST(OutputFileWithWriter, FilesOfOneWriterGetTheirBytesInOrder) {
     // Three files share the writer, their blocks handed over in turns; the
     // writer writes in its thread, or (no thread to be had) the files write
     // their blocks themselves.
-    for (const auto writing : {BackgroundWriter::Writing::InAThread, BackgroundWriter::Writing::Never}) {
-        SCOPED_TRACE(writing == BackgroundWriter::Writing::InAThread ? "in a thread" : "no thread");
+    for (const auto writing : {Threading::InAThread, Threading::InTheCaller}) {
+        SCOPED_TRACE(writing == Threading::InAThread ? "in a thread" : "no thread");
         BackgroundWriter writer(writing);
         const support::TempFolder folder;
         std::string paths[3];

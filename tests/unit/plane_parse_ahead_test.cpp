@@ -22,7 +22,7 @@
 namespace {
 
 std::vector<std::vector<unsigned char>> rows_parsed_ahead(const std::string& bytes, std::uint32_t width,
-                                                          std::uint32_t rows, PlaneParseAhead::Parsing parsing) {
+                                                          std::uint32_t rows, Threading parsing) {
     PlaneFile file(bytes);
     file.reader.next_token();  // the size token
     PlaneParseAhead parser(std::move(file.reader), width, rows, parsing);
@@ -71,16 +71,16 @@ TEST(PlaneParseAhead, GivesTheRowsOfParsingInOrder) {
         SCOPED_TRACE(c.label);
         const std::string bytes = random_plane_file(c.width, c.row_tokens, seed++);
         const auto in_order = rows_of_whole_tokens(bytes, c.width, c.rows);
-        EXPECT_EQ(rows_parsed_ahead(bytes, c.width, c.rows, PlaneParseAhead::Parsing::InAThread), in_order);
+        EXPECT_EQ(rows_parsed_ahead(bytes, c.width, c.rows, Threading::InAThread), in_order);
         // Where no thread can be started, the rows are parsed on demand.
-        EXPECT_EQ(rows_parsed_ahead(bytes, c.width, c.rows, PlaneParseAhead::Parsing::OnDemand), in_order);
+        EXPECT_EQ(rows_parsed_ahead(bytes, c.width, c.rows, Threading::InTheCaller), in_order);
     }
 }
 
 // What a file's rows repaired, once every row is taken, in either form of
 // parsing.
 PlaneRepairs repairs_parsed_ahead(const std::string& bytes, std::uint32_t width, std::uint32_t rows,
-                                  PlaneParseAhead::Parsing parsing) {
+                                  Threading parsing) {
     PlaneFile file(bytes);
     file.reader.next_token();  // the size token
     PlaneParseAhead parser(std::move(file.reader), width, rows, parsing);
@@ -103,8 +103,8 @@ TEST(PlaneParseAhead, RepairsAreThoseOfParsingInOrder) {
         std::vector<unsigned char> row(width + 1);
         for (std::uint32_t k = 0; k < rows; ++k) in_order.next_row(row.data());
         in_order.count_rest();
-        EXPECT_EQ(repairs_parsed_ahead(bytes, width, rows, PlaneParseAhead::Parsing::InAThread), in_order.repairs());
-        EXPECT_EQ(repairs_parsed_ahead(bytes, width, rows, PlaneParseAhead::Parsing::OnDemand), in_order.repairs());
+        EXPECT_EQ(repairs_parsed_ahead(bytes, width, rows, Threading::InAThread), in_order.repairs());
+        EXPECT_EQ(repairs_parsed_ahead(bytes, width, rows, Threading::InTheCaller), in_order.repairs());
     }
     // Two rows short of the size, one line short of cells, one cell without a number.
     PlaneRepairs fewer;
@@ -112,12 +112,12 @@ TEST(PlaneParseAhead, RepairsAreThoseOfParsingInOrder) {
     fewer.note(Repair::FewerRows, 4, 0);
     fewer.note(Repair::ShortRow, 2, 3);
     fewer.note(Repair::NoNumber, 2, 2);
-    EXPECT_EQ(repairs_parsed_ahead("3,4\r\n1,2,3\r\n4,x\r\n", 3, 4, PlaneParseAhead::Parsing::InAThread), fewer);
+    EXPECT_EQ(repairs_parsed_ahead("3,4\r\n1,2,3\r\n4,x\r\n", 3, 4, Threading::InAThread), fewer);
     // Two data lines past the one row the size calls for.
     PlaneRepairs more;
     more.note(Repair::MoreRows, 2, 0);
     more.note(Repair::MoreRows, 3, 0);
-    EXPECT_EQ(repairs_parsed_ahead("2,1\r\n1,2\r\n3,4\r\n5,6\r\n", 2, 1, PlaneParseAhead::Parsing::InAThread), more);
+    EXPECT_EQ(repairs_parsed_ahead("2,1\r\n1,2\r\n3,4\r\n5,6\r\n", 2, 1, Threading::InAThread), more);
 }
 
 TEST(PlaneParseAhead, StopsWhenLeftBeforeItsLastRow) {
@@ -188,8 +188,8 @@ TEST(PlaneParseAhead, ReadFailureReachesTheCallerAtItsRow) {
     }
     ASSERT_GT(row_tokens, 600u);
     const auto expected = rows_of_whole_tokens(text, width, row_tokens);
-    for (const auto parsing : {PlaneParseAhead::Parsing::InAThread, PlaneParseAhead::Parsing::OnDemand}) {
-        SCOPED_TRACE(parsing == PlaneParseAhead::Parsing::InAThread ? "in a thread" : "on demand");
+    for (const auto parsing : {Threading::InAThread, Threading::InTheCaller}) {
+        SCOPED_TRACE(parsing == Threading::InAThread ? "in a thread" : "on demand");
         FailingPlaneFile file(text);
         ASSERT_TRUE(file.reader.next_token());  // the size token
         EXPECT_FALSE(file.reader.read_failed());
