@@ -37,9 +37,19 @@ namespace {
 }
 }  // namespace
 
-void start_run(const ProgramFrame& program) {
+RunFileNames start_run(const ProgramFrame& program, int argc, char** argv) {
+    os::prepare_standard_streams();
+    os::take_program_arguments(argc, argv);
     running_program = program;
     std::set_new_handler(end_run_out_of_memory);
+    RunFileNames names;
+    if (!collect_run_file_names(argc, argv, program.bitmap_name, names)) {
+        console::print(shared_text::kWrongArgumentCount);
+        console::write_text(program.usage);
+        finish_run(program.usage_status);
+    }
+    echo_run_file_names(program.bitmap_name, names);
+    return names;
 }
 
 bool collect_run_file_names(int argc, char** argv, const BitmapNameText& bitmap_text, RunFileNames& names) {

@@ -32,22 +32,6 @@ constexpr StoredBanner make_stored_banner(const char (&shown)[kBannerLength + 1]
     return banner;
 }
 
-// What the frame keeps of the running program, handed to it as the run
-// starts: its banner, the exit statuses whose ending prints the banner
-// (finish_run prints it for those and for no other), and the status of a
-// run that runs out of memory.
-struct ProgramFrame {
-    StoredBanner banner;
-    std::span<const int> statuses_with_banner;
-    int out_of_memory_status;
-};
-// From here on a failed allocation anywhere ends the run with the text
-// shared_text::kMemoryRanOut and the program's out-of-memory status (a new
-// handler, so that no std::bad_alloc ends the process with SIGABRT). A run
-// takes its memory before it creates its first output, so such an ending
-// leaves the outputs as they were.
-void start_run(const ProgramFrame& program);
-
 // The four file names of a run. Both programs name one bitmap and three
 // plane files; they differ only in where the bitmap stands among the four.
 // Names are byte strings passed to the file system unchanged, held up to
@@ -65,6 +49,33 @@ struct BitmapNameText {
     TextForms prompt;
     TextForms echo;       // a format holding one %s
 };
+
+// What the frame keeps of the running program, handed to it as the run
+// starts: its banner, how it asks for and echoes its bitmap's name, its usage
+// lines (after the shared first one) and usage status, the exit statuses
+// whose ending prints the banner (finish_run prints it for those and for no
+// other), and the status of a run that runs out of memory.
+struct ProgramFrame {
+    StoredBanner banner;
+    BitmapNameText bitmap_name;
+    TextForms usage;
+    int usage_status;
+    std::span<const int> statuses_with_banner;
+    int out_of_memory_status;
+};
+
+// The opening of every run: the standard streams made ready and the
+// arguments taken (os.h), the rule for running out of memory set (below),
+// then the four names collected and echoed. For any other argument count
+// the run takes its usage path there: the first usage line, the program's
+// usage lines and finish_run with its usage status.
+//
+// From here on a failed allocation anywhere ends the run with the text
+// shared_text::kMemoryRanOut and the program's out-of-memory status (a new
+// handler, so that no std::bad_alloc ends the process with SIGABRT). A run
+// takes its memory before it creates its first output, so such an ending
+// leaves the outputs as they were.
+RunFileNames start_run(const ProgramFrame& program, int argc, char** argv);
 
 // Sets the run mode from the argument count and fills the names: asked for
 // in prompt mode (each prompt printed as it is, then one line read), copied in

@@ -30,10 +30,13 @@
 
 namespace {
 
-constexpr ProgramFrame kQuiltjoin = {make_stored_banner(join_text::kBannerText), kJoinStatusesWithBanner,
-                                     kJoinOutOfMemory};
 // The output bitmap is the last of the four names.
-constexpr BitmapNameText kOutputNameText = {false, join_text::kOutputPrompt.forms(), join_text::kOutputEcho.forms()};
+constexpr ProgramFrame kQuiltjoin = {make_stored_banner(join_text::kBannerText),
+                                     {false, join_text::kOutputPrompt.forms(), join_text::kOutputEcho.forms()},
+                                     join_text::kUsage.forms(),
+                                     kJoinUsage,
+                                     kJoinStatusesWithBanner,
+                                     kJoinOutOfMemory};
 constexpr std::array<int, 3> kOpenPlaneStatus = {kJoinOpenBlue, kJoinOpenGreen, kJoinOpenRed};
 
 // The notice for each kind of repair in a file's rows, in the order they are
@@ -53,17 +56,7 @@ static_assert(std::size(kRowRepairTexts) == kRepairKinds);
 }  // namespace
 
 int main(int argc, char** argv) {
-    os::prepare_standard_streams();
-    os::take_program_arguments(argc, argv);
-    start_run(kQuiltjoin);
-
-    RunFileNames names;
-    if (!collect_run_file_names(argc, argv, kOutputNameText, names)) {
-        console::print(shared_text::kWrongArgumentCount);
-        console::print(join_text::kUsage);
-        finish_run(kJoinUsage);
-    }
-    echo_run_file_names(kOutputNameText, names);
+    const RunFileNames names = start_run(kQuiltjoin, argc, argv);
     const std::array<std::string, 3>& plane_names = names.planes;
     const std::string& red_name = names.planes[2];
     const std::string& output_name = names.bitmap;

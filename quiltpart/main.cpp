@@ -22,10 +22,13 @@
 
 namespace {
 
-constexpr ProgramFrame kQuiltpart = {make_stored_banner(part_text::kBannerText), kPartStatusesWithBanner,
-                                     kPartOutOfMemory};
 // The source bitmap is the first of the four names.
-constexpr BitmapNameText kSourceNameText = {true, part_text::kSourcePrompt.forms(), part_text::kSourceEcho.forms()};
+constexpr ProgramFrame kQuiltpart = {make_stored_banner(part_text::kBannerText),
+                                     {true, part_text::kSourcePrompt.forms(), part_text::kSourceEcho.forms()},
+                                     part_text::kUsage.forms(),
+                                     kPartUsage,
+                                     kPartStatusesWithBanner,
+                                     kPartOutOfMemory};
 constexpr std::array<int, 3> kCreatePlaneStatus = {kPartCreateBlue, kPartCreateGreen, kPartCreateRed};
 
 // The endings that more than one step of the run can reach.
@@ -72,17 +75,7 @@ void write_data_lines(std::array<OutputFile, 3>& planes, const unsigned char* pi
 }  // namespace
 
 int main(int argc, char** argv) {
-    os::prepare_standard_streams();
-    os::take_program_arguments(argc, argv);
-    start_run(kQuiltpart);
-
-    RunFileNames names;
-    if (!collect_run_file_names(argc, argv, kSourceNameText, names)) {
-        console::print(shared_text::kWrongArgumentCount);
-        console::print(part_text::kUsage);
-        finish_run(kPartUsage);
-    }
-    echo_run_file_names(kSourceNameText, names);
+    const RunFileNames names = start_run(kQuiltpart, argc, argv);
     const std::string& source_name = names.bitmap;
     const std::array<std::string, 3>& plane_names = names.planes;
 
