@@ -47,12 +47,13 @@ bool standard_output_is_terminal();
 // Where standard output goes, which decides the form of what is written:
 enum class OutputDevice {
     FileOrPipe,     // code page 932: the texts' CP932 bytes, names in their CP932 form
-    Cp932Terminal,  // a terminal whose locale reads no UTF-8: as a file or a pipe
-    Utf8Terminal,   // a POSIX terminal whose locale reads UTF-8: the texts in UTF-8, names as given
+    Cp932Terminal,  // a terminal whose locale names another character set: as a file or a pipe
+    Utf8Terminal,   // a POSIX terminal whose locale reads UTF-8 or names none: the texts in UTF-8, names as given
     Console,        // a Windows console: texts and names as characters (write_console_text)
 };
-// POSIX tells the locale's character set by setlocale(LC_CTYPE, "") and
-// nl_langinfo(CODESET); the program's own locale stays "C".
+// POSIX goes by the character set the locale's name says (locale_charset.h),
+// and asks setlocale(LC_CTYPE, "") and nl_langinfo(CODESET) only for a name
+// that says none; the program's own locale stays "C".
 OutputDevice standard_output_device();
 
 // Console only: writes UTF-8 text to the console as its characters and
@@ -73,7 +74,9 @@ struct NameCharacterBytes {
 NameCharacterBytes cp932_of_name_front(const char* name, std::size_t length);
 
 // Turns a name line read from standard input into the form names are held
-// in. POSIX: unchanged, exactly as typed. Windows: from a console the line
+// in. POSIX: as typed, but a name that begins and ends with the same quote,
+// ' or " (as a file dropped onto a terminal is typed), loses those two.
+// Windows: from a console the line
 // is UTF-8 already (read_some reads a console as its characters, in UTF-8);
 // from a pipe or a file its bytes are read in the ANSI code page, as the
 // ANSI entry points have always read them; and a name that begins and ends

@@ -1,6 +1,8 @@
 // POSIX side of os.h.
 #include "os.h"
 
+#include "locale_charset.h"
+
 #include <atomic>
 #include <cerrno>
 #include <clocale>
@@ -41,16 +43,27 @@ void take_program_arguments(int& argc, char**& argv) {
 bool standard_output_is_terminal() { return ::isatty(kStandardOutput) == 1; }
 
 namespace {
-// The character set of the user's locale, asked for and then put back: the
-// programs themselves run in the "C" locale.
-bool locale_reads_utf8() {
+// The character set of the user's installed locale, asked for and then put
+// back: the programs themselves run in the "C" locale. One that is not
+// installed is taken to read UTF-8, as a locale that names no character
+// set is (locale_charset.h).
+bool installed_locale_reads_utf8() {
     const char* current = std::setlocale(LC_CTYPE, nullptr);
     const std::string program_locale = current != nullptr ? current : "C";
-    if (std::setlocale(LC_CTYPE, "") == nullptr) return false;
+    if (std::setlocale(LC_CTYPE, "") == nullptr) return true;
     const char* codeset = ::nl_langinfo(CODESET);
     const bool utf8 = codeset != nullptr && (::strcasecmp(codeset, "UTF-8") == 0 || ::strcasecmp(codeset, "UTF8") == 0);
     std::setlocale(LC_CTYPE, program_locale.c_str());
     return utf8;
+}
+
+bool locale_reads_utf8() {
+    switch (charset_of_locale(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"))) {
+    case LocaleCharset::Utf8: return true;
+    case LocaleCharset::Other: return false;
+    case LocaleCharset::AskTheSystem: return installed_locale_reads_utf8();
+    }
+    return false;
 }
 }  // namespace
 
@@ -69,7 +82,14 @@ NameCharacterBytes cp932_of_name_front(const char* name, std::size_t length) {
     return {{name[0], 0}, 1, 1};
 }
 
-void name_from_standard_input(std::string& name) { static_cast<void>(name); }
+void name_from_standard_input(std::string& name) {
+    // A file dropped onto a terminal is typed as its path in quotes where it
+    // holds a blank (single quotes on Linux terminals): one pair of the same
+    // quote around the whole line is no part of the name.
+    if (name.size() >= 2 && (name.front() == '\'' || name.front() == '"') && name.back() == name.front()) {
+        name = name.substr(1, name.size() - 2);
+    }
+}
 
 Handle open_for_reading(const char* name) {
     const Handle handle = ::open(name, O_RDONLY | O_CLOEXEC);

@@ -1,5 +1,6 @@
 // The form of the console output: UTF-8 on a terminal whose locale reads
-// UTF-8, code page 932 on any other terminal and in every file or pipe; and,
+// UTF-8 or names no character set, code page 932 on a terminal whose locale
+// names another and in every file or pipe; names typed at the prompts; and,
 // for the Windows builds (run under Wine), names that reach the file system
 // and the echo lines whole, whatever characters they hold.
 #include <gtest/gtest.h>
@@ -99,8 +100,8 @@ TEST(ConsoleEncoding, Utf8TerminalShowsTheTextsInUtf8AndNamesAsGiven) {
     }
 }
 
-// Code page 932 as ever: on a terminal whose locale reads no UTF-8, and in a
-// pipe whatever the locale.
+// Code page 932 as ever: on a terminal whose locale names another character
+// set, and in a pipe whatever the locale.
 TEST(ConsoleEncoding, OtherTerminalsAndEveryPipeGetTheCp932Bytes) {
     if (under_launcher()) GTEST_SKIP() << "POSIX locales (Wine would read the arguments in them)";
     TempDir dir;
@@ -122,11 +123,89 @@ TEST(ConsoleEncoding, OtherTerminalsAndEveryPipeGetTheCp932Bytes) {
             EXPECT_EQ(piped_utf8.status, c.status);
             EXPECT_TRUE(same_console(piped_utf8.output, piped_c.output));
         }
-        const ScopedLocale locale("C");
+        const ScopedLocale locale("ja_JP.SJIS");  // not installed: the name decides
         const RunResult shown = run_on_terminal(c.program, c.args, dir.path());
         EXPECT_EQ(shown.status, c.status);
         EXPECT_TRUE(same_console(shown.output, piped_c.output));
     }
+}
+
+// The terminal's form goes by the character set the locale names, whether
+// that locale is installed or not (ja_JP.SJIS is not, on a test machine);
+// a locale that names none (unset, C) gets UTF-8. A pipe always gets CP932.
+TEST(ConsoleEncoding, TerminalFormGoesByTheCharacterSetTheLocaleNames) {
+    if (under_launcher()) GTEST_SKIP() << "POSIX locales and a pseudo-terminal";
+    TempDir dir;
+    const std::string cp932_usage = join_usage() + join_banner() + ending_prompt();
+    const std::string utf8_usage = crlf(utf8_of(cp932_usage));
+    ASSERT_NE(utf8_usage, cp932_usage);
+    struct Case {
+        const char* lang;  // null: unset
+        bool terminal_reads_utf8;
+    };
+    const Case cases[] = {{nullptr, true}, {"C", true}, {"POSIX", true}, {"C.UTF-8", true}, {"ja_JP.SJIS", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lang != nullptr ? c.lang : "LANG unset");
+        const ScopedLocale locale(c.lang);
+        const RunResult shown = run_on_terminal(Program::Join, {"only-one"}, dir.path());
+        EXPECT_EQ(shown.status, 2);
+        EXPECT_TRUE(same_console(shown.output, c.terminal_reads_utf8 ? utf8_usage : cp932_usage));
+        const RunResult piped = run(Program::Join, {"only-one"}, dir.path());
+        EXPECT_EQ(piped.status, 2);
+        EXPECT_TRUE(same_console(piped.output, cp932_usage));
+    }
+}
+
+// The lines a terminal shows for `bytes` in code page 932: progress texts
+// that a terminal run leaves out do not change them.
+::testing::AssertionResult same_screen(const std::string& actual, const std::string& expected) {
+    const std::vector<std::string> shown = screen_of(actual, ScreenEncoding::Cp932);
+    if (shown == screen_of(expected, ScreenEncoding::Cp932)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the screen differs:\n  actual:   " << readable(actual)
+                                         << "\n  expected: " << readable(expected);
+}
+
+// Names typed at the prompts on a terminal: a name wrapped whole in one pair
+// of the same quotes, as a terminal types a dropped file's path, is taken
+// without them, and the echo line shows it so; any other quote stays. Names
+// given as arguments are taken exactly as given.
+TEST(ConsoleInput, QuotesAroundATypedNameAreNoPartOfIt) {
+    if (under_launcher()) GTEST_SKIP() << "the POSIX rule, on a pseudo-terminal";
+    const ScopedLocale locale("ja_JP.SJIS");  // the CP932 texts, as the expected ones are built
+    TempDir dir;
+    write_file(dir.file("my b.csv"), example("2x2").blue);
+    write_file(dir.file("g.csv"), example("2x2").green);
+    write_file(dir.file("r.csv"), example("2x2").red);
+    RunSetup typed;
+    typed.input_kind = InputKind::Terminal;
+    typed.output_kind = OutputKind::Terminal;
+    struct Case {
+        const char* label;
+        std::string typed;  // all four names, one a line, and Enter at the end
+        int status;
+        std::string console;
+    };
+    const JoinNames taken{"my b.csv", "g.csv", "r.csv", "o u t.bmp"};
+    const JoinNames odd{"'my b.csv'", "\"g.csv'", "'", "'o u t.bmp'"};
+    const std::vector<Case> cases = {
+        {"single and double quotes", "'my b.csv'\n\"g.csv\"\nr.csv\n'o u t.bmp'\n\n", 0,
+         join_prompts() + join_completed_run(taken, 2, 2) + ending_prompt()},
+        {"a quote with no pair, and one alone, stay", "my b.csv\n\"g.csv'\n'\nx.bmp\n\n", 4,
+         join_prompts() + join_echo(JoinNames{"my b.csv", "\"g.csv'", "'", "x.bmp"}) + join_opened("my b.csv") +
+             open_failed("\"g.csv'") + ending_prompt()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        typed.input = c.typed;
+        const RunResult result = run(Program::Join, {}, dir.path(), typed);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_TRUE(same_screen(result.output, c.console));
+    }
+    EXPECT_EQ(read_file(dir.file("o u t.bmp")), example("2x2").bitmap);
+    EXPECT_EQ(read_file(dir.file("x.bmp")), kMissing);
+    const RunResult given = run(Program::Join, odd.args(), dir.path());
+    EXPECT_EQ(given.status, 3);
+    EXPECT_TRUE(same_console(given.output, join_echo(odd) + open_failed("'my b.csv'")));
 }
 
 // The names in a folder, as this system stores them (Wine stores a Windows

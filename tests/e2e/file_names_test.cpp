@@ -64,11 +64,11 @@ TEST(FileNames, ShiftJisNamesTypedAtThePrompts) {
 }
 
 // Explorer types a file dropped onto a console in double quotes when its
-// path holds a blank. On Windows a '"' cannot stand in a file name, so a
-// typed name that begins and ends with one is taken without the two; on
-// POSIX a '"' is a byte of the name like any other, and names stay exactly
-// as typed. Files under both names hold different values, so the bitmap
-// shows which were opened, and the echo lines show the names as taken.
+// path holds a blank, and Linux terminals type it in single quotes: a typed
+// name that begins and ends with the same quote is taken without the two on
+// either system (on POSIX even where a file of the quoted name exists: files
+// under both names hold different values, so the bitmap shows which were
+// opened), and the echo lines show the names as taken.
 TEST(FileNames, QuotedNamesTypedAtThePrompts) {
     TempDir dir;
     const JoinNames plain{"b 1.csv", "g 1.csv", "r 1.csv", "o 1.bmp"};
@@ -82,12 +82,11 @@ TEST(FileNames, QuotedNamesTypedAtThePrompts) {
         write_file(dir.file(quoted.green), "1,1\r\n50\r\n");
         write_file(dir.file(quoted.red), "1,1\r\n60\r\n");
     }
-    const JoinNames& taken = windows ? plain : quoted;
+    const JoinNames& taken = plain;
     const RunResult result = run(Program::Join, {}, dir.path(), quoted.typed() + "\n");
     ASSERT_EQ(result.status, 0) << readable(result.output);
     EXPECT_TRUE(same_console(result.output, join_prompts() + join_completed_run(taken, 1, 1) + ending_prompt()));
-    const std::string pixel = windows ? std::string("\x0A\x14\x1E", 3) : std::string("\x28\x32\x3C", 3);
-    EXPECT_EQ(read_file(dir.file(taken.output)), bitmap24(1, 1, {pixel}));
+    EXPECT_EQ(read_file(dir.file(taken.output)), bitmap24(1, 1, {std::string("\x0A\x14\x1E", 3)}));
     // A lone quote, or quotes inside a name, are the name's own on either system.
     const JoinNames half{"\"b 1.csv", "g 1.csv", "r 1.csv", "o\" 2.bmp"};
     if (!windows) write_file(dir.file(half.blue), "1,1\r\n70\r\n");

@@ -73,7 +73,8 @@ inline std::vector<std::string> screen_of(const std::string& bytes, ScreenEncodi
 }
 
 // Sets the locale's variables of this process (and so of every program it
-// starts) for the life of the object: LANG as given, LC_ALL and LC_CTYPE unset.
+// starts) for the life of the object: LANG as given (null: unset), LC_ALL and
+// LC_CTYPE unset.
 class ScopedLocale {
 public:
     explicit ScopedLocale(const char* lang) {
@@ -82,7 +83,7 @@ public:
             saved_.push_back({name, value != nullptr, value != nullptr ? value : ""});
             ::unsetenv(name);
         }
-        ::setenv("LANG", lang, 1);
+        if (lang != nullptr) ::setenv("LANG", lang, 1);
     }
     ~ScopedLocale() {
         for (const Saved& saved : saved_) {

@@ -38,8 +38,8 @@ TEST(Terminal, ScreenShowsWhatThePipedOutputShows) {
         const RunResult piped = run(c.program, c.args, dir.path());
         const std::vector<std::string> piped_screen = screen_of(piped.output, ScreenEncoding::Cp932);
         {
-            SCOPED_TRACE("LANG=C: code page 932");
-            const ScopedLocale locale("C");
+            SCOPED_TRACE("LANG=ja_JP.SJIS: code page 932");
+            const ScopedLocale locale("ja_JP.SJIS");
             const RunResult shown = run_on_terminal(c.program, c.args, dir.path());
             EXPECT_EQ(shown.status, piped.status);
             EXPECT_EQ(shown.errors, "");

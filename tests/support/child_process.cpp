@@ -137,7 +137,8 @@ Outcome run_child(const ChildRun& run) {
         input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
         if (input < 0) fail("/dev/null");
         break;
-    case InputKind::Closed: break;
+    case InputKind::Closed:
+    case InputKind::Terminal: break;  // set up with the terminal below
     case InputKind::Pipe: {
         int ends[2];
         make_pipe(ends);
@@ -165,6 +166,10 @@ Outcome run_child(const ChildRun& run) {
         ::cfmakeraw(&mode);
         ::tcsetattr(terminal_side, TCSANOW, &mode);
         output = terminal_side;
+        if (run.input_kind == InputKind::Terminal) {
+            input = ::fcntl(terminal_side, F_DUPFD_CLOEXEC, 0);
+            if (input < 0) fail("pty input");
+        }
     } else if (run.output_kind != OutputKind::Closed) {
         int ends[2];
         make_pipe(ends);
@@ -189,6 +194,12 @@ Outcome run_child(const ChildRun& run) {
     const long long limit_ms = run.time_limit_seconds * 1000LL;
     std::size_t input_written = 0;
     if (input_writer >= 0 && run.input.empty()) close_if_open(input_writer);
+    // Typed ahead: the terminal holds the bytes until the program reads them
+    // (a few lines of names fit its buffer many times over).
+    if (run.input_kind == InputKind::Terminal && output_reader >= 0 &&
+        ::write(output_reader, run.input.data(), run.input.size()) != static_cast<ssize_t>(run.input.size())) {
+        fail("typing on the pty");
+    }
     int wait_status = 0;
     bool waited = false;
     // The terminal never reports the end of its output while this process

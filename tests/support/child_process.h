@@ -19,6 +19,7 @@ enum class InputKind {
     Pipe,     // a pipe the input bytes are written into as the child reads, then closed
     Nothing,  // /dev/null
     Closed,   // descriptor 0 closed when the program starts
+    Terminal, // typed on the pseudo-terminal of OutputKind::Terminal (which it needs), all at once
 };
 
 // Where standard output goes.
