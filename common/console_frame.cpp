@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 
+#include "kernels.h"
 #include "os.h"
 
 namespace {
@@ -47,6 +49,15 @@ RunFileNames start_run(const ProgramFrame& program, int argc, char** argv) {
         console::print(shared_text::kWrongArgumentCount);
         console::write_text(program.usage);
         finish_run(program.usage_status);
+    }
+    if (const KernelChoice choice = choose_kernels(); choice != KernelChoice::Chosen) {
+        const std::string asked(asked_kernels_name());
+        if (choice == KernelChoice::UnknownName) {
+            console::print(shared_text::kUnknownKernels, asked, kernel_set_names(false));
+        } else {
+            console::print(shared_text::kKernelsCannotRun, asked, kernel_set_names(true));
+        }
+        finish_run(program.kernels_refused_status);
     }
     echo_run_file_names(program.bitmap_name, names);
     return names;

@@ -54,7 +54,8 @@ struct BitmapNameText {
 // starts: its banner, how it asks for and echoes its bitmap's name, its usage
 // lines (after the shared first one) and usage status, the exit statuses
 // whose ending prints the banner (finish_run prints it for those and for no
-// other), and the status of a run that runs out of memory.
+// other), the status of a run that runs out of memory, and that of a run
+// whose QUILT_KERNELS is refused.
 struct ProgramFrame {
     StoredBanner banner;
     BitmapNameText bitmap_name;
@@ -62,13 +63,16 @@ struct ProgramFrame {
     int usage_status;
     std::span<const int> statuses_with_banner;
     int out_of_memory_status;
+    int kernels_refused_status;
 };
 
 // The opening of every run: the standard streams made ready and the
 // arguments taken (os.h), the rule for running out of memory set (below),
-// then the four names collected and echoed. For any other argument count
-// the run takes its usage path there: the first usage line, the program's
-// usage lines and finish_run with its usage status.
+// then the four names collected, the set of kernels chosen (choose_kernels:
+// a refused QUILT_KERNELS ends the run with its text and status) and the
+// names echoed. For any other argument count the run takes its usage path
+// there: the first usage line, the program's usage lines and finish_run with
+// its usage status.
 //
 // From here on a failed allocation anywhere ends the run with the text
 // shared_text::kMemoryRanOut and the program's out-of-memory status (a new

@@ -109,8 +109,8 @@ Repair next_plane_cell_general(CellCursor& cursor, std::int32_t& value);
 std::uint32_t cells_before_first_number(std::string_view token, std::uint32_t count);
 
 // `count` cells at the cursor, exactly as `count` calls of next_plane_cell,
-// the low 8 bits of the value after each cell stored at out[0],
-// out[stride], out[2 * stride] and so on. This is the form for a whole row:
+// the low 8 bits of the value after each cell stored at out[0], out[1] and
+// so on. This is the form for a whole row:
 // where the token is in quiltpart's form it takes 64 bytes at a time.
 //
 // Every repair is noted in `repairs` with data line `line`: those of the
@@ -123,7 +123,7 @@ std::uint32_t cells_before_first_number(std::string_view token, std::uint32_t co
 // (by next_clean_cells) and the cursor and `value` are those after them: the
 // rest of the row is taken, as the whole row would have been.
 void next_plane_cells(CellCursor& cursor, std::int32_t& value, std::uint32_t count, unsigned char* out,
-                      std::size_t stride, PlaneRepairs& repairs, std::uint32_t line, std::uint32_t taken = 0);
+                      PlaneRepairs& repairs, std::uint32_t line, std::uint32_t taken = 0);
 
 // The first cells of a row token taken before its end is known, so that a
 // reader scans their bytes only once (PlaneTokenReader::start_token).

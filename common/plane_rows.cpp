@@ -22,10 +22,10 @@ void PlaneRows::next_row(unsigned char* out) {
                 // The token lies in its block, from where the cells taken stood.
                 cursor.at = clean.end;
                 value_ = clean.value;
-                next_plane_cells(cursor, value_, width_, out, 1, repairs_, line_, clean.cells);
+                next_plane_cells(cursor, value_, width_, out, repairs_, line_, clean.cells);
             } else {
                 // Put together across blocks: every cell again.
-                next_plane_cells(cursor, value_, width_, out, 1, repairs_, line_);
+                next_plane_cells(cursor, value_, width_, out, repairs_, line_);
             }
         } else {
             StreamedCells cells(value_, width_, out, repairs_, line_);

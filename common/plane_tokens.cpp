@@ -1,24 +1,20 @@
 #include "plane_tokens.h"
 
-#include <bit>
-#include <cstdint>
 #include <cstring>
 
-#include "x86_simd.h"
+#include "kernels.h"
+#include "plane_token_ends.h"
 
 namespace {
 
-constexpr unsigned char kTextEnd = 0x1A;
 constexpr unsigned char kByteOrderMark[] = {0xEF, 0xBB, 0xBF};
 
-constexpr bool is_separator(unsigned char byte) { return byte == ' ' || (byte >= 0x09 && byte <= 0x0D); }
-// Where a token ends: a separator, or the byte that ends the text.
-constexpr bool ends_token(unsigned char byte) { return is_separator(byte) || byte == kTextEnd; }
-
-// The first byte in [at, end) that ends a token, or end. Defined with the
-// x86 kernels below. A byte 0x1A is found by the same scans, so the text's
-// end is found where a scan meets it, never by a pass of its own.
-const unsigned char* find_token_end(const unsigned char* at, const unsigned char* end);
+// The first byte in [at, end) that ends a token, or end. A byte 0x1A is
+// found by the same scan, so the text's end is found where a scan meets it,
+// never by a pass of its own.
+const unsigned char* find_token_end(const unsigned char* at, const unsigned char* end) {
+    return kernels().find_token_end(at, end);
+}
 
 }  // namespace
 
@@ -121,87 +117,3 @@ bool PlaneTokenReader::next_piece() {
     take_piece_from_block(at_);
     return true;
 }
-
-// ---------------------------------------------------------------------------
-// x86 kernels (x86_simd.h): the scan for a token's end, and the plain form
-// that serves where they are not built. Every byte that ends a token (the
-// separators and 0x1A) is below 0x21.
-// ---------------------------------------------------------------------------
-namespace {
-
-// The plain form takes 8 bytes at a time as one word (SWAR): a byte of the
-// word is below 0x21 when subtracting 0x21 from it borrows, which sets its
-// high bit where the byte's own high bit was clear. A borrow runs only from
-// a byte that is below 0x21 into the bytes above it, so a word without a
-// flag holds no token end, and one with a flag is looked at byte by byte.
-#ifndef QUILT_X86_SSE2
-const unsigned char* find_token_end_words(const unsigned char* at, const unsigned char* end) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101u;
-    while (end - at >= 8) {
-        std::uint64_t word;
-        std::memcpy(&word, at, sizeof word);
-        if (((word - 0x21 * kOnes) & ~word & 0x80 * kOnes) != 0) {
-            for (int i = 0; i < 8; ++i) {
-                if (ends_token(at[i])) return at + i;
-            }
-        }
-        at += 8;
-    }
-    return at;
-}
-#endif
-
-// Row tokens run to thousands of bytes, so with SSE2 they are scanned 16
-// bytes at a time (32 with AVX2): 16 bytes with none at most 0x20 hold no
-// token end. Only the bytes at most 0x20 of a step are looked at one by one.
-#ifdef QUILT_X86_SSE2
-// The first token end among the bytes from `at` whose bits are set in
-// `low`, or null.
-inline const unsigned char* first_token_end_of(const unsigned char* at, std::uint32_t low) {
-    for (; low != 0; low &= low - 1) {
-        const unsigned char* byte = at + std::countr_zero(low);
-        if (ends_token(*byte)) return byte;
-    }
-    return nullptr;
-}
-
-const unsigned char* find_token_end_sse2(const unsigned char* at, const unsigned char* end) {
-    const __m128i space = _mm_set1_epi8(0x20);
-    while (end - at >= 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-        const auto low = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(bytes, space), bytes)));
-        if (const unsigned char* token_end = first_token_end_of(at, low)) return token_end;
-        at += 16;
-    }
-    return at;
-}
-#endif
-
-#ifdef QUILT_X86_AVX2
-QUILT_AVX2_TARGET const unsigned char* find_token_end_avx2(const unsigned char* at, const unsigned char* end) {
-    const __m256i space = _mm256_set1_epi8(0x20);
-    while (end - at >= 32) {
-        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-        const auto low =
-            static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(bytes, space), bytes)));
-        if (const unsigned char* token_end = first_token_end_of(at, low)) return token_end;
-        at += 32;
-    }
-    return find_token_end_sse2(at, end);
-}
-#endif
-
-const unsigned char* find_token_end(const unsigned char* at, const unsigned char* end) {
-#if defined(QUILT_X86_AVX2)
-    at = processor_has_avx2() ? find_token_end_avx2(at, end) : find_token_end_sse2(at, end);
-#elif defined(QUILT_X86_SSE2)
-    at = find_token_end_sse2(at, end);
-#else
-    at = find_token_end_words(at, end);
-#endif
-    // What the wide steps leave (fewer bytes than one step).
-    while (at < end && !ends_token(*at)) ++at;
-    return at;
-}
-
-}  // namespace

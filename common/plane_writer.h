@@ -57,7 +57,7 @@ inline void write_plane_cell(OutputFile& file, std::uint8_t value, bool last_of_
 // cell in pixel order. A buffer may be written out a few cells away from
 // where write_plane_cell would write it out (the room is checked once per
 // run of cells, not per cell): that moves only where the file's writes split
-// its bytes, never the bytes. On x86-64 processors with SSSE3 the cells are
-// made 16 pixels at a time, with AVX2 32. The pixels are only read, so they
+// its bytes, never the bytes. The cells are made by the run's row formatter
+// (kernels.h), up to 32 pixels at a time. The pixels are only read, so they
 // may be those of a row in the source's own read block.
 void write_plane_data_lines(std::array<OutputFile, 3>& planes, const unsigned char* pixels, std::uint32_t width);

@@ -28,4 +28,12 @@ inline constexpr auto kMemoryRanOut = "メモリが足りなくなりました�
 // A file of the run that is standard output, where the console texts go.
 inline constexpr auto kSameAsStandardOutput = "%sは標準出力と同じです。終了します。\n"_cp932;
 
+// The environment variable QUILT_KERNELS names a set of kernels that this
+// build does not have, or that the processor cannot run (kernels.h); the
+// second %s lists the sets that would do.
+inline constexpr auto kUnknownKernels =
+    "環境変数QUILT_KERNELSの[%s]という名前のカーネルはありません（このビルドのカーネル: %s）。終了します。\n"_cp932;
+inline constexpr auto kKernelsCannotRun =
+    "環境変数QUILT_KERNELSのカーネル[%s]はこのプロセッサでは動きません（動くカーネル: %s）。終了します。\n"_cp932;
+
 }  // namespace shared_text

@@ -36,7 +36,8 @@ constexpr ProgramFrame kQuiltjoin = {make_stored_banner(join_text::kBannerText),
                                      join_text::kUsage.forms(),
                                      kJoinUsage,
                                      kJoinStatusesWithBanner,
-                                     kJoinOutOfMemory};
+                                     kJoinOutOfMemory,
+                                     kJoinKernelsRefused};
 constexpr std::array<int, 3> kOpenPlaneStatus = {kJoinOpenBlue, kJoinOpenGreen, kJoinOpenRed};
 
 // The notice for each kind of repair in a file's rows, in the order they are

@@ -90,6 +90,10 @@ enum JoinStatus : int {
     kJoinWriteFailed = 8,
     kJoinReadFailed = 9,     // a plane file could not be read (an I/O error)
     kJoinOutOfMemory = 10,
+    // QUILT_KERNELS names a set of kernels that this build has not, or that
+    // the processor cannot run. The same number in both programs, apart
+    // from the run's own failures (sysexits.h: EX_CONFIG).
+    kJoinKernelsRefused = 78,
 };
 
 // The endings that print the banner: the usage path and an output bitmap

@@ -28,7 +28,8 @@ constexpr ProgramFrame kQuiltpart = {make_stored_banner(part_text::kBannerText),
                                      part_text::kUsage.forms(),
                                      kPartUsage,
                                      kPartStatusesWithBanner,
-                                     kPartOutOfMemory};
+                                     kPartOutOfMemory,
+                                     kPartKernelsRefused};
 constexpr std::array<int, 3> kCreatePlaneStatus = {kPartCreateBlue, kPartCreateGreen, kPartCreateRed};
 
 // The endings that more than one step of the run can reach.

@@ -64,6 +64,10 @@ enum PartStatus : int {
     kPartWriteFailed = 10,
     kPartReadFailed = 11,    // the source could not be read (an I/O error), or copied to the temporary folder
     kPartOutOfMemory = 12,
+    // QUILT_KERNELS names a set of kernels that this build has not, or that
+    // the processor cannot run. The same number in both programs, apart
+    // from the run's own failures (sysexits.h: EX_CONFIG).
+    kPartKernelsRefused = 78,
 };
 
 // The endings that print the banner: a completed run, the usage path and a

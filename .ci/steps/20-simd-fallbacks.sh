@@ -1,13 +1,28 @@
 #!/usr/bin/env bash
-# quiltjoin's token scan and cell parse pick AVX2 at run time where the
-# processor has it, and quiltpart's row formatting and quiltjoin's pixel weave
-# pick SSSE3 (common/x86_simd.h), so on such a machine the other builds of
-# them never run. Build and test each here: the SSE2 scan and parse (every
-# x86-64), and the plain forms of all of them (any processor).
+# Every set of kernels this machine runs, through the whole suite (the
+# programs take the set QUILT_KERNELS names: common/kernels.h), and the
+# build that holds the plain set alone (QUILT_NO_SIMD), as a processor with
+# no kernels of its own builds it. The unit tests of the kernels run over
+# every set in any case; the end-to-end tests run the programs with the
+# set named here.
 set -euo pipefail
-for variant in QUILT_NO_AVX2 QUILT_NO_SIMD; do
-  dir="build-${variant,,}"
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -D"${variant}"=ON
-  cmake --build "$dir" -j "$(nproc)"
-  ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" -R 'Plane|Quiltjoin|Quiltpart|WeavePixels|RoundTrip|Terminal'
+build=build-kernels
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release
+cmake --build "$build" -j "$(nproc)"
+# The sets this build has, best first; a set the processor cannot run is
+# refused at start with status 78, before any file is opened.
+for set in avx2 ssse3 sse2 neon plain; do
+  status=0
+  QUILT_KERNELS=$set "$build/quiltpart/quiltpart" /nonexistent/source.bmp b.csv g.csv r.csv >/dev/null || status=$?
+  if [ "$status" -eq 78 ]; then
+    echo "=== kernels $set: not in this build, or not run by this processor"
+    continue
+  fi
+  echo "=== kernels $set"
+  QUILT_KERNELS=$set ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
 done
+
+echo "=== the plain set alone (QUILT_NO_SIMD)"
+cmake -S . -B build-no-simd -DCMAKE_BUILD_TYPE=Release -DQUILT_NO_SIMD=ON
+cmake --build build-no-simd -j "$(nproc)"
+ctest --test-dir build-no-simd --output-on-failure -j "$(nproc)"

@@ -135,7 +135,7 @@ void check_streamed_cells(const std::string& token, std::int32_t carried) {
     CellCursor cursor = cells_of(token);
     std::int32_t whole_value = carried;
     PlaneRepairs whole_repairs;
-    next_plane_cells(cursor, whole_value, count, whole.data(), 1, whole_repairs, 1);
+    next_plane_cells(cursor, whole_value, count, whole.data(), whole_repairs, 1);
     PlaneRepairs streamed_repairs;
     StreamedCells streamed(carried, count, streamed_bytes.data(), streamed_repairs, 1);
     for (std::size_t at = 0; at < token.size() && streamed.feed(std::string_view(token).substr(at, 1)); ++at) {

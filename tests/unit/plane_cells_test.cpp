@@ -309,7 +309,7 @@ TEST(NextPlaneCells, RepairsOfOneRow) {
         std::int32_t value = 0;
         std::vector<unsigned char> bytes(c.count + 1);
         PlaneRepairs repairs;
-        next_plane_cells(cursor, value, c.count, bytes.data(), 1, repairs, 4);
+        next_plane_cells(cursor, value, c.count, bytes.data(), repairs, 4);
         EXPECT_EQ(repairs.site(c.kind), c.site) << c.token << describe(repairs);
         PlaneRepairs only;
         only.note(c.kind, c.site.line, c.site.cell);
@@ -323,7 +323,7 @@ TEST(NextPlaneCells, RepairsOfOneRow) {
         std::int32_t value = 0;
         unsigned char bytes[3];
         PlaneRepairs repairs;
-        next_plane_cells(cursor, value, 3, bytes, 1, repairs, 1);
+        next_plane_cells(cursor, value, 3, bytes, repairs, 1);
         EXPECT_EQ(repairs, PlaneRepairs{}) << clean << describe(repairs);
     }
 }
@@ -359,44 +359,40 @@ TEST(NextPlaneCells, RowFormAgreesWithCellByCell) {
         const std::string next_line = "\r\n" + std::string(40, '7') + ",1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17";
         const std::string placed_token = token + next_line;
         const std::string_view in_block(placed_token.data(), token.size());
-        // Fewer, as many and more pixels than the token has cells; values in
-        // a row of their own (stride 1) and at every third byte of a bitmap
-        // row (stride 3). Nothing may be written outside those bytes.
+        // Fewer, as many and more pixels than the token has cells. Nothing
+        // may be written outside their bytes.
         for (const std::uint32_t count : {cells / 2, cells, cells + 5}) {
-            for (const std::size_t stride : {std::size_t{1}, std::size_t{3}}) {
-                // 2: the first cells taken by next_clean_cells, before the
-                // token's end is known (values in a row of their own only).
-                for (const int readable_after : {0, 1, 2}) {
-                    if (readable_after == 2 && stride != 1) continue;
-                    const std::string where = "token \"" + token + "\", " + std::to_string(count) + " cells, stride " +
-                                              std::to_string(stride) + ", mode " + std::to_string(readable_after);
-                    const std::int32_t start_value = static_cast<std::int32_t>(round) - 200;
-                    CellCursor expected_cursor = cells_of(token);
-                    std::int32_t expected_value = start_value;
-                    std::vector<unsigned char> expected(stride * count + 3, 0xEE);
-                    for (std::uint32_t i = 0; i < count; ++i) {
-                        next_plane_cell(expected_cursor, expected_value);
-                        expected[stride * i + 1] = static_cast<unsigned char>(expected_value);
-                    }
-                    CellCursor cursor = cells_of(in_block, readable_after == 0 ? 0 : next_line.size());
-                    std::int32_t value = start_value;
-                    std::vector<unsigned char> bytes(stride * count + 3, 0xEE);
-                    PlaneRepairs repairs;
-                    std::uint32_t taken = 0;
-                    if (readable_after == 2) {
-                        const CleanCells first = next_clean_cells(placed_token, value, count, bytes.data() + 1);
-                        ASSERT_LE(first.end, cursor.end) << where;
-                        cursor.at = first.end;
-                        value = first.value;
-                        taken = first.cells;
-                    }
-                    next_plane_cells(cursor, value, count, bytes.data() + 1, stride, repairs, 3, taken);
-                    ASSERT_EQ(bytes, expected) << where;
-                    ASSERT_EQ(value, expected_value) << where;
-                    ASSERT_EQ(cursor.at - in_block.data(), expected_cursor.at - token.data()) << where;
-                    const PlaneRepairs expected_repairs = row_repairs_model(token, count, 3);
-                    ASSERT_EQ(repairs, expected_repairs) << where << describe(repairs) << " against" << describe(expected_repairs);
+            // 2: the first cells taken by next_clean_cells, before the
+            // token's end is known.
+            for (const int readable_after : {0, 1, 2}) {
+                const std::string where = "token \"" + token + "\", " + std::to_string(count) + " cells, mode " +
+                                          std::to_string(readable_after);
+                const std::int32_t start_value = static_cast<std::int32_t>(round) - 200;
+                CellCursor expected_cursor = cells_of(token);
+                std::int32_t expected_value = start_value;
+                std::vector<unsigned char> expected(count + 3, 0xEE);
+                for (std::uint32_t i = 0; i < count; ++i) {
+                    next_plane_cell(expected_cursor, expected_value);
+                    expected[i + 1] = static_cast<unsigned char>(expected_value);
                 }
+                CellCursor cursor = cells_of(in_block, readable_after == 0 ? 0 : next_line.size());
+                std::int32_t value = start_value;
+                std::vector<unsigned char> bytes(count + 3, 0xEE);
+                PlaneRepairs repairs;
+                std::uint32_t taken = 0;
+                if (readable_after == 2) {
+                    const CleanCells first = next_clean_cells(placed_token, value, count, bytes.data() + 1);
+                    ASSERT_LE(first.end, cursor.end) << where;
+                    cursor.at = first.end;
+                    value = first.value;
+                    taken = first.cells;
+                }
+                next_plane_cells(cursor, value, count, bytes.data() + 1, repairs, 3, taken);
+                ASSERT_EQ(bytes, expected) << where;
+                ASSERT_EQ(value, expected_value) << where;
+                ASSERT_EQ(cursor.at - in_block.data(), expected_cursor.at - token.data()) << where;
+                const PlaneRepairs expected_repairs = row_repairs_model(token, count, 3);
+                ASSERT_EQ(repairs, expected_repairs) << where << describe(repairs) << " against" << describe(expected_repairs);
             }
         }
     }
@@ -475,7 +471,7 @@ private:
 };
 
 // The windows of the row form read a few bytes before the cells they take
-// (plane_cells.cpp, kWindowLookBehind): never before the token itself, and
+// (kernels.h, kCellLookBehind): never before the token itself, and
 // never at or after its end, or the end of the bytes readable after it.
 TEST(NextPlaneCells, ReadsNothingBeforeOrAfterTheToken) {
     std::string token;
@@ -502,7 +498,7 @@ TEST(NextPlaneCells, ReadsNothingBeforeOrAfterTheToken) {
             std::int32_t value = -1;
             std::vector<unsigned char> cells(301);
             PlaneRepairs repairs;
-            next_plane_cells(cursor, value, 301, cells.data(), 1, repairs, 1);
+            next_plane_cells(cursor, value, 301, cells.data(), repairs, 1);
             EXPECT_EQ(cells, expected) << bytes.substr(0, 20);
             EXPECT_EQ(repairs, row_repairs_model(bytes, 301, 1)) << bytes.substr(0, 20);
             EXPECT_EQ(cursor.at - placed.token.data(), expected_cursor.at - bytes.data());
@@ -557,7 +553,7 @@ TEST(StreamedCells, AgreeWithTheWholeToken) {
             CellCursor whole_cursor = cells_of(token);
             std::int32_t whole_value = start_value;
             PlaneRepairs whole_repairs;
-            next_plane_cells(whole_cursor, whole_value, count, whole_bytes.data(), 1, whole_repairs, 5);
+            next_plane_cells(whole_cursor, whole_value, count, whole_bytes.data(), whole_repairs, 5);
 
             std::vector<unsigned char> bytes(count + 1, 0xEE);
             PlaneRepairs repairs;
