@@ -101,32 +101,40 @@ enum class NewFilePermission {
 Handle create_for_writing(const char* name, NewFilePermission permission);
 
 // An output replaced whole: written into a new temporary file in the folder
-// of the file it replaces, created exclusively and readable by its owner
-// alone, then given its final mode and renamed over that file's name.
+// of the file it replaces, created exclusively, then renamed over that
+// file's name. A new output's temporary file is created with the mode asked
+// for, so that the umask and the folder's default ACL apply; one that
+// replaces a file is given that file's owner, group, mode (POSIX: without
+// set-user-ID and set-group-ID) and extended attributes (its ACL) as it is
+// created, through its descriptor. Where they cannot all be given (another
+// user's file), the output is written in place.
 struct Replacement {
-    std::string temporary;  // the temporary file's name
-    std::string target;     // the name it is renamed to: where a chain of symbolic links ends
+    std::string temporary;  // the temporary file's name (POSIX: in `folder`)
+    std::string target;     // the name it is renamed to: where a chain of symbolic links ends (POSIX: in `folder`)
     bool target_exists = false;
-    // POSIX: the mode, owner and group the file gets (an existing file's, or
-    // a new file's mode); Windows keeps an existing file's through ReplaceFileW.
-    std::uint32_t mode = 0;
-    std::int64_t owner = -1;
-    std::int64_t group = -1;
+    Handle folder = kNoHandle;  // POSIX: the folder, open: every later step is done relative to it
+    // POSIX: the temporary file's device and inode, so that a file put under
+    // its name by someone else is never renamed over the target.
+    std::uint64_t temporary_volume = 0;
+    std::uint64_t temporary_index = 0;
 };
 enum class ReplacementStart {
     Started,      // the temporary file is created and open: `handle`
     WriteInPlace, // not for a replacement: no regular file, one with more than one hard link,
-                  // one this process may not write, or a folder where no file can be created
+                  // one this process may not write, or a folder where no file can be created;
+                  // POSIX also: a file whose owner, group or attributes cannot be kept, another
+                  // user's file in a sticky folder, a symbolic link open() would not follow, and
+                  // anything under /proc (/dev/fd/N: the descriptor's file, wherever it is)
     Failed,       // the temporary file cannot be created although it could be (no room, no descriptor)
 };
 // Until it is put in place or removed, the temporary file is removed when
 // the process ends (exit) and when an interruption ends it (see below).
 ReplacementStart start_replacement(const char* name, NewFilePermission permission, Replacement& replacement,
                                    Handle& handle);
-// After the temporary's handle has been closed without error: gives it its
-// final mode (and owner and group, where the process may) and renames it
-// over the target. False when that fails; the temporary is then removed
-// and the target left as it was.
+// After the temporary's handle has been closed without error: renames it
+// over the target. False when that fails, or when the temporary's name no
+// longer holds the temporary file; the temporary is then removed and the
+// target left as it was.
 bool finish_replacement(const Replacement& replacement);
 // Removes the temporary file (closed or not), leaving the target as it was.
 void abandon_replacement(const Replacement& replacement);
@@ -188,9 +196,10 @@ inline bool same_pipe(const FileIdentity& a, const FileIdentity& b) {
 }
 
 // Where a name puts its file: the identity of its folder and the name in
-// that folder (the last component), so that two names of one file that does
-// not exist yet can be told apart from two files. False when the folder
-// cannot be told.
+// that folder (the last component), after the symbolic links of that
+// component are followed as a replacement follows them, so that two names
+// of one file that does not exist yet (a dangling link among them) can be
+// told apart from two files. False when the folder cannot be told.
 bool place_of_name(const char* name, FileIdentity& folder, std::string& entry);
 
 // True when the file can be read from any position (a disk file); false for

@@ -13,7 +13,11 @@
 #include <langinfo.h>
 #include <pthread.h>
 #include <string>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/xattr.h>
+#include <ctime>
 #include <utility>
 #include <strings.h>
 #include <unistd.h>
@@ -111,12 +115,15 @@ Handle create_for_writing(const char* name, NewFilePermission permission) {
 namespace {
 
 // The temporary files not yet put in place, for the signal handler and the
-// end of the process. A slot's name is never freed: a handler running in the
-// middle of an abandon then still reads a whole name (unlinking a name that
-// is gone does nothing). A run has at most three outputs.
+// end of the process: each by its folder (open) and its name there. A slot's
+// name is never freed: a handler running in the middle of an abandon then
+// still reads a whole name (unlinking a name that is gone does nothing). A
+// run has at most three outputs.
 constexpr std::size_t kTemporarySlots = 4;
 std::atomic<char*> temporary_names[kTemporarySlots];
+std::atomic<int> temporary_folders[kTemporarySlots];
 std::atomic<bool> temporary_live[kTemporarySlots];
+
 // Interruptions: every signal whose default action ends the process and
 // that comes from outside it (another process, the terminal, a limit, a
 // timer). Not the faults of the program's own instructions (SIGSEGV, SIGBUS,
@@ -152,11 +159,11 @@ sigset_t interruption_set() {
     return set;
 }
 
-// Safe in a signal handler: atomics and unlink only.
+// Safe in a signal handler: atomics and unlinkat only.
 void remove_live_temporaries() {
     for (std::size_t i = 0; i < kTemporarySlots; ++i) {
         if (!temporary_live[i].load()) continue;
-        if (char* name = temporary_names[i].load()) ::unlink(name);
+        if (char* name = temporary_names[i].load()) ::unlinkat(temporary_folders[i].load(), name, 0);
     }
 }
 
@@ -207,41 +214,153 @@ void set_slot_live(const std::string& temporary, bool live) {
     }
 }
 
-// A free slot, its name made ready as mkstemp's template; null when every
-// slot is taken.
-char* slot_for(const std::string& pattern, std::size_t& slot) {
+// ".quilt-" and six letters or digits, new each call: the name a temporary
+// file is tried under (creation is exclusive, so a name taken is tried again).
+std::string temporary_entry() {
+    static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static std::uint64_t mixed = 0;
+    unsigned char random[6] = {};
+    if (::getrandom(random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
+        struct timespec now {};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        mixed = mixed * 6364136223846793005u + static_cast<std::uint64_t>(now.tv_nsec) + static_cast<std::uint64_t>(::getpid());
+        for (unsigned char& byte : random) byte = static_cast<unsigned char>(mixed >> (8 * (&byte - random) + 16));
+    }
+    std::string entry = ".quilt-";
+    for (const unsigned char byte : random) entry += kLetters[byte % (sizeof kLetters - 1)];
+    return entry;
+}
+
+// A free slot, holding `entry` in `folder` once it is made live; null when
+// every slot is taken.
+char* slot_for(const std::string& entry, int folder, std::size_t& slot) {
     for (slot = 0; slot < kTemporarySlots; ++slot) {
         if (temporary_live[slot].load()) continue;
-        char* name = new char[pattern.size() + 1];
-        std::memcpy(name, pattern.c_str(), pattern.size() + 1);
+        char* name = new char[entry.size() + 1];
+        std::memcpy(name, entry.c_str(), entry.size() + 1);
+        temporary_folders[slot].store(folder);
         temporary_names[slot].store(name);  // the slot's old name, no longer live, is left as it is
         return name;
     }
     return nullptr;
 }
 
-// Follows symbolic links from `name` to the name where the chain ends:
-// that file is the one replaced, and the links stay. A chain longer than
-// the system would follow is left to the in-place path, which refuses it.
-bool end_of_links(const char* name, std::string& target) {
-    target = name;
-    for (int hop = 0; hop < 40; ++hop) {
-        struct stat status {};
-        if (::lstat(target.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return true;
-        std::string link(static_cast<std::size_t>(status.st_size) + 1, '\0');
-        const ssize_t length = ::readlink(target.c_str(), link.data(), link.size());
-        if (length <= 0 || static_cast<std::size_t>(length) >= link.size()) return false;
-        link.resize(static_cast<std::size_t>(length));
-        const std::size_t slash = target.rfind('/');
-        target = link[0] == '/' || slash == std::string::npos ? link : target.substr(0, slash + 1) + link;
+// A name's folder and its last component: "a/b" is "a" and "b", "b" is "."
+// and "b", "/b" is "/" and "b"; "a/" has no last component (an empty one).
+void split_name(const std::string& name, std::string& folder, std::string& entry) {
+    const std::size_t slash = name.rfind('/');
+    if (slash == std::string::npos) {
+        folder = ".";
+        entry = name;
+        return;
     }
+    folder = slash == 0 ? "/" : name.substr(0, slash);
+    entry = name.substr(slash + 1);
+}
+
+// What the kernel's fs.protected_symlinks says: on (as on most systems)
+// unless the setting is readable and 0.
+bool symbolic_links_protected() {
+    const int setting = ::open("/proc/sys/fs/protected_symlinks", O_RDONLY | O_CLOEXEC);
+    if (setting < 0) return true;
+    char value = '1';
+    const bool read = ::read(setting, &value, 1) == 1;
+    ::close(setting);
+    return !read || value != '0';
+}
+
+// Whether open() would follow the link `link` in the folder `folder`: with
+// protected links, one in a sticky folder that others may write is followed
+// only by its owner, or where the folder's owner owns it too.
+bool open_would_follow(const struct stat& link, const struct stat& folder) {
+    if (link.st_uid == ::geteuid()) return true;
+    if ((folder.st_mode & S_ISVTX) == 0 || (folder.st_mode & S_IWOTH) == 0) return true;
+    if (link.st_uid == folder.st_uid) return true;
+    return !symbolic_links_protected();
+}
+
+constexpr long kProcFileSystem = 0x9fa0;  // PROC_SUPER_MAGIC
+
+// Where the file that `name` names lies: its folder, opened (O_PATH), and
+// its entry there, which is no symbolic link. The links of the last
+// component are followed as open() would follow them. False where that
+// cannot be told safely: a name without a last component, a link that open()
+// would not follow, a chain of links longer than the system follows, or
+// anything in /proc, whose links (/dev/fd/N, /proc/self/fd/N) are no links
+// to a path, but the descriptor's own file.
+bool final_place(const char* name, int& folder, std::string& entry) {
+    std::string folder_name;
+    split_name(name, folder_name, entry);
+    folder = ::open(folder_name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    for (int hop = 0; folder >= 0 && hop < 40; ++hop) {
+        struct statfs volume {};
+        struct stat status {};
+        struct stat folder_status {};
+        if (entry.empty() || entry == "." || entry == ".." || ::fstatfs(folder, &volume) != 0 ||
+            volume.f_type == kProcFileSystem || ::fstat(folder, &folder_status) != 0) {
+            break;
+        }
+        if (::fstatat(folder, entry.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT) return true;  // a new file
+            break;
+        }
+        if (!S_ISLNK(status.st_mode)) return true;
+        if (!open_would_follow(status, folder_status)) break;
+        std::string link(static_cast<std::size_t>(status.st_size) + 1, '\0');
+        const ssize_t length = ::readlinkat(folder, entry.c_str(), link.data(), link.size());
+        if (length <= 0 || static_cast<std::size_t>(length) >= link.size()) break;
+        link.resize(static_cast<std::size_t>(length));
+        split_name(link, folder_name, entry);
+        const int next = ::openat(link[0] == '/' ? AT_FDCWD : folder, folder_name.c_str(),
+                                  O_PATH | O_DIRECTORY | O_CLOEXEC);
+        ::close(folder);
+        folder = next;
+    }
+    if (folder >= 0) ::close(folder);
+    folder = -1;
     return false;
 }
 
-mode_t current_umask() {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return mask;
+// The extended attributes of the file open as `from` (O_PATH), its access
+// ACL among them, given to the file open as `to`. False when they cannot be
+// read or given.
+bool copy_extended_attributes(int from, int to) {
+    const std::string path = "/proc/self/fd/" + std::to_string(from);  // the file itself, without its read permission
+    const ssize_t list_size = ::listxattr(path.c_str(), nullptr, 0);
+    if (list_size < 0) return errno == ENOTSUP;  // a file system without them
+    std::string names(static_cast<std::size_t>(list_size), '\0');
+    const ssize_t listed = ::listxattr(path.c_str(), names.data(), names.size());
+    if (listed != list_size) return false;
+    std::string value;
+    for (std::size_t at = 0; at < names.size(); at = names.find('\0', at) + 1) {
+        const char* attribute = names.c_str() + at;
+        const ssize_t size = ::getxattr(path.c_str(), attribute, nullptr, 0);
+        if (size < 0) return false;
+        value.assign(static_cast<std::size_t>(size), '\0');
+        if (::getxattr(path.c_str(), attribute, value.data(), value.size()) != size ||
+            ::fsetxattr(to, attribute, value.data(), value.size(), 0) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Gives the new file open as `handle` what the old file `entry` in `folder`
+// (`status`) has: its owner and group, its mode without set-user-ID and
+// set-group-ID (as a write in place by a user clears them), its extended
+// attributes. All through the descriptor: a name in a folder others may
+// write can be turned into a link to another file at any time. False where
+// any of it cannot be given: the file is then written in place.
+bool give_old_file_attributes(int handle, int folder, const std::string& entry, const struct stat& status) {
+    if (::fchown(handle, status.st_uid, status.st_gid) != 0) return false;  // not the process's to give
+    if (::fchmod(handle, status.st_mode & 01777) != 0) return false;
+    const int old_file = ::openat(folder, entry.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (old_file < 0) return false;
+    struct stat again {};
+    const bool same = ::fstat(old_file, &again) == 0 && again.st_dev == status.st_dev && again.st_ino == status.st_ino;
+    const bool copied = same && copy_extended_attributes(old_file, handle);
+    ::close(old_file);
+    return copied;
 }
 
 }  // namespace
@@ -249,80 +368,110 @@ mode_t current_umask() {
 ReplacementStart start_replacement(const char* name, NewFilePermission permission, Replacement& replacement,
                                    Handle& handle) {
     handle = kNoHandle;
-    if (!end_of_links(name, replacement.target)) return ReplacementStart::WriteInPlace;
-    const std::string& target = replacement.target;
-    const std::size_t slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-    if (target.size() == folder.size()) return ReplacementStart::WriteInPlace;  // no file name: "" or "dir/"
+    int folder = -1;
+    std::string entry;
+    if (!final_place(name, folder, entry)) return ReplacementStart::WriteInPlace;
+    const auto written_in_place = [folder] {
+        ::close(folder);
+        return ReplacementStart::WriteInPlace;
+    };
     struct stat status {};
-    if (::stat(target.c_str(), &status) == 0) {
+    struct stat folder_status {};
+    if (::fstat(folder, &folder_status) != 0) return written_in_place();
+    if (::fstatat(folder, entry.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
         // The file's other names, a device or a FIFO see what is written
         // into the file itself; a file this process may not write is refused
-        // there, as before.
+        // there, as before. In a sticky folder (/tmp) another user's file
+        // cannot be renamed over: it is written in place, as it can be.
+        const uid_t user = ::geteuid();
         if (!S_ISREG(status.st_mode) || status.st_nlink > 1 ||
-            ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
-            return ReplacementStart::WriteInPlace;
+            ::faccessat(folder, entry.c_str(), W_OK, AT_EACCESS) != 0 ||
+            ((folder_status.st_mode & S_ISVTX) != 0 && user != 0 && status.st_uid != user &&
+             folder_status.st_uid != user)) {
+            return written_in_place();
         }
         replacement.target_exists = true;
-        replacement.mode = status.st_mode & 07777;
-        replacement.owner = status.st_uid;
-        replacement.group = status.st_gid;
     } else if (errno == ENOENT) {
         replacement.target_exists = false;
-        replacement.mode = permission == NewFilePermission::OwnerOnly ? 0600 : (0666 & ~current_umask());
     } else {
-        return ReplacementStart::WriteInPlace;  // refused there as before
+        return written_in_place();  // refused there as before
     }
 
     watch_for_interruptions();
+    // A new file is made with the mode it is to have, so that the umask and
+    // the folder's default ACL apply as they would to any new file; one that
+    // replaces a file is its owner's alone until it has the old file's.
+    const mode_t mode = !replacement.target_exists && permission == NewFilePermission::Default ? 0666 : 0600;
     std::size_t slot = 0;
-    char* temporary = slot_for(folder + ".quilt-XXXXXX", slot);
-    if (temporary == nullptr) return ReplacementStart::Failed;
-    int error = 0;
-    {
+    int error = EEXIST;
+    for (int attempt = 0; attempt < 100 && handle < 0 && error == EEXIST; ++attempt) {
+        char* temporary = slot_for(temporary_entry(), folder, slot);
+        if (temporary == nullptr) {
+            ::close(folder);
+            return ReplacementStart::Failed;
+        }
         const InterruptionsHeld held;
-        handle = ::mkstemp(temporary);  // O_EXCL, mode 0600
+        handle = ::openat(folder, temporary, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         error = errno;
-        if (handle >= 0) temporary_live[slot].store(true);
+        if (handle >= 0) {
+            temporary_live[slot].store(true);
+            replacement.temporary = temporary;
+        }
     }
     if (handle < 0) {
         // A folder that takes no new file (no write permission, a missing
         // folder) is left to the in-place path, which writes the file or
         // refuses it as before; lacking room or descriptors, that path would
         // only truncate the old file.
-        const bool lacking = error == ENOSPC || error == EDQUOT || error == EMFILE || error == ENFILE;
         handle = kNoHandle;
-        return lacking ? ReplacementStart::Failed : ReplacementStart::WriteInPlace;
+        const bool lacking = error == ENOSPC || error == EDQUOT || error == EMFILE || error == ENFILE;
+        if (lacking) ::close(folder);
+        return lacking ? ReplacementStart::Failed : written_in_place();
     }
-    ::fcntl(handle, F_SETFD, FD_CLOEXEC);
-    replacement.temporary = temporary;
+    replacement.folder = folder;
+    replacement.target = entry;
+    struct stat created {};
+    ::fstat(handle, &created);
+    replacement.temporary_volume = static_cast<std::uint64_t>(created.st_dev);
+    replacement.temporary_index = static_cast<std::uint64_t>(created.st_ino);
+    if (replacement.target_exists && !give_old_file_attributes(handle, folder, entry, status)) {
+        // vim's rule: a file whose owner, group or attributes the new one
+        // cannot keep is written in place.
+        ::close(handle);
+        handle = kNoHandle;
+        abandon_replacement(replacement);
+        return ReplacementStart::WriteInPlace;
+    }
     return ReplacementStart::Started;
 }
 
 bool finish_replacement(const Replacement& replacement) {
-    const char* temporary = replacement.temporary.c_str();
-    if (replacement.target_exists) {
-        // Owner and group where the process may give them (the group alone
-        // where it is one of the user's); a change of owner clears set-ID
-        // bits, so the mode comes after.
-        if (::chown(temporary, static_cast<uid_t>(replacement.owner), static_cast<gid_t>(replacement.group)) != 0) {
-            static_cast<void>(::chown(temporary, static_cast<uid_t>(-1), static_cast<gid_t>(replacement.group)));
-        }
-    }
-    bool renamed = ::chmod(temporary, static_cast<mode_t>(replacement.mode)) == 0;
+    bool renamed = false;
     {
         const InterruptionsHeld held;
-        renamed = renamed && ::rename(temporary, replacement.target.c_str()) == 0;
-        if (!renamed) ::unlink(temporary);
+        // Whoever may rename the folder's entries may have put another file,
+        // or a link, under the temporary name: that is neither renamed nor
+        // removed.
+        struct stat status {};
+        const bool ours = ::fstatat(replacement.folder, replacement.temporary.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+                          static_cast<std::uint64_t>(status.st_dev) == replacement.temporary_volume &&
+                          static_cast<std::uint64_t>(status.st_ino) == replacement.temporary_index;
+        renamed = ours && ::renameat(replacement.folder, replacement.temporary.c_str(), replacement.folder,
+                                     replacement.target.c_str()) == 0;
+        if (ours && !renamed) ::unlinkat(replacement.folder, replacement.temporary.c_str(), 0);
         set_slot_live(replacement.temporary, false);
     }
+    ::close(replacement.folder);
     return renamed;
 }
 
 void abandon_replacement(const Replacement& replacement) {
-    const InterruptionsHeld held;
-    ::unlink(replacement.temporary.c_str());
-    set_slot_live(replacement.temporary, false);
+    {
+        const InterruptionsHeld held;
+        ::unlinkat(replacement.folder, replacement.temporary.c_str(), 0);
+        set_slot_live(replacement.temporary, false);
+    }
+    ::close(replacement.folder);
 }
 
 void start_thread_with_interruptions_held(std::thread& thread, std::function<void()> body) {
@@ -383,11 +532,13 @@ bool identity_of_name(const char* name, FileIdentity& identity) {
 }
 
 bool place_of_name(const char* name, FileIdentity& folder, std::string& entry) {
-    const std::string whole = name;
-    const std::size_t slash = whole.rfind('/');
-    entry = slash == std::string::npos ? whole : whole.substr(slash + 1);
-    const std::string folder_name = slash == std::string::npos ? "." : slash == 0 ? "/" : whole.substr(0, slash);
-    return !entry.empty() && identity_of_name(folder_name.c_str(), folder);
+    int opened = -1;
+    if (!final_place(name, opened, entry)) return false;
+    struct stat status {};
+    const bool told = ::fstat(opened, &status) == 0;
+    ::close(opened);
+    if (told) fill_identity(status, folder);
+    return told;
 }
 
 bool can_seek(Handle handle) { return ::lseek(handle, 0, SEEK_CUR) != static_cast<off_t>(-1); }

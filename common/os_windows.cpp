@@ -374,8 +374,6 @@ void abandon_replacement(const Replacement& replacement) {
 }
 
 // The control handler runs in a thread of its own; no thread need hold it back.
-// A console's control events run in a thread of their own, which the system
-// starts: no thread of the program's needs to hold them back.
 void start_thread_with_interruptions_held(std::thread& thread, std::function<void()> body) {
     thread = std::thread(std::move(body));
 }

@@ -3,18 +3,20 @@
 // A run that stops before its end (a failure, a refusal, an interruption)
 // must leave the file it was to replace as it was. A regular file is
 // therefore written into a new temporary file in its folder, and only once
-// every byte is written and that file is closed without error is it given
-// its final mode and renamed over the name: the old file is there, or the
-// whole new one, never a part. The final mode is that of the file replaced
-// (and its owner and group, where the process may give them); a new file
-// gets the permission asked for. Until it is put in place, the temporary file
-// is removed when the run ends and when an interruption ends it (os.h).
+// every byte is written and that file is closed without error is it renamed
+// over the name: the old file is there, or the whole new one, never a part.
+// The temporary file has from its start what the file replaced has (owner,
+// group, mode, extended attributes), or a new file's permission; until it is
+// put in place, it is removed when the run ends and when an interruption
+// ends it (os.h).
 //
-// What else refers to the file keeps referring to it: a name that is a
-// symbolic link has the link's target replaced, and the link stays; a file
-// with more than one hard link, an output that is no regular file (a FIFO,
-// /dev/null, a terminal) and a file in a folder where no new file can be
-// made are written in place, as they always were.
+// What else refers to the file keeps referring to it, and what a write in
+// place would keep is kept: a name that is a symbolic link has the link's
+// target replaced, and the link stays; a file with more than one hard link,
+// an output that is no regular file (a FIFO, /dev/null, a terminal), a
+// descriptor's file (/dev/fd/N), a file whose owner or attributes the new
+// one could not keep and a file in a folder where no new file can be made
+// are written in place (os::start_replacement).
 #pragma once
 #include <string>
 

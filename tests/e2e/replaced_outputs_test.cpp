@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <sys/mman.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -49,6 +51,8 @@ struct Start {
     std::uint64_t address_space_limit = 0;  // RLIMIT_AS in bytes; 0: none
     std::vector<std::string> environment;   // NAME=value added
     std::vector<int> ignored_signals;       // ignored from the start, as nohup leaves SIGHUP
+    int descriptor_3 = -1;                  // given to the child as its descriptor 3
+    int user = -1;                          // run as this user and group id (as root); -1: as this process
 };
 
 pid_t start(const Start& s) {
@@ -76,6 +80,14 @@ pid_t start(const Start& s) {
     ::dup2(s.input >= 0 ? s.input : null_device, 0);
     ::dup2(s.output >= 0 ? s.output : null_device, 1);
     ::dup2(s.errors >= 0 ? s.errors : null_device, 2);
+    if (s.descriptor_3 >= 0) {
+        if (s.descriptor_3 != 3) ::dup2(s.descriptor_3, 3);
+        ::fcntl(3, F_SETFD, 0);
+    }
+    if (s.user >= 0) {
+        const auto id = static_cast<uid_t>(s.user);
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(id, id, id) != 0 || ::setresuid(id, id, id) != 0) ::_exit(125);
+    }
     struct sigaction default_action {};
     default_action.sa_handler = SIG_DFL;
     for (int signal_number = 1; signal_number < NSIG; ++signal_number) ::sigaction(signal_number, &default_action, nullptr);
@@ -509,6 +521,309 @@ TEST_F(ReplacedOutputs, AFolderThatTakesNoNewFileIsWrittenInPlace) {
     ::chmod(dir.path().c_str(), 0700);
     EXPECT_EQ(result.status, 0);
     EXPECT_TRUE(same_bytes(read_file(dir.file("out.bmp")), k2x2.bitmap));
+}
+
+// ---- Permissions, as users who share folders meet them. As root (CI) the
+// runs are made by a user id of no account, A, and the other user B is a
+// second such id (root passes every check, so a root run would show
+// nothing); as a normal user A is that user, and rows that need a second
+// user skip themselves.
+struct Users {
+    int a = -1;
+    int b = -1;  // -1: no second user
+};
+Users test_users() {
+    if (::geteuid() == 0) return {61001, 61002};
+    return {static_cast<int>(::geteuid()), -1};
+}
+
+// Files made by the test, given to a user.
+void give(const std::string& path, int user, mode_t mode) {
+    ASSERT_EQ(::lchown(path.c_str(), static_cast<uid_t>(user), static_cast<gid_t>(user)), 0) << path;
+    if (mode != 0) {
+        ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path;
+    }
+}
+
+struct FileState {
+    std::string bytes;
+    mode_t mode = 0;
+    uid_t owner = 0;
+    bool operator==(const FileState&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const FileState& state) {
+    return out << "mode 0" << std::oct << state.mode << std::dec << ", owner " << state.owner << ", "
+               << state.bytes.size() << " bytes";
+}
+FileState state_of(const std::string& path) {
+    struct stat status {};
+    EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
+    return {read_file(path), status.st_mode & 07777, status.st_uid};
+}
+
+// What a real tool prints of a file: getfacl's ACL, getfattr's attributes.
+std::string tool_output(const std::string& command) {
+    std::string text;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return "(popen failed)";
+    char block[4096];
+    for (std::size_t count; (count = std::fread(block, 1, sizeof block, pipe)) > 0;) text.append(block, count);
+    const int status = ::pclose(pipe);
+    if (status != 0) text += "(exit " + std::to_string(status) + ")";
+    return text;
+}
+
+// A run as user A, to its end, with nothing held.
+int run_as(int user, Program program, const std::vector<std::string>& args, const std::string& directory) {
+    Start s;
+    s.program = program;
+    s.args = args;
+    s.directory = directory;
+    s.user = user == static_cast<int>(::geteuid()) ? -1 : user;
+    return wait_for(start(s));
+}
+
+// A folder for user A's runs: A's own, which every test user may enter.
+struct UsersFolder {
+    explicit UsersFolder(const Users& users) {
+        give(dir.path(), users.a, 0755);
+        make_files(dir.path(), {{"b.csv", k2x2.blue}, {"g.csv", k2x2.green}, {"r.csv", k2x2.red}});
+        for (const char* plane : {"b.csv", "g.csv", "r.csv"}) give(dir.file(plane), users.a, 0644);
+    }
+    TempDir dir;
+};
+
+// The swap: while A's run is held in its rows, the folder's owner B puts a
+// link to A's private file in place of the temporary file. Nothing is done
+// through that name: the private file keeps its mode and bytes, the run says
+// that it could not replace its output (the new bitmap is gone with the
+// temporary file), and the old output stays.
+TEST_F(ReplacedOutputs, ATemporaryFileSwappedForALinkChangesNothingItPointsTo) {
+    const Users users = test_users();
+    UsersFolder folder(users);
+    TempDir& dir = folder.dir;
+    const HeldJoin held;
+    make_files(dir.path(), {{"b.csv", held.image.blue}, {"g.csv", held.image.green}, {"private.txt", kOld},
+                            {"shared", kFolder}, {"shared/out.bmp", kOld}});
+    give(dir.file("private.txt"), users.a, 0600);
+    give(dir.file("shared"), users.b >= 0 ? users.b : users.a, 0777);
+    give(dir.file("shared/out.bmp"), users.a, 0666);
+    ASSERT_EQ(::unlink(dir.file("r.csv").c_str()), 0);
+    Fifo red(dir, "r.csv");
+    give(dir.file("r.csv"), users.a, 0600);
+    const ConsoleFile console;
+    Start s;
+    s.args = {"b.csv", "g.csv", "r.csv", "shared/out.bmp"};
+    s.directory = dir.path();
+    s.output = console.descriptor();
+    s.user = users.b >= 0 ? users.a : -1;
+    const pid_t pid = start(s);
+    red.open();
+    red.write(held.red_head());
+    ASSERT_TRUE(temporary_appears(dir.file("shared"), pid));
+    const std::vector<std::string> temporaries = left_over(dir.file("shared"), {"out.bmp"});
+    ASSERT_EQ(temporaries.size(), 1u);
+    const std::string temporary = dir.file("shared/" + temporaries[0]);
+    ASSERT_EQ(::unlink(temporary.c_str()), 0);
+    ASSERT_EQ(::symlink("../private.txt", temporary.c_str()), 0);
+    red.write(held.red_rest());
+    red.close();
+    const int status = wait_for(pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 8) << "wait status " << status;
+    EXPECT_TRUE(ends_with(console.bytes(), join_replace_failed("shared/out.bmp")));
+    EXPECT_EQ(state_of(dir.file("private.txt")), (FileState{kOld, 0600, static_cast<uid_t>(users.a)}));
+    EXPECT_EQ(state_of(dir.file("shared/out.bmp")), (FileState{kOld, 0666, static_cast<uid_t>(users.a)}));
+    EXPECT_EQ(left_over(dir.file("shared"), {"out.bmp", temporaries[0]}), std::vector<std::string>{});
+}
+
+// The output's folder renamed while the run writes: the new file is put in
+// the folder where it now is, as cp puts it, and nothing is left behind.
+TEST_F(ReplacedOutputs, AFolderRenamedDuringTheRunGetsTheNewFile) {
+    TempDir dir;
+    const HeldJoin held;
+    make_files(dir.path(), {{"b.csv", held.image.blue}, {"g.csv", held.image.green}, {"d", kFolder},
+                            {"d/out.bmp", kOld}});
+    Fifo red(dir, "r.csv");
+    Start s;
+    s.args = {"b.csv", "g.csv", "r.csv", "d/out.bmp"};
+    s.directory = dir.path();
+    const pid_t pid = start(s);
+    red.open();
+    red.write(held.red_head());
+    ASSERT_TRUE(temporary_appears(dir.file("d"), pid));
+    ASSERT_EQ(::rename(dir.file("d").c_str(), dir.file("moved").c_str()), 0);
+    red.write(held.red_rest());
+    red.close();
+    const int status = wait_for(pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+    EXPECT_TRUE(same_bytes(read_file(dir.file("moved/out.bmp")), held.image.bitmap));
+    EXPECT_EQ(left_over(dir.file("moved"), {"out.bmp"}), std::vector<std::string>{});
+    EXPECT_EQ(left_over(dir.path(), {"b.csv", "g.csv", "r.csv", "moved"}), std::vector<std::string>{});
+}
+
+// What becomes of an existing output of user A's runs, by who owns it and
+// where it lies: each row is the output before, and the state it must be in
+// after a run that ends with status 0.
+TEST_F(ReplacedOutputs, AnOutputKeepsWhatAWriteInPlaceWouldKeep) {
+    const Users users = test_users();
+    struct Row {
+        const char* what;
+        bool needs_second_user;
+        int folder_owner_is_b;  // the output's folder: A's (0) or B's (1)
+        mode_t folder_mode;
+        bool output_owner_is_b;
+        mode_t output_mode;
+        mode_t mode_after;
+    };
+    const Row rows[] = {
+        {"A's set-ID program loses its set-ID bits, as in a write in place", false, 0, 0755, false, 06755, 0755},
+        {"A's file keeps its odd mode", false, 0, 0755, false, 0604, 0604},
+        {"B's file in B's open folder keeps its owner (written in place)", true, 1, 0777, true, 0666, 0666},
+        {"B's file in a sticky folder is written in place", true, 1, 01777, true, 0666, 0666},
+        {"A's file in B's sticky folder is replaced", true, 1, 01777, false, 0640, 0640},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        if (row.needs_second_user && users.b < 0) continue;
+        UsersFolder folder(users);
+        TempDir& dir = folder.dir;
+        make_files(dir.path(), {{"d", kFolder}, {"d/out.bmp", kOld}});
+        give(dir.file("d"), row.folder_owner_is_b ? users.b : users.a, row.folder_mode);
+        const int output_owner = row.output_owner_is_b ? users.b : users.a;
+        give(dir.file("d/out.bmp"), output_owner, 0);
+        ASSERT_EQ(::chmod(dir.file("d/out.bmp").c_str(), row.output_mode), 0);
+        EXPECT_EQ(run_as(users.a, Program::Join, {"b.csv", "g.csv", "r.csv", "d/out.bmp"}, dir.path()),
+                  0);  // the wait status of exit(0)
+        EXPECT_EQ(state_of(dir.file("d/out.bmp")), (FileState{k2x2.bitmap, row.mode_after, static_cast<uid_t>(output_owner)}));
+        EXPECT_EQ(left_over(dir.file("d"), {"out.bmp"}), std::vector<std::string>{});
+    }
+}
+
+// An ACL and an extended attribute of the old output stay as they were
+// (getfacl and getfattr print the same before and after); a plane file made
+// new in a folder with a default ACL gets the ACL that touch's new file gets
+// there.
+TEST_F(ReplacedOutputs, AccessListsAndAttributesStay) {
+    const Users users = test_users();
+    UsersFolder folder(users);
+    TempDir& dir = folder.dir;
+    const std::string other = std::to_string(users.a + 1);
+    make_files(dir.path(), {{"out.bmp", kOld}});
+    give(dir.file("out.bmp"), users.a, 0640);
+    const std::string out = dir.file("out.bmp");
+    ASSERT_EQ(tool_output("setfacl -m u:" + other + ":rw- '" + out + "' && setfattr -n user.origin -v scanner '" + out + "'"), "");
+    const std::string attributes = "getfattr -d -m - --absolute-names '" + out + "'";
+    const std::string acl_before = tool_output("getfacl -cp '" + out + "'");
+    const std::string attributes_before = tool_output(attributes);
+    ASSERT_NE(attributes_before.find("user.origin"), std::string::npos);
+    EXPECT_EQ(run_as(users.a, Program::Join, {"b.csv", "g.csv", "r.csv", "out.bmp"}, dir.path()), 0);
+    EXPECT_TRUE(same_bytes(read_file(out), k2x2.bitmap));
+    EXPECT_EQ(tool_output("getfacl -cp '" + out + "'"), acl_before);
+    EXPECT_EQ(tool_output(attributes), attributes_before);
+
+    make_files(dir.path(), {{"src.bmp", k2x2.bitmap}, {"planes", kFolder}});
+    give(dir.file("src.bmp"), users.a, 0644);
+    give(dir.file("planes"), users.a, 0755);
+    const std::string planes = dir.file("planes");
+    ASSERT_EQ(tool_output("setfacl -d -m u::rw-,g::r--,o::r--,u:" + other + ":rw- '" + planes + "'"), "");
+    EXPECT_EQ(run_as(users.a, Program::Part, {"src.bmp", "planes/b.csv", "planes/g.csv", "planes/r.csv"}, dir.path()), 0);
+    ASSERT_EQ(tool_output("touch '" + planes + "/touched'"), "");
+    const std::string touched = tool_output("getfacl -c '" + planes + "/touched'");
+    EXPECT_NE(touched.find("mask::rw-"), std::string::npos) << touched;
+    for (const char* plane : {"b.csv", "g.csv", "r.csv"}) {
+        EXPECT_EQ(tool_output("getfacl -c '" + planes + "/" + plane + "'"), touched) << plane;
+    }
+}
+
+// An output named by a link in a sticky folder that others may write, the
+// link another user's: open() follows it only where fs.protected_symlinks is
+// off, and the run does as open() would. With the protection on, the output
+// cannot be created there (and A's file behind the link stays as it was);
+// with it off, the link's target is replaced and the link stays.
+TEST_F(ReplacedOutputs, ALinkIsFollowedOnlyWhereOpenWouldFollowIt) {
+    const Users users = test_users();
+    if (users.b < 0) GTEST_SKIP() << "needs a second user: runs as root";
+    UsersFolder folder(users);
+    TempDir& dir = folder.dir;
+    make_files(dir.path(), {{"mine.bmp", kOld}, {"public", kFolder}});
+    give(dir.file("mine.bmp"), users.a, 0644);
+    ASSERT_EQ(::chmod(dir.file("public").c_str(), 01777), 0);  // root's, as /tmp
+    ASSERT_EQ(::symlink("../mine.bmp", dir.file("public/out.bmp").c_str()), 0);
+    give(dir.file("public/out.bmp"), users.b, 0);
+    const bool protected_links = tool_output("cat /proc/sys/fs/protected_symlinks") != "0\n";
+    const int status = run_as(users.a, Program::Join, {"b.csv", "g.csv", "r.csv", "public/out.bmp"}, dir.path());
+    if (protected_links) {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 6) << "wait status " << status;
+        EXPECT_EQ(state_of(dir.file("mine.bmp")), (FileState{kOld, 0644, static_cast<uid_t>(users.a)}));
+    } else {
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(state_of(dir.file("mine.bmp")), (FileState{k2x2.bitmap, 0644, static_cast<uid_t>(users.a)}));
+    }
+    char target[64] = {};
+    EXPECT_EQ(::readlink(dir.file("public/out.bmp").c_str(), target, sizeof target - 1), 11);
+    EXPECT_EQ(left_over(dir.file("public"), {"out.bmp"}), std::vector<std::string>{});
+}
+
+// Two names for one plane file that does not exist yet, the second a
+// dangling link to the first (ln -s x.csv link.csv): the second is refused
+// with its create status, as any other file named twice, and the run leaves
+// the folder as it was.
+TEST_F(ReplacedOutputs, ADanglingLinkToAnEarlierNewPlaneIsRefused) {
+    for (const char* target : {"x.csv", "./x.csv"}) {
+        SCOPED_TRACE(target);
+        TempDir dir;
+        make_files(dir.path(), {{"src.bmp", k2x2.bitmap}});
+        ASSERT_EQ(::symlink(target, dir.file("link.csv").c_str()), 0);
+        const PartNames names{"src.bmp", "x.csv", "link.csv", "r.csv"};
+        const RunResult result = run(Program::Part, names.args(), dir.path());
+        EXPECT_EQ(result.status, 4);
+        EXPECT_TRUE(same_console(result.output, part_echo(names) + part_opened("src.bmp") + part_opened("x.csv") +
+                                                    part_same_as_other_file("link.csv")));
+        struct stat status {};
+        EXPECT_EQ(::lstat(dir.file("x.csv").c_str(), &status), -1);
+        ASSERT_EQ(::lstat(dir.file("link.csv").c_str(), &status), 0);
+        EXPECT_TRUE(S_ISLNK(status.st_mode));
+        EXPECT_EQ(left_over(dir.path(), {"src.bmp", "link.csv"}), std::vector<std::string>{});
+    }
+}
+
+// An output named as a descriptor's file (/dev/fd/3, /proc/self/fd/3): the
+// bitmap goes into the file that descriptor 3 holds, whether or not any name
+// still reaches it, and no file is made from what readlink shows for it
+// ("/.../out.bmp (deleted)", "/memfd:planes (deleted)").
+TEST_F(ReplacedOutputs, ADescriptorsFileIsWrittenWhereTheDescriptorPoints) {
+    struct Kind {
+        const char* what;
+        const char* output;
+        bool memory_file;
+    };
+    for (const Kind& kind : {Kind{"an unlinked file as /dev/fd/3", "/dev/fd/3", false},
+                             Kind{"an unlinked file as /proc/self/fd/3", "/proc/self/fd/3", false},
+                             Kind{"a memfd as /dev/fd/3", "/dev/fd/3", true}}) {
+        SCOPED_TRACE(kind.what);
+        TempDir dir;
+        make_files(dir.path(), {{"b.csv", k2x2.blue}, {"g.csv", k2x2.green}, {"r.csv", k2x2.red}});
+        int descriptor = -1;
+        if (kind.memory_file) {
+            descriptor = ::memfd_create("planes", MFD_CLOEXEC);
+        } else {
+            descriptor = ::open(dir.file("out.bmp").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+            ASSERT_EQ(::unlink(dir.file("out.bmp").c_str()), 0);
+        }
+        ASSERT_GE(descriptor, 0);
+        Start s;
+        s.args = {"b.csv", "g.csv", "r.csv", kind.output};
+        s.directory = dir.path();
+        s.descriptor_3 = descriptor;
+        const int status = wait_for(start(s));
+        EXPECT_EQ(status, 0);
+        std::string written(k2x2.bitmap.size() + 16, '\0');
+        const ssize_t count = ::pread(descriptor, written.data(), written.size(), 0);
+        written.resize(count > 0 ? static_cast<std::size_t>(count) : 0);
+        ::close(descriptor);
+        EXPECT_TRUE(same_bytes(written, k2x2.bitmap));
+        EXPECT_EQ(left_over(dir.path(), {"b.csv", "g.csv", "r.csv"}), std::vector<std::string>{});
+    }
 }
 
 // One program's run under limits on the address space from 4 to 40 MiB, in
