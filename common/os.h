@@ -131,11 +131,18 @@ enum class ReplacementStart {
 // the process ends (exit) and when an interruption ends it (see below).
 ReplacementStart start_replacement(const char* name, NewFilePermission permission, Replacement& replacement,
                                    Handle& handle);
-// After the temporary's handle has been closed without error: renames it
-// over the target. False when that fails, or when the temporary's name no
-// longer holds the temporary file; the temporary is then removed and the
-// target left as it was.
-bool finish_replacement(const Replacement& replacement);
+// After every temporary's handle has been closed without error: puts the
+// set in place as one. Every check that can refuse one of them is made
+// before the first rename (POSIX: the temporary's name still holds the
+// temporary file; Windows: no other program holds the target open without
+// sharing deletion); interruptions are held back from the first rename to
+// the last; each old file is kept under a temporary name (a hard link on
+// POSIX, the backup file of ReplaceFileW on Windows) until all are in
+// place. When one cannot be put in place, those renamed already are put
+// back: the targets are then all as they were, and false tells which one
+// failed (`failed`). No temporary file or kept old file is left either way.
+// A set holds at most four.
+bool finish_replacements(const Replacement* const* set, std::size_t count, std::size_t& failed);
 // Removes the temporary file (closed or not), leaving the target as it was.
 void abandon_replacement(const Replacement& replacement);
 

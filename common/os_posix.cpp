@@ -3,6 +3,7 @@
 
 #include "locale_charset.h"
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <clocale>
@@ -445,24 +446,81 @@ ReplacementStart start_replacement(const char* name, NewFilePermission permissio
     return ReplacementStart::Started;
 }
 
-bool finish_replacement(const Replacement& replacement) {
-    bool renamed = false;
-    {
-        const InterruptionsHeld held;
-        // Whoever may rename the folder's entries may have put another file,
-        // or a link, under the temporary name: that is neither renamed nor
-        // removed.
-        struct stat status {};
-        const bool ours = ::fstatat(replacement.folder, replacement.temporary.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-                          static_cast<std::uint64_t>(status.st_dev) == replacement.temporary_volume &&
-                          static_cast<std::uint64_t>(status.st_ino) == replacement.temporary_index;
-        renamed = ours && ::renameat(replacement.folder, replacement.temporary.c_str(), replacement.folder,
-                                     replacement.target.c_str()) == 0;
-        if (ours && !renamed) ::unlinkat(replacement.folder, replacement.temporary.c_str(), 0);
-        set_slot_live(replacement.temporary, false);
+namespace {
+
+// Whether the temporary's name still holds the temporary file: whoever may
+// rename the folder's entries may have put another file, or a link, under
+// it, which is then neither renamed nor removed.
+bool temporary_is_ours(const Replacement& replacement) {
+    struct stat status {};
+    return ::fstatat(replacement.folder, replacement.temporary.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+           static_cast<std::uint64_t>(status.st_dev) == replacement.temporary_volume &&
+           static_cast<std::uint64_t>(status.st_ino) == replacement.temporary_index;
+}
+
+// A second name for the old file, for putting it back: a hard link in its
+// folder. Empty where none can be made (a file system without hard links).
+std::string keep_old_file(const Replacement& replacement) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string kept = temporary_entry();
+        if (::linkat(replacement.folder, replacement.target.c_str(), replacement.folder, kept.c_str(), 0) == 0) {
+            return kept;
+        }
+        if (errno != EEXIST) break;
     }
-    ::close(replacement.folder);
-    return renamed;
+    return {};
+}
+
+}  // namespace
+
+bool finish_replacements(const Replacement* const* set, std::size_t count, std::size_t& failed) {
+    constexpr std::size_t kMost = kTemporarySlots;
+    if (count > kMost) count = kMost;
+    std::array<std::string, kMost> kept;
+    std::array<bool, kMost> renamed{};
+    // Old files that cannot be put back are renamed over last, so that a
+    // failure before them still leaves the whole old set.
+    std::array<std::size_t, kMost> order{};
+    std::size_t ordered = 0;
+    bool whole = true;
+    const InterruptionsHeld held;
+    for (std::size_t i = 0; i < count && whole; ++i) {
+        if (!temporary_is_ours(*set[i])) {
+            failed = i;
+            whole = false;
+        }
+    }
+    for (std::size_t i = 0; i < count && whole; ++i) {
+        if (set[i]->target_exists) kept[i] = keep_old_file(*set[i]);
+        if (!set[i]->target_exists || !kept[i].empty()) order[ordered++] = i;
+    }
+    for (std::size_t i = 0; i < count && whole; ++i) {
+        if (set[i]->target_exists && kept[i].empty()) order[ordered++] = i;
+    }
+    for (std::size_t k = 0; k < ordered && whole; ++k) {
+        const Replacement& r = *set[order[k]];
+        renamed[order[k]] = ::renameat(r.folder, r.temporary.c_str(), r.folder, r.target.c_str()) == 0;
+        if (!renamed[order[k]]) {
+            failed = order[k];
+            whole = false;
+        }
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        const Replacement& r = *set[i];
+        if (!whole && renamed[i]) {
+            // Put back: the old file under its name again, or no file where there was none.
+            if (!kept[i].empty()) {
+                if (::renameat(r.folder, kept[i].c_str(), r.folder, r.target.c_str()) == 0) kept[i].clear();
+            } else if (!r.target_exists) {
+                ::unlinkat(r.folder, r.target.c_str(), 0);
+            }
+        }
+        if (!renamed[i] && temporary_is_ours(r)) ::unlinkat(r.folder, r.temporary.c_str(), 0);
+        if (!kept[i].empty()) ::unlinkat(r.folder, kept[i].c_str(), 0);
+        set_slot_live(r.temporary, false);
+        ::close(r.folder);
+    }
+    return whole;
 }
 
 void abandon_replacement(const Replacement& replacement) {

@@ -18,6 +18,7 @@
 #endif
 #include <windows.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -28,6 +29,7 @@
 #include <algorithm>
 #include <fcntl.h>
 #include <io.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -242,10 +244,15 @@ void remove_live_temporaries() {
     }
 }
 
+// Held while a set of replacements is put in place: an interruption waits
+// for the whole set (the handler runs in a thread of its own).
+std::mutex set_being_replaced;
+
 // FALSE hands the event on to the next handler, the system's own, which
 // ends the process as Ctrl+C, Ctrl+Break or a closed console always has.
 BOOL WINAPI end_by_interruption(DWORD event) {
     static_cast<void>(event);
+    const std::lock_guard<std::mutex> held(set_being_replaced);
     remove_live_temporaries();
     return FALSE;
 }
@@ -346,24 +353,87 @@ ReplacementStart start_replacement(const char* name, NewFilePermission permissio
     return ReplacementStart::Started;
 }
 
-// ReplaceFileW keeps the old file's attributes and access rights. Where it
-// fails, MoveFileExW is tried: it keeps the new file's (inherited from the
-// same folder), and it is all that Wine's ReplaceFileW, which fails with
-// ERROR_DIRECTORY in every folder, leaves. Both fail while another program
-// holds the old file open without sharing deletion (a spreadsheet).
-bool finish_replacement(const Replacement& replacement) {
-    std::wstring temporary;
-    std::wstring target;
-    if (!system_name(replacement.temporary.c_str(), temporary) || !system_name(replacement.target.c_str(), target)) {
-        return false;
+namespace {
+
+// Whether another program holds the file open without sharing deletion (a
+// spreadsheet): it can then be neither replaced nor renamed.
+bool held_open_elsewhere(const std::wstring& name) {
+    constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    const HANDLE file = ::CreateFileW(name.c_str(), DELETE, kShareAll, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return ::GetLastError() == ERROR_SHARING_VIOLATION;
+    ::CloseHandle(file);
+    return false;
+}
+
+// A new empty file beside `temporary`, whose name the old file takes while
+// the set is put in place. Empty when none can be made.
+std::wstring backup_name(const std::wstring& temporary) {
+    const std::size_t separator = temporary.find_last_of(L"\\/");
+    const std::wstring folder = separator == std::wstring::npos ? L"." : temporary.substr(0, separator + 1);
+    wchar_t name[MAX_PATH + 1] = {};
+    if (folder.size() > MAX_PATH - 14 || ::GetTempFileNameW(folder.c_str(), L"qlt", 0, name) == 0) return {};
+    return name;
+}
+
+// The old file to `backup`, the new one to `target`. ReplaceFileW keeps the
+// old file's attributes and access rights; where it fails, two moves are
+// tried: they keep the new file's (inherited from the same folder), and they
+// are all that Wine's ReplaceFileW, which fails with ERROR_DIRECTORY in every
+// folder, leaves.
+bool replace_keeping_old(const std::wstring& target, const std::wstring& temporary, const std::wstring& backup) {
+    if (::ReplaceFileW(target.c_str(), temporary.c_str(), backup.c_str(), REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
+                       nullptr) != 0) {
+        return true;
     }
-    const BOOL replaced =
-        (replacement.target_exists &&
-         ::ReplaceFileW(target.c_str(), temporary.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) ||
-        ::MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING);
-    if (replaced == 0) ::DeleteFileW(temporary.c_str());
-    set_slot_live(temporary, false);
-    return replaced != 0;
+    if (::MoveFileExW(target.c_str(), backup.c_str(), MOVEFILE_REPLACE_EXISTING) == 0) return false;
+    if (::MoveFileExW(temporary.c_str(), target.c_str(), 0) != 0) return true;
+    ::MoveFileExW(backup.c_str(), target.c_str(), 0);
+    return false;
+}
+
+}  // namespace
+
+bool finish_replacements(const Replacement* const* set, std::size_t count, std::size_t& failed) {
+    constexpr std::size_t kMost = kTemporarySlots;
+    if (count > kMost) count = kMost;
+    std::array<std::wstring, kMost> temporary;
+    std::array<std::wstring, kMost> target;
+    std::array<std::wstring, kMost> backup;
+    std::array<bool, kMost> renamed{};
+    bool whole = true;
+    // The console's control handler waits for the whole set.
+    const std::lock_guard<std::mutex> held(set_being_replaced);
+    for (std::size_t i = 0; i < count && whole; ++i) {
+        whole = system_name(set[i]->temporary.c_str(), temporary[i]) && system_name(set[i]->target.c_str(), target[i]) &&
+                !(set[i]->target_exists && held_open_elsewhere(target[i]));
+        if (whole && set[i]->target_exists) {
+            backup[i] = backup_name(temporary[i]);
+            whole = !backup[i].empty();
+        }
+        if (!whole) failed = i;
+    }
+    for (std::size_t i = 0; i < count && whole; ++i) {
+        renamed[i] = set[i]->target_exists ? replace_keeping_old(target[i], temporary[i], backup[i])
+                                           : ::MoveFileExW(temporary[i].c_str(), target[i].c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+        if (!renamed[i]) {
+            failed = i;
+            whole = false;
+        }
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!whole && renamed[i]) {
+            if (set[i]->target_exists) {
+                ::MoveFileExW(backup[i].c_str(), target[i].c_str(), MOVEFILE_REPLACE_EXISTING);
+            } else {
+                ::DeleteFileW(target[i].c_str());
+            }
+        }
+        if (!renamed[i]) ::DeleteFileW(temporary[i].c_str());
+        if (!backup[i].empty()) ::DeleteFileW(backup[i].c_str());
+        set_slot_live(temporary[i], false);
+    }
+    return whole;
 }
 
 void abandon_replacement(const Replacement& replacement) {

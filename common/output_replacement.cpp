@@ -1,5 +1,7 @@
 #include "output_replacement.h"
 
+#include <array>
+
 #include "run_files.h"
 
 os::Handle OutputReplacement::create(const std::string& name, os::NewFilePermission permission) {
@@ -14,9 +16,26 @@ os::Handle OutputReplacement::create(const std::string& name, os::NewFilePermiss
 }
 
 bool OutputReplacement::put_in_place() {
-    if (!replacing_) return true;
-    replacing_ = false;
-    return os::finish_replacement(replacement_);
+    std::size_t failed = 0;
+    return put_in_place(std::span<OutputReplacement>(this, 1), failed);
+}
+
+bool OutputReplacement::put_in_place(std::span<OutputReplacement> outputs, std::size_t& failed) {
+    constexpr std::size_t kMostOutputs = 4;
+    std::array<const os::Replacement*, kMostOutputs> set{};
+    std::array<std::size_t, kMostOutputs> output_of{};
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < outputs.size() && count < kMostOutputs; ++i) {
+        if (!outputs[i].replacing_) continue;  // written in place: in place already
+        outputs[i].replacing_ = false;
+        output_of[count] = i;
+        set[count++] = &outputs[i].replacement_;
+    }
+    if (count == 0) return true;
+    std::size_t failed_in_set = 0;
+    if (os::finish_replacements(set.data(), count, failed_in_set)) return true;
+    failed = output_of[failed_in_set];
+    return false;
 }
 
 void OutputReplacement::abandon() {

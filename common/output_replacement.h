@@ -18,6 +18,8 @@
 // one could not keep and a file in a folder where no new file can be made
 // are written in place (os::start_replacement).
 #pragma once
+#include <cstddef>
+#include <span>
 #include <string>
 
 #include "os.h"
@@ -38,6 +40,10 @@ public:
     // False when it cannot (the old file then stays, and the temporary file
     // is gone). A file written in place is in place already.
     bool put_in_place();
+    // The same for a run's outputs as one set (os::finish_replacements):
+    // all new files take their names, or none does, and false tells which
+    // one could not (`failed`).
+    static bool put_in_place(std::span<OutputReplacement> outputs, std::size_t& failed);
 
     // Removes the temporary file, and leaves the old one as it was.
     void abandon();

@@ -8,6 +8,7 @@
 // row, bottom row first. Every failure is reported where it happens and ends
 // the run through finish_run with its own status.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -183,11 +184,12 @@ int main(int argc, char** argv) {
         if (!closed[i]) refuse_unwritable_plane(plane_names[i]);
     }
     plane_file_writer.end_thread();  // idle now: the run ends with no thread of its own left
-    for (std::size_t i = 0; i < planes.size(); ++i) {
-        if (!plane_files[i].put_in_place()) {
-            console::print(part_text::kPlaneReplaceFailed, plane_names[i]);
-            finish_run(kPartWriteFailed);
-        }
+    // The three are replaced as one set: a run never leaves new planes
+    // beside old ones.
+    std::size_t not_replaced = 0;
+    if (!OutputReplacement::put_in_place(plane_files, not_replaced)) {
+        console::print(part_text::kPlaneReplaceFailed, plane_names[not_replaced]);
+        finish_run(kPartWriteFailed);
     }
     console::print(part_text::kCompleted);
     source.close();

@@ -3,7 +3,8 @@
 # replaced by the new file, and an output that another program holds open
 # without sharing deletion (a spreadsheet; tests/windows/hold_open.cpp stands
 # in for it) is left as it was, the run ending with its write-failure status
-# and the text that names the file. No temporary file is left either way.
+# and the text that names the file; quiltpart's three planes are replaced as
+# one set, so the others stay old too. No temporary file is left either way.
 set -euo pipefail
 bash tools/build_windows.sh >/dev/null
 root=$PWD
@@ -63,6 +64,27 @@ status=0; (cd "$run" && wine "$part" src.bmp b.csv g.csv r.csv </dev/null >"$wor
 release
 [ "$status" = 10 ] || fail "quiltpart, g.csv held open: status $status"
 ends_with "$work/console" $'\ng.csvを置き換えられませんでした。\n'
-[ "$(cat "$run/g.csv")" = $'old plane\r' ] || fail "g.csv held open changed"
+# The three are replaced as one set: blue and red stay old beside the old green.
+for plane in b g r; do
+  [ "$(cat "$run/$plane.csv")" = $'old plane\r' ] || fail "$plane.csv changed while g.csv was held open"
+done
+only b.csv g.csv r.csv src.bmp
+
+# The same with red held: blue and green were put in place before the
+# failure would show, and are put back.
+hold r.csv
+status=0; (cd "$run" && wine "$part" src.bmp b.csv g.csv r.csv </dev/null >"$work/console") || status=$?
+release
+[ "$status" = 10 ] || fail "quiltpart, r.csv held open: status $status"
+for plane in b g r; do
+  [ "$(cat "$run/$plane.csv")" = $'old plane\r' ] || fail "$plane.csv changed while r.csv was held open"
+done
+only b.csv g.csv r.csv src.bmp
+
+status=0; (cd "$run" && wine "$part" src.bmp b.csv g.csv r.csv </dev/null >"$work/console") || status=$?
+[ "$status" = 0 ] || fail "quiltpart replacing its planes: status $status"
+for plane in blue green red; do
+  cmp "$run/${plane:0:1}.csv" "$fixtures/2x2-$plane.csv" || fail "${plane:0:1}.csv is not the new plane"
+done
 only b.csv g.csv r.csv src.bmp
 echo "outputs replaced whole under Wine, and left whole while held open: OK"

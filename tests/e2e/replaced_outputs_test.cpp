@@ -826,6 +826,46 @@ TEST_F(ReplacedOutputs, ADescriptorsFileIsWrittenWhereTheDescriptorPoints) {
     }
 }
 
+// quiltpart's three planes are replaced as one set. A rename of the set
+// that fails (the first, second or third) puts back those already renamed,
+// and a SIGTERM that comes at a rename waits for the last: the folder then
+// holds the whole old set or the whole new one, and nothing else. Old planes
+// that did not exist are no planes afterwards.
+TEST_F(ReplacedOutputs, ThePlanesAreReplacedAsOneSet) {
+    const PartNames names;
+    const Files new_set = {{"src.bmp", k2x2.bitmap}, {"b.csv", k2x2.blue}, {"g.csv", k2x2.green}, {"r.csv", k2x2.red}};
+    for (const bool planes_existed : {true, false}) {
+        const Files before = planes_existed ? Files{{"src.bmp", k2x2.bitmap}, {"b.csv", kOld}, {"g.csv", kOld}, {"r.csv", kOld}}
+                                            : Files{{"src.bmp", k2x2.bitmap}};
+        for (int rename = 1; rename <= 3; ++rename) {
+            for (const char* does : {"fail", "signal"}) {
+                SCOPED_TRACE(std::string(planes_existed ? "old planes, " : "no planes, ") + does + " at rename " +
+                             std::to_string(rename));
+                TempDir dir;
+                make_files(dir.path(), before);
+                const ConsoleFile console;
+                Start s;
+                s.program = Program::Part;
+                s.args = names.args();
+                s.directory = dir.path();
+                s.output = console.descriptor();
+                s.environment = {std::string("LD_PRELOAD=") + QUILT_RENAME_SHIM,
+                                 "QUILT_RENAME_NUMBER=" + std::to_string(rename), std::string("QUILT_RENAME_DOES=") + does};
+                const int status = wait_for(start(s));
+                if (std::string(does) == "fail") {
+                    const std::string& failed = rename == 1 ? names.blue : rename == 2 ? names.green : names.red;
+                    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 10) << "wait status " << status;
+                    EXPECT_TRUE(ends_with(console.bytes(), part_replace_failed(failed)));
+                    EXPECT_EQ(listing(dir.path()), before);
+                } else {
+                    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "wait status " << status;
+                    EXPECT_EQ(listing(dir.path()), new_set);
+                }
+            }
+        }
+    }
+}
+
 // One program's run under limits on the address space from 4 to 40 MiB, in
 // steps of 0.5 MiB. Under the smallest the system cannot start the program
 // at all (the loader fails to map a library and says so); every run that

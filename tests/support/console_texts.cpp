@@ -297,5 +297,9 @@ std::string join_replace_failed(const std::string& output) {
     return cp932("\n出力ファイル") + output + cp932("を置き換えられませんでした。\n");
 }
 
+std::string part_replace_failed(const std::string& plane) {
+    return "\n" + plane + cp932("を置き換えられませんでした。\n");
+}
+
 }  // namespace expected
 }  // namespace support

@@ -120,6 +120,7 @@ std::string memory_ran_out();
 std::string same_as_standard_output(const std::string& name);  // a file of the run that is standard output
 std::string join_same_pipe_twice(const std::string& plane);
 std::string join_replace_failed(const std::string& output);
+std::string part_replace_failed(const std::string& plane);
 
 }  // namespace expected
 }  // namespace support
