@@ -178,6 +178,14 @@ void print_with(const TextForms& format_forms, std::initializer_list<FormatArg> 
         ++at;
         int width = 0;
         while (*at >= '0' && *at <= '9') width = width * 10 + (*at++ - '0');
+        if (*at == '$') {
+            // The number read was the value's, counted from 1; the width follows.
+            if (width < 1 || static_cast<std::size_t>(width) > args.size()) return;
+            arg = args.begin() + (width - 1);
+            width = 0;
+            ++at;
+            while (*at >= '0' && *at <= '9') width = width * 10 + (*at++ - '0');
+        }
         switch (*at) {
         case 's': {
             const void* zero = std::memchr(arg->text, '\0', arg->text_length);

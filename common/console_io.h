@@ -35,11 +35,15 @@ struct FormatArg {
     FormatArg(int value) : number(value) {}                         // NOLINT
     FormatArg(unsigned value) : number(value) {}                    // NOLINT
     FormatArg(std::uint16_t value) : number(value) {}               // NOLINT
+    FormatArg(long long value) : number(value) {}                   // NOLINT
 };
 
 // Prints a format of "%s", "%d", "%<width>d", "%c" and "%%" conversions, the
 // values taken in order, in the form the output takes (below). A %s name is
-// written as the C string it holds (up to its first zero byte).
+// written as the C string it holds (up to its first zero byte). A conversion
+// may name its value by number, as POSIX printf does ("%3$d": the third
+// value), so that texts that say the same things in another order, or leave
+// some out, take one list of values.
 //
 // The form of the output follows where it goes (os::standard_output_device):
 // into a file or a pipe, and on a terminal whose locale reads no UTF-8, the

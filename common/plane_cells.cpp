@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "kernels.h"
+#include "notice_text.h"
 #include "plane_cell_forms.h"
 
 namespace {
@@ -116,8 +117,10 @@ bool PlaneSizeParser::feed(std::string_view bytes) {
             expect_ = Expect::Sign;
             break;
         case Expect::AfterHeight:
-            if (byte == ',') break;
-            more_cells_ = true;
+            // Cells of no digit or only zeros pad the line (to the rows'
+            // width, or a column's name): only another digit is a number.
+            if (byte < '1' || byte > '9') break;
+            more_numbers_ = true;
             expect_ = Expect::Done;
             return false;
         case Expect::Done:
@@ -157,22 +160,55 @@ bool parse_plane_size(std::string_view token, PlaneSize& size) {
     return parser.result(size);
 }
 
-bool read_plane_size(PlaneTokenReader& reader, std::optional<PlaneSize>& size) {
-    SizeLine line;
-    return read_plane_size(reader, size, line);
-}
-
-bool read_plane_size(PlaneTokenReader& reader, std::optional<PlaneSize>& size, SizeLine& line) {
+PlaneRead read_size_line(PlaneTokenReader& reader, SizeLine& line) {
     line = SizeLine{};
-    if (!reader.next_token()) return false;
+    if (!reader.start_token()) return reader.read_failed() ? PlaneRead::Failed : PlaneRead::NoToken;
+    line.has_token = true;
+    line.line = reader.line();
+    const std::string_view text = line_start(reader.bytes_ahead());
+    line.quote.length = quote_for_notice(text, line.quote.text, RepairQuote::kCapacity);
+    line.quote.taken = true;
+    reader.finish_token(reader.bytes_ahead().data());
     PlaneSizeParser parser;
     while (parser.feed(reader.piece()) && reader.next_piece()) {
     }
     PlaneSize parsed;
-    size.reset();
-    if (parser.result(parsed)) size = parsed;
-    line = SizeLine{true, size, size && parser.wrapped(), size && parser.more_cells()};
-    return true;
+    if (parser.result(parsed)) {
+        line.size = parsed;
+        line.wrapped = parser.wrapped();
+        line.more_numbers = parser.more_numbers();
+    }
+    return reader.read_failed() ? PlaneRead::Failed : PlaneRead::Token;
+}
+
+bool read_plane_size(PlaneTokenReader& reader, std::optional<PlaneSize>& size) {
+    SizeLine line;
+    if (read_size_line(reader, line) == PlaneRead::NoToken) return false;
+    size = line.size;
+    return line.has_token;
+}
+
+RunSize decide_run_size(const std::array<SizeLine, 3>& lines, std::array<PlaneRepairs, 3>& repairs) {
+    // Each file's first token in place of the one before: the last file
+    // with a token decides, the red one where it has one.
+    RunSize decided{};
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].has_token) decided = {lines[i].size, i};
+    }
+    if (!decided.size) return decided;
+    const std::size_t red = lines.size() - 1;
+    const auto note = [&](std::size_t file, Repair kind) {
+        repairs[file].note(kind, lines[file].line, 0);
+        repairs[file].quote(kind, lines[file].quote.view());
+    };
+    const SizeLine& deciding = lines[decided.from];
+    if (deciding.wrapped) note(decided.from, Repair::SizeWrapped);
+    if (deciding.more_numbers) note(decided.from, Repair::SizeHasMore);
+    if (!lines[red].has_token) repairs[red].note(Repair::NoSizeLine, 0, 0);
+    for (std::size_t i = 0; i < decided.from; ++i) {
+        if (lines[i].has_token && !lines[i].gives(*decided.size)) note(i, Repair::SizeDiffers);
+    }
+    return decided;
 }
 
 std::uint32_t cells_before_first_number(std::string_view token, std::uint32_t count) {

@@ -6,6 +6,7 @@
 // (plane_repairs.h), None for a plain decimal number from 0 to 255 (a
 // leading + or leading zeros give the exact value).
 #pragma once
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -34,11 +35,12 @@ public:
     // not give both numbers.
     bool result(PlaneSize& size) const;
     // Whether a number of the two lay outside 0 to 65535 (and so was taken
-    // modulo 65536), and whether a cell with anything in it follows the two
-    // (a data line where the size line should be). Empty cells after the
-    // two, as spreadsheets write them, are nothing.
+    // modulo 65536), and whether a cell with a digit other than 0 follows
+    // the two (a data line where the size line should be). Cells after the
+    // two with no digit or only zeros, as spreadsheets and numerical
+    // programs pad the line with, are nothing.
     bool wrapped() const;
-    bool more_cells() const { return more_cells_; }
+    bool more_numbers() const { return more_numbers_; }
 
 private:
     enum class Expect { Sign, FirstDigit, Digit, AfterHeight, Done, Failed };
@@ -49,31 +51,49 @@ private:
     bool negative_ = false;
     std::uint32_t magnitude_[2] = {0, 0};
     bool wrapped_ = false;
-    bool more_cells_ = false;
+    bool more_numbers_ = false;
 };
 
 // The size a whole token gives; false when it gives none.
 bool parse_plane_size(std::string_view token, PlaneSize& size);
 
-// Reads the reader's next token as a size token. False when the text has no
-// token left, `size` then untouched; otherwise `size` holds what the token
-// gives, nothing when it does not give both numbers.
-bool read_plane_size(PlaneTokenReader& reader, std::optional<PlaneSize>& size);
-
 // What a file's first token says as a size line.
 struct SizeLine {
     bool has_token = false;
-    std::optional<PlaneSize> size;
-    bool wrapped = false;     // as PlaneSizeParser::wrapped
-    bool more_cells = false;  // as PlaneSizeParser::more_cells
-    // Whether it gives exactly `decided`, the size the run takes.
+    std::optional<PlaneSize> size;  // none when the token does not give both numbers
+    bool wrapped = false;           // as PlaneSizeParser::wrapped
+    bool more_numbers = false;      // as PlaneSizeParser::more_numbers
+    std::uint32_t line = 0;         // the file's line it is on
+    RepairQuote quote;              // the start of that line, for a notice
+    // Whether its first two numbers are `decided`, the size the run takes.
     bool gives(const PlaneSize& decided) const {
-        return size && size->yoko0 == decided.yoko0 && size->tate0 == decided.tate0 && !more_cells;
+        return size && size->yoko0 == decided.yoko0 && size->tate0 == decided.tate0;
     }
 };
 
-// As read_plane_size, and what the token says as a size line into `line`.
-bool read_plane_size(PlaneTokenReader& reader, std::optional<PlaneSize>& size, SizeLine& line);
+// How a read of a plane file went: a token read, none left, or a failed read
+// (an I/O error: the text then ended there).
+enum class PlaneRead { Token, NoToken, Failed };
+
+// Reads the reader's next token as a size line.
+PlaneRead read_size_line(PlaneTokenReader& reader, SizeLine& line);
+
+// The same, for the size alone: false when the text has no token left,
+// `size` then untouched; otherwise `size` holds what the token gives,
+// nothing when it does not give both numbers.
+bool read_plane_size(PlaneTokenReader& reader, std::optional<PlaneSize>& size);
+
+// The run's size from the three files' size lines (blue, green, red), by
+// the rules atop plane_tokens.h: the last file with a token decides, so the
+// red one where it has one. What the size lines repaired is noted, each in
+// its file's `repairs`: the deciding size wrapped or followed by numbers, a
+// red file with no token, and each file before the deciding one whose first
+// line does not give its size.
+struct RunSize {
+    std::optional<PlaneSize> size;  // none: no file gives one
+    std::size_t from = 0;           // the file that decided (when one has a token)
+};
+RunSize decide_run_size(const std::array<SizeLine, 3>& lines, std::array<PlaneRepairs, 3>& repairs);
 
 // A position in a row token. Set to the start of the token at every row.
 // The cells end at `end`. The row form may read bytes up to `readable_end`

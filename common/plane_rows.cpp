@@ -3,11 +3,19 @@
 #include <algorithm>
 #include <cstring>
 
+#include "notice_text.h"
 #include "plane_cells.h"
 
 void PlaneRows::next_row(unsigned char* out) {
-    ++line_;
+    ++rows_;
     if (!tokens_ended_ && reader_.start_token()) {
+        line_ = reader_.line();
+        any_token_ = true;
+        if (reader_.shares_line()) [[unlikely]] {
+            note_blank_in_line();
+        } else {
+            ++data_lines_;
+        }
         // The cells in quiltpart's form are taken before the token's end is
         // known: only the bytes after them are then scanned for it.
         const std::string_view ahead = reader_.bytes_ahead();
@@ -27,18 +35,28 @@ void PlaneRows::next_row(unsigned char* out) {
                 // Put together across blocks: every cell again.
                 next_plane_cells(cursor, value_, width_, out, repairs_, line_);
             }
+            if (repairs_.wants_quote()) [[unlikely]] repairs_.quote_from(line_, token);
         } else {
             StreamedCells cells(value_, width_, out, repairs_, line_);
-            while (cells.feed(reader_.piece()) && !reader_.piece_is_last()) reader_.next_piece();
+            // Cells are counted from the token's start, so only those of the
+            // first piece can be quoted; a site noted later is not.
+            bool more = cells.feed(reader_.piece());
+            if (repairs_.wants_quote()) [[unlikely]] repairs_.quote_from(line_, reader_.piece());
+            while (more && !reader_.piece_is_last()) {
+                reader_.next_piece();
+                more = cells.feed(reader_.piece());
+            }
             cells.finish();
             value_ = cells.value();
             carried_cells_ = cells.cells_before_first_number();
+            if (repairs_.wants_quote()) [[unlikely]] repairs_.quote_from(0, {});
         }
         last_row_ = out;
         return;
     }
     tokens_ended_ = true;
-    repairs_.note(Repair::FewerRows, line_, 0);
+    // A repeated row is the last data line, on the line the last token was.
+    repairs_.note(!any_token_ ? Repair::NoDataLines : Repair::FewerRows, line_, 0);
     const std::uint32_t carried = std::min(carried_cells_, width_);
     const auto carried_in = static_cast<unsigned char>(value_);
     if (carried < width_) {
@@ -51,8 +69,24 @@ void PlaneRows::next_row(unsigned char* out) {
     last_row_ = out;
 }
 
+void PlaneRows::note_blank_in_line() {
+    repairs_.note(Repair::BlankInLine, line_, 0);
+    repairs_.quote(Repair::BlankInLine, line_start(reader_.line_so_far()));
+}
+
 void PlaneRows::count_rest() {
     if (tokens_ended_) return;
-    while (reader_.next_token()) repairs_.note(Repair::MoreRows, ++line_, 0);
+    // The lines past the height's worth are counted, not the tokens: where
+    // blanks split the lines, the blank notice tells of the tokens.
+    while (reader_.start_token()) {
+        line_ = reader_.line();
+        if (reader_.shares_line()) {
+            note_blank_in_line();
+        } else if (++data_lines_ > rows_) {
+            repairs_.note(Repair::MoreRows, line_, 0);
+            repairs_.quote(Repair::MoreRows, line_start(reader_.line_so_far()));
+        }
+        reader_.finish_token(reader_.bytes_ahead().data());
+    }
     tokens_ended_ = true;
 }

@@ -29,22 +29,30 @@ public:
     bool read_failed() const { return reader_.read_failed(); }
     void close() { reader_.close(); }
 
-    // After the last row asked for: reads the row tokens that are left, each
-    // a data line the size does not call for (MoreRows).
+    // After the last row asked for: reads the row tokens that are left; each
+    // line of them past as many lines as rows were asked for is a data line
+    // the size does not call for (MoreRows).
     void count_rest();
-    // What the rows so far repaired; a repeated row counts as FewerRows and
-    // its cells as nothing more.
+    // What the rows so far repaired; a repeated row counts as FewerRows (as
+    // NoDataLines in a file without a row token) and its cells as nothing
+    // more. The lines are the file's, as an editor counts them.
     const PlaneRepairs& repairs() const { return repairs_; }
 
 private:
+    // The current token starts on the line of the one before.
+    [[gnu::cold]] void note_blank_in_line();
+
     PlaneTokenReader reader_;
     std::uint32_t width_;
     std::int32_t value_ = 0;
     bool tokens_ended_ = false;
+    bool any_token_ = false;
+    std::uint32_t rows_ = 0;        // rows asked for so far
+    std::uint32_t data_lines_ = 0;  // lines of the file holding row tokens, so far
     // The row written last, and how many of its first cells took the value
     // carried into it (all of them before any row token).
     const unsigned char* last_row_ = nullptr;
     std::uint32_t carried_cells_ = UINT32_MAX;
-    std::uint32_t line_ = 0;  // the data line of the row given last
+    std::uint32_t line_ = 0;  // the file's line of the row token read last
     PlaneRepairs repairs_;
 };

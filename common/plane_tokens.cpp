@@ -27,6 +27,7 @@ bool PlaneTokenReader::next_block() {
     }
     at_ = file_.begin();
     end_ = file_.end();
+    line_begin_ = nullptr;  // the line's start lay in the block before
     file_.consume(static_cast<std::size_t>(end_ - at_));
     return true;
 }
@@ -49,8 +50,11 @@ void PlaneTokenReader::take_piece_from_block(const unsigned char* scan_from) {
 
 bool PlaneTokenReader::start_token() {
     skip_token();
+    std::uint32_t line_before = line_;
     if (at_start_) {
         at_start_ = false;
+        line_ = 1;
+        line_before = 0;  // the first token starts a line of its own
         // A first block shorter than the mark is a file shorter than it (or a
         // pipe that delivers bytes one at a time, which is not worth serving).
         if (next_block() && end_ - at_ >= 3 && std::memcmp(at_, kByteOrderMark, sizeof kByteOrderMark) == 0) {
@@ -58,7 +62,9 @@ bool PlaneTokenReader::start_token() {
         }
     }
     for (;;) {
-        while (at_ < end_ && is_separator(*at_)) ++at_;
+        // The separators between two tokens are a line end and little more,
+        // so counting the line ends among them costs next to nothing.
+        while (at_ < end_ && is_separator(*at_)) line_ += *at_++ == '\n';
         end_text_if_marked();
         if (at_ < end_) break;
         if (!next_block()) {
@@ -67,7 +73,14 @@ bool PlaneTokenReader::start_token() {
             return false;
         }
     }
+    shares_line_ = line_ == line_before;
+    if (!shares_line_) line_begin_ = at_;
     return true;
+}
+
+std::string_view PlaneTokenReader::line_so_far() const {
+    const unsigned char* from = line_begin_ != nullptr ? line_begin_ : at_;
+    return {reinterpret_cast<const char*>(from), static_cast<std::size_t>(end_ - from)};
 }
 
 void PlaneTokenReader::finish_token(const char* scanned_to) {

@@ -28,14 +28,19 @@
 //     Row tokens past tate0 are ignored.
 //   - Repairs. Where these rules take anything but a plain number 0 to 255
 //     in its place, that is a repair, counted per file and kind
-//     (plane_repairs.h) and told by quiltjoin: a size outside 16 bits, more
-//     than two numbers in the red size line, a blue or green first token
-//     that does not give the red size, fewer or more row tokens than tate0,
-//     fewer cells or more numbers than yoko0, and a cell among the first
-//     yoko0 out of range, with bytes after its digits or with no number.
+//     (plane_repairs.h) and told by quiltjoin: a size outside 16 bits, a
+//     number after the two of the red size line, a red file with no token,
+//     a blue or green first token whose first two numbers are not the size
+//     taken, a blank between two tokens of one line, fewer or more row
+//     tokens than tate0, fewer cells or more numbers than yoko0, and a cell
+//     among the first yoko0 out of range, with bytes after its digits or
+//     with no number.
 //     No repair: the byte-order mark, line ends, blank lines, blanks at the
 //     ends of lines, 0x1A, a comma after the last cell, empty cells past the
-//     ones needed, and the one cell of a line of width 0.
+//     ones needed, the one cell of a line of width 0, and cells after the
+//     size line's two numbers that hold no digit or only zeros (what
+//     spreadsheets and numerical programs write to pad it to the rows'
+//     width, or a column's name).
 //
 // A token can be of any length, and is never held whole: it is handed out
 // in pieces, each valid until the next piece or token is asked for. A token
@@ -45,6 +50,7 @@
 // block.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string_view>
 
@@ -94,6 +100,16 @@ public:
         }
     }
 
+    // The line of the file the current token starts on (1 for the first
+    // line, as an editor counts: every LF before it ends one), and whether
+    // it starts on the line of the token before (a blank split the line).
+    std::uint32_t line() const { return line_; }
+    bool shares_line() const { return shares_line_; }
+    // After start_token(): the current line's bytes from its first token on,
+    // as far as the block holds them (from the current token where the line
+    // began in an earlier block), for a notice to quote.
+    std::string_view line_so_far() const;
+
     // True once a read of the file has failed: the text then ended there,
     // and the token it cut short may have lost its end.
     bool read_failed() const { return file_.read_failed(); }
@@ -120,6 +136,9 @@ private:
     bool piece_is_last_ = true;
     bool at_start_ = true;
     bool text_ended_ = false;
+    std::uint32_t line_ = 0;
+    bool shares_line_ = false;
+    const unsigned char* line_begin_ = nullptr;  // the current line's first token, in this block
     const unsigned char* at_ = nullptr;
     const unsigned char* end_ = nullptr;
 };

@@ -11,7 +11,9 @@
 #include <array>
 #include <iterator>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <optional>
 #include <string>
 
@@ -19,6 +21,7 @@
 #include "helper_threads.h"
 #include "image_formats.h"
 #include "messages.h"
+#include "notice_text.h"
 #include "os.h"
 #include "output_replacement.h"
 #include "pixel_weave.h"
@@ -40,19 +43,31 @@ constexpr ProgramFrame kQuiltjoin = {make_stored_banner(join_text::kBannerText),
                                      kJoinKernelsRefused};
 constexpr std::array<int, 3> kOpenPlaneStatus = {kJoinOpenBlue, kJoinOpenGreen, kJoinOpenRed};
 
-// The notice for each kind of repair in a file's rows, in the order they are
-// printed.
-struct RowRepairText {
-    Repair kind;
-    TextForms text;
+// What every repair notice is told with (the values join_text lists).
+struct NoticeValues {
+    const std::string* size_file;  // the file that gave the size
+    RowGeometry geometry;
+    std::uint64_t bitmap_bytes;
 };
-constexpr RowRepairText kRowRepairTexts[] = {
-    {Repair::FewerRows, join_text::kFewerRows.forms()},   {Repair::MoreRows, join_text::kMoreRows.forms()},
-    {Repair::ShortRow, join_text::kShortRows.forms()},    {Repair::LongRow, join_text::kLongRows.forms()},
-    {Repair::OutOfRange, join_text::kOutOfRange.forms()}, {Repair::DigitsCut, join_text::kDigitsCut.forms()},
-    {Repair::NoNumber, join_text::kNoNumber.forms()},
-};
-static_assert(std::size(kRowRepairTexts) == kRepairKinds);
+
+// One notice: what a file's repair of one kind found and did, and what to do.
+void tell_repair(const RepairNotice& notice, const std::string& file, const RepairSite& site,
+                 const NoticeValues& values) {
+    const ColumnName column = spreadsheet_column(site.cell);
+    const std::uint64_t tenths = (values.bitmap_bytes + 50'000'000) / 100'000'000;  // of a GB of 10^9 bytes
+    char gigabytes[32];
+    std::snprintf(gigabytes, sizeof gigabytes, "%llu.%llu", static_cast<unsigned long long>(tenths / 10),
+                  static_cast<unsigned long long>(tenths % 10));
+    const std::initializer_list<console::FormatArg> told = {
+        file, *values.size_file, values.geometry.yoko0, values.geometry.tate0, site.count, site.line,
+        column.text, site.cell, site.quote.text, static_cast<long long>(values.bitmap_bytes), gigabytes};
+    console::print_with(notice.text, told);
+    TextForms todo = notice.todo;
+    for (const ColumnLimit& limit : kColumnLimits) {
+        if (notice.kind == Repair::ShortRow && site.cell == limit.first_cell_past) todo = limit.todo;
+    }
+    console::print_with(todo, told);
+}
 
 }  // namespace
 
@@ -86,19 +101,26 @@ int main(int argc, char** argv) {
     // The size tokens are read in file order (which one decides: the rules
     // atop plane_tokens.h). They are read before the output is created:
     // a run that cannot tell the size must not truncate an existing bitmap.
-    std::optional<PlaneSize> size;
     std::array<SizeLine, 3> size_lines;
     for (std::size_t i = 0; i < planes.size(); ++i) {
-        read_plane_size(planes[i], size, size_lines[i]);
-        if (planes[i].read_failed()) {
+        if (read_size_line(planes[i], size_lines[i]) == PlaneRead::Failed) {
             console::print(shared_text::kReadFailed, plane_names[i]);
             finish_run(kJoinReadFailed);
         }
     }
-    if (!size) {
+    std::array<PlaneRepairs, 3> size_repairs;
+    const RunSize run_size = decide_run_size(size_lines, size_repairs);
+    if (!run_size.size) {
+        const SizeLine& red_line = size_lines[2];
+        if (red_line.has_token) {
+            console::print(join_text::kSizeLineForm, red_name, red_line.line, red_line.quote.text);
+        } else {
+            console::print(join_text::kNoSizeLineForm, red_name);
+        }
         console::print(join_text::kSizeUnreadable, red_name);
         finish_run(kJoinSizeUnreadable);
     }
+    const PlaneSize& size = *run_size.size;
 
     // Writing the output where it is one of the inputs under another name
     // would destroy that input (a file written in place is truncated), and
@@ -119,7 +141,7 @@ int main(int argc, char** argv) {
     // ahead of the rows put together here, by the rules atop plane_tokens.h.
     // A small image of little text has neither helper thread. A run that
     // ends early leaves the threads to end as worker_thread.h says.
-    const RowGeometry geometry = row_geometry(size->yoko0, size->tate0);
+    const RowGeometry geometry = row_geometry(size.yoko0, size.tate0);
     const bool helper_threads =
         image_needs_helper_threads(geometry) ||
         std::any_of(planes.begin(), planes.end(),
@@ -143,12 +165,14 @@ int main(int argc, char** argv) {
 
     console::print(join_text::kDimensionLine, geometry.yoko0, geometry.tate0);
     console::print(shared_text::kRowLengthLine, geometry.yokoall, geometry.redund);
-    // What the size lines repaired is told before the first row.
-    if (size_lines[2].wrapped) console::print(join_text::kSizeWrapped, red_name, geometry.yoko0, geometry.tate0);
-    if (size_lines[2].more_cells) console::print(join_text::kSizeLineIsData, red_name, geometry.yoko0, geometry.tate0);
-    for (std::size_t i = 0; i < 2; ++i) {
-        if (!size_lines[i].gives(*size)) {
-            console::print(join_text::kSizeLineDiffers, plane_names[i], red_name, geometry.yoko0, geometry.tate0);
+    // What the size lines repaired is told before the first row, kind by kind.
+    const std::size_t row_bytes = stored_row_bytes(geometry);
+    const NoticeValues notice_values = {&plane_names[run_size.from], geometry,
+                                        sizeof(BitmapHeader::bytes) + std::uint64_t{geometry.tate0} * row_bytes};
+    for (const RepairNotice& notice : kRepairNotices) {
+        for (std::size_t i = 0; notice.when == Told::BeforeRows && i < planes.size(); ++i) {
+            const RepairSite& site = size_repairs[i].site(notice.kind);
+            if (site.count != 0) tell_repair(notice, plane_names[i], site, notice_values);
         }
     }
 
@@ -161,7 +185,6 @@ int main(int argc, char** argv) {
     // Each stored row is put together in the output's buffer: the pixel
     // bytes, then redund pad bytes of zero (a row takes at most 196608
     // bytes, less than a buffer).
-    const std::size_t row_bytes = stored_row_bytes(geometry);
     const std::size_t pixel_bytes = 3 * std::size_t{geometry.yoko0};
     console::RowCounter row_counter(join_text::kRowNumber);
     for (std::uint32_t row_number = 1; row_number <= geometry.tate0; ++row_number) {
@@ -195,11 +218,12 @@ int main(int argc, char** argv) {
     }
     // Every row is taken and written: the run ends with no thread of its own left.
     output_writer.end_thread();
+    // What the rows repaired, file by file.
     for (std::size_t i = 0; i < plane_rows.size(); ++i) {
         const PlaneRepairs& repairs = plane_rows[i].repairs();
-        for (const RowRepairText& notice : kRowRepairTexts) {
+        for (const RepairNotice& notice : kRepairNotices) {
             const RepairSite& site = repairs.site(notice.kind);
-            if (site.count != 0) console::print_with(notice.text, {plane_names[i], site.count, site.line, site.cell});
+            if (notice.when == Told::AfterRows && site.count != 0) tell_repair(notice, plane_names[i], site, notice_values);
         }
     }
     for (PlaneParseAhead& rows : plane_rows) rows.end_thread();

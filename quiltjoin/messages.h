@@ -1,6 +1,11 @@
 // messages.h - quiltjoin's console texts and exit statuses.
 #pragma once
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+
 #include "cp932_text.h"
+#include "plane_repairs.h"
 #include "shared_messages.h"
 
 namespace join_text {
@@ -42,39 +47,82 @@ inline constexpr auto kSamePipeTwice = "%sは前に指定したパイプと同�
 // What the banner shows; it is stored one byte higher (console_frame.h).
 inline constexpr char kBannerText[] = "quiltjoin: CSV -> 24bitBMP";
 
-// What a run repaired in the plane files. The size notices come before the
-// first row (a user sees what size was taken before the output grows), the
-// others after the last row, each with the count and the first place.
-// Arguments, in order: the plane file's name as given, then the numbers.
+// Before the size-unreadable text (status 7): what the red file's first
+// line held, and the form it should have. Name, line, the line quoted.
+inline constexpr auto kSizeLineForm =
+    "%sの%d行目は「%s」です。1行目には横幅と縦幅を、半角のコンマで区切った2つの整数で書いてください"
+    "（例：640,480）。\n"_cp932;
+// The same for a red file with no token (empty, or blank lines only).
+inline constexpr auto kNoSizeLineForm =
+    "%sにはサイズ行がありません。1行目には横幅と縦幅を、半角のコンマで区切った2つの整数で書いてください"
+    "（例：640,480）。\n"_cp932;
+
+// What a run repaired in the plane files, one notice per kind and file:
+// what was found and done, then what to do. The size notices come before
+// the first row (a user sees what size was taken before the output grows),
+// the others after the last row. Every notice takes the same values, each
+// named by its number (console_io.h):
+//   1 the file's name as given       2 the name of the file that gave the size
+//   3 the width, 4 the height        5 how many (cells, or lines)
+//   6 the first one's line           7 its spreadsheet column, 8 its cell
+//   9 the file's text there, quoted  10 the bitmap's bytes, 11 in GB
+// Lines and cells are counted from 1, as an editor and a spreadsheet count.
 inline constexpr auto kSizeWrapped =
-    "%sの１行目の横幅か縦幅が0～65535の範囲にありません。65536で割った余りを取り、横幅=%d、縦幅=%dとします。\n"_cp932;
-inline constexpr auto kSizeLineIsData =
-    "%sの１行目に数が３つ以上あります。サイズ行がなく、データ行が１行目にあるのかもしれません。"
-    "初めの２つの数を横幅=%d、縦幅=%dとします。\n"_cp932;
-// The blue or green file's name, then the red file's, its width and height.
-inline constexpr auto kSizeLineDiffers =
-    "%sの１行目は、%sのサイズ行（横幅=%d、縦幅=%d）と違います。サイズ行がないか、別の画像のファイルです。"
-    "１行目はサイズ行として読み飛ばしました。\n"_cp932;
-// Name, count, then the first data line (and the first cell).
+    "%1$sの%6$d行目（「%9$s」）の横幅か縦幅が0～65535の範囲にありません。65536で割った余りを取り、"
+    "横幅=%3$d、縦幅=%4$dとします。できるビットマップは%10$dバイト（約%11$s GB）です。"_cp932;
+inline constexpr auto kSizeWrappedTodo = "横幅と縦幅は0～65535で書いてください。\n"_cp932;
+inline constexpr auto kSizeHasMore =
+    "%1$sの%6$d行目（「%9$s」）には、横幅と縦幅の後ろにも数があります。サイズ行がなく、データ行が1行目にあるのかも"
+    "しれません。初めの2つの数を横幅=%3$d、縦幅=%4$dとします。"_cp932;
+inline constexpr auto kSizeMissingTodo = "1行目に横幅,縦幅を書いてください。\n"_cp932;
+inline constexpr auto kSizeDiffers =
+    "%1$sの%6$d行目（「%9$s」）は、%2$sのサイズ行（横幅=%3$d、縦幅=%4$d）と違います。サイズ行がないか、"
+    "別の画像のファイルかもしれません。この行はサイズ行として読み飛ばしました。"_cp932;
+inline constexpr auto kSizeDiffersTodo =
+    "同じ画像の3つのファイルか確かめ、1行目に横幅,縦幅を書いてください。\n"_cp932;
+inline constexpr auto kNoSizeLine =
+    "%1$sにはサイズ行がありません（空のファイルか、空行だけです）。横幅=%3$d、縦幅=%4$dは%2$sから取りました。"_cp932;
+inline constexpr auto kBlankInLine =
+    "\n%1$sの%5$d行は、セルの間などに空白があります（最初は%6$d行目の「%9$s」）。空白で行が分かれ、"
+    "それぞれ別のデータ行として読まれました。"_cp932;
+inline constexpr auto kBlankInLineTodo = "セルは半角のコンマだけで区切ってください。\n"_cp932;
+inline constexpr auto kNoDataLines = "\n%1$sにはデータ行がないので、%4$d行すべての値を0にしました。"_cp932;
+inline constexpr auto kRowCountTodo = "データ行を縦幅と同じ%4$d行にしてください。\n"_cp932;
 inline constexpr auto kFewerRows =
-    "\n%sはデータ行が縦幅より%d行少ないので、最後のデータ行を繰り返しました（データ%d行目から）。\n"_cp932;
+    "\n%1$sはデータ行が縦幅より%5$d行少ないので、最後のデータ行（%6$d行目）を繰り返しました。"_cp932;
 inline constexpr auto kMoreRows =
-    "\n%sはデータ行が縦幅より%d行多いので、余った行は読み捨てました（データ%d行目から）。\n"_cp932;
+    "\n%1$sはデータ行が縦幅より%5$d行多いので、余った行を読み飛ばしました（%6$d行目の「%9$s」から）。"_cp932;
 inline constexpr auto kShortRows =
-    "\n%sのデータ行のうち%d行はセルが横幅より少ないので、足りないセルに直前の値を入れました"
-    "（最初はデータ%d行目の%d番目のセル）。\n"_cp932;
+    "\n%1$sのデータ行のうち%5$d行はセルが横幅より少ないので、足りないセルに直前の値を入れました"
+    "（最初は%6$d行目・%7$s列（%8$d番目のセル））。"_cp932;
+inline constexpr auto kCellCountTodo = "どの行にも横幅と同じ%3$d個のセルを書いてください。\n"_cp932;
 inline constexpr auto kLongRows =
-    "\n%sのデータ行のうち%d行はセルが横幅より多いので、余ったセルは読み捨てました"
-    "（最初はデータ%d行目の%d番目のセル）。\n"_cp932;
+    "\n%1$sのデータ行のうち%5$d行はセルが横幅より多いので、余ったセルを読み飛ばしました"
+    "（最初は%6$d行目・%7$s列（%8$d番目のセル）の「%9$s」）。"_cp932;
 inline constexpr auto kOutOfRange =
-    "\n%sの%d個のセルは値が0～255の範囲にないので、256で割った余りを使いました"
-    "（最初はデータ%d行目の%d番目のセル）。\n"_cp932;
+    "\n%1$sの%5$d個のセルは値が0～255の範囲にないので、256で割った余りを使いました"
+    "（最初は%6$d行目・%7$s列（%8$d番目のセル）の「%9$s」）。"_cp932;
+inline constexpr auto kOutOfRangeTodo = "0～255に収めてから保存してください。\n"_cp932;
 inline constexpr auto kDigitsCut =
-    "\n%sの%d個のセルは数字の後ろに別の文字（小数点など）があるので、その前までの整数を使いました"
-    "（最初はデータ%d行目の%d番目のセル）。\n"_cp932;
+    "\n%1$sの%5$d個のセルは数字の後ろに別の文字（小数点など）があるので、その前までの整数を使いました"
+    "（最初は%6$d行目・%7$s列（%8$d番目のセル）の「%9$s」）。"_cp932;
+inline constexpr auto kDigitsCutTodo = "小数は四捨五入し、整数で保存してください。\n"_cp932;
 inline constexpr auto kNoNumber =
-    "\n%sの%d個のセルは数になっていないので、直前の値をそのまま使いました"
-    "（最初はデータ%d行目の%d番目のセル）。\n"_cp932;
+    "\n%1$sの%5$d個のセルは数になっていないので、直前の値をそのまま使いました"
+    "（最初は%6$d行目・%7$s列（%8$d番目のセル）の「%9$s」）。"_cp932;
+inline constexpr auto kNoNumberTodo = "空のセルをなくし、引用符や文字を付けずに数だけを保存してください。\n"_cp932;
+
+// What to do about short rows whose first missing cell is the first past a
+// spreadsheet's column limit: the row was most likely cut there.
+inline constexpr auto kCutAt16384Columns =
+    "表計算ソフトの列の上限（16384列）で行が切れたのかもしれません。横幅が16384を超える画像は、"
+    "表計算ソフトでは編集できません。\n"_cp932;
+inline constexpr auto kCutAt1024Columns =
+    "表計算ソフトの列の上限（1024列）で行が切れたのかもしれません。もっと多くの列を扱える版やソフトで"
+    "編集してください。\n"_cp932;
+inline constexpr auto kCutAt256Columns =
+    "表計算ソフトの列の上限（256列）で行が切れたのかもしれません。もっと多くの列を扱える版やソフトで"
+    "編集してください。\n"_cp932;
 
 }  // namespace join_text
 
@@ -100,3 +148,48 @@ enum JoinStatus : int {
 // that cannot be created (or is one of the plane files). Every other ending,
 // a completed run included, is without it.
 inline constexpr int kJoinStatusesWithBanner[] = {kJoinUsage, kJoinCreateOutput};
+
+// The notices of the repairs, one row per kind in the order of Repair (a
+// row's place is checked against its kind): when it is told, what was
+// found and done, and what to do.
+enum class Told { BeforeRows, AfterRows };
+struct RepairNotice {
+    Repair kind;
+    Told when;
+    TextForms text;
+    TextForms todo;
+};
+inline constexpr RepairNotice kRepairNotices[] = {
+    {Repair::SizeWrapped, Told::BeforeRows, join_text::kSizeWrapped.forms(), join_text::kSizeWrappedTodo.forms()},
+    {Repair::SizeHasMore, Told::BeforeRows, join_text::kSizeHasMore.forms(), join_text::kSizeMissingTodo.forms()},
+    {Repair::SizeDiffers, Told::BeforeRows, join_text::kSizeDiffers.forms(), join_text::kSizeDiffersTodo.forms()},
+    {Repair::NoSizeLine, Told::BeforeRows, join_text::kNoSizeLine.forms(), join_text::kSizeMissingTodo.forms()},
+    {Repair::BlankInLine, Told::AfterRows, join_text::kBlankInLine.forms(), join_text::kBlankInLineTodo.forms()},
+    {Repair::NoDataLines, Told::AfterRows, join_text::kNoDataLines.forms(), join_text::kRowCountTodo.forms()},
+    {Repair::FewerRows, Told::AfterRows, join_text::kFewerRows.forms(), join_text::kRowCountTodo.forms()},
+    {Repair::MoreRows, Told::AfterRows, join_text::kMoreRows.forms(), join_text::kRowCountTodo.forms()},
+    {Repair::ShortRow, Told::AfterRows, join_text::kShortRows.forms(), join_text::kCellCountTodo.forms()},
+    {Repair::LongRow, Told::AfterRows, join_text::kLongRows.forms(), join_text::kCellCountTodo.forms()},
+    {Repair::OutOfRange, Told::AfterRows, join_text::kOutOfRange.forms(), join_text::kOutOfRangeTodo.forms()},
+    {Repair::DigitsCut, Told::AfterRows, join_text::kDigitsCut.forms(), join_text::kDigitsCutTodo.forms()},
+    {Repair::NoNumber, Told::AfterRows, join_text::kNoNumber.forms(), join_text::kNoNumberTodo.forms()},
+};
+constexpr bool rows_in_kind_order() {
+    for (std::size_t i = 0; i < std::size(kRepairNotices); ++i) {
+        if (static_cast<std::size_t>(kRepairNotices[i].kind) != i + 1) return false;
+    }
+    return std::size(kRepairNotices) == kRepairKinds;
+}
+static_assert(rows_in_kind_order(), "one notice per kind of repair, in the order of Repair");
+
+// Short rows cut at a spreadsheet's column limit: the first missing cell,
+// and what to say in place of the row's own advice.
+struct ColumnLimit {
+    std::uint32_t first_cell_past;
+    TextForms todo;
+};
+inline constexpr ColumnLimit kColumnLimits[] = {
+    {16385, join_text::kCutAt16384Columns.forms()},
+    {1025, join_text::kCutAt1024Columns.forms()},
+    {257, join_text::kCutAt256Columns.forms()},
+};

@@ -38,10 +38,11 @@ std::string up_to_rows(const JoinNames& n, std::uint32_t yoko0, std::uint32_t ta
            join_writing_starts();
 }
 
-// The notices of blue and green files whose first line is not the red size line.
-std::string blue_green_differ(std::uint32_t yoko0, std::uint32_t tate0) {
-    return join_size_line_differs("b.csv", "r.csv", yoko0, tate0) +
-           join_size_line_differs("g.csv", "r.csv", yoko0, tate0);
+// The notices of blue and green files whose first line, `first_line`, is
+// not the red size line.
+std::string blue_green_differ(const std::string& first_line, std::uint32_t yoko0, std::uint32_t tate0) {
+    return join_size_line_differs("b.csv", "r.csv", 1, first_line, yoko0, tate0) +
+           join_size_line_differs("g.csv", "r.csv", 1, first_line, yoko0, tate0);
 }
 
 // The 2 x 2 example with one channel all 0: an empty plane file has no row
@@ -175,20 +176,29 @@ std::vector<FaultCase> quiltjoin_faults() {
     }
 
     // ---- size lines that cannot be read: only the red one counts
-    for (const auto& [what, red] : std::vector<std::pair<std::string, std::string>>{
-             {"letters", lines({"abc", "1,2"})},
-             {"one number", lines({"2", "1,2"})},
-             {"no comma", lines({"2;2", "1,2"})},
-             {"a blank after the comma", lines({"2, 2", "1,2"})},
-             {"a byte-order mark that is not at the start", " \xEF\xBB\xBF" "2,2\r\n"}}) {
+    // Each run first quotes what the red size line held.
+    for (const auto& [what, red, quote] : std::vector<std::array<std::string, 3>>{
+             {"letters", lines({"abc", "1,2"}), "abc"},
+             {"one number", lines({"2", "1,2"}), "2"},
+             {"no comma", lines({"2;2", "1,2"}), "2;2"},
+             {"a blank after the comma", lines({"2, 2", "1,2"}), "2, 2"},
+             {"a byte-order mark that is not at the start", " \xEF\xBB\xBF" "2,2\r\n", "\\xEF\\xBB\\xBF2,2"},
+             {"UTF-16", std::string("\xFF\xFE" "2\0,\0" "2\0\r\0\n\0", 12), "\\xFF\\xFE2\\x00,\\x002\\x00"},
+             {"a size line on line 3, after blank lines", "\r\n\r\n2.0,2.0\r\n", "2.0,2.0"},
+             {"a quoted size, cut after 20 bytes", lines({"\"640\",\"480\",\"0\",\"0\",\"0\""}),
+              "\"640\",\"480\",\"0\",\"0\",..."},
+             {"an ideographic comma", lines({"640、480"}), "640、480"}}) {
         const Files before = {{"b.csv", lines({"2,2"})}, {"g.csv", lines({"2,2"})}, {"r.csv", red}, {"out.bmp", kOld}};
+        const std::uint32_t line = red.compare(0, 4, "\r\n\r\n") == 0 ? 3 : 1;
         rows.push_back({"red size line: " + what, n.args(), {}, before, Status(7),
-                        Exactly(join_echo(n) + join_inputs_opened(n) + join_size_unreadable("r.csv")), before});
+                        Exactly(join_echo(n) + join_inputs_opened(n) + join_size_line_form("r.csv", line, quote) +
+                                join_size_unreadable("r.csv")),
+                        before});
     }
     const Files no_output = {{"b.csv", lines({"2,2"})}, {"g.csv", lines({"2,2"})}, {"r.csv", lines({"x,2", "1,2"})}};
     rows.push_back({"red size line unreadable, no output yet, prompt mode", {}, typed(n.typed()), no_output, Status(7),
-                    Exactly(join_prompts() + join_echo(n) + join_inputs_opened(n) + join_size_unreadable("r.csv") +
-                            ending_prompt()),
+                    Exactly(join_prompts() + join_echo(n) + join_inputs_opened(n) +
+                            join_size_line_form("r.csv", 1, "x,2") + join_size_unreadable("r.csv") + ending_prompt()),
                     no_output});
     for (const auto& [what, blue, green, red] : std::vector<std::array<std::string, 4>>{
              {"no token in any plane file", "", "\r\n", ""},
@@ -196,7 +206,9 @@ std::vector<FaultCase> quiltjoin_faults() {
              {"every plane file only separators", kSeparators, kSeparators, kSeparators}}) {
         const Files before = {{"b.csv", blue}, {"g.csv", green}, {"r.csv", red}, {"out.bmp", kOld}};
         rows.push_back({what, n.args(), {}, before, Status(7),
-                        Exactly(join_echo(n) + join_inputs_opened(n) + join_size_unreadable("r.csv")), before});
+                        Exactly(join_echo(n) + join_inputs_opened(n) + join_no_size_line_form("r.csv") +
+                                join_size_unreadable("r.csv")),
+                        before});
     }
 
     // ---- plane files that look broken but are taken, and the repairs
@@ -204,15 +216,16 @@ std::vector<FaultCase> quiltjoin_faults() {
     // file without any token leaves the size token of the green one.
     for (std::size_t channel = 0; channel < 3; ++channel) {
         const std::string name = std::string("bgr").substr(channel, 1) + ".csv";
-        const std::string size_notice = channel == 2 ? "" : join_size_line_differs(name, "r.csv", 2, 2);
+        const std::string size_notice = channel == 2 ? join_no_size_line("r.csv", "g.csv", 2, 2) : "";
         rows.push_back({name + " empty", n.args(), {}, with(kPlanesAndOldOutput, {{name, ""}}), Status(0),
-                        Exactly(join_repaired_run(n, 2, 2, size_notice, join_fewer_rows(name, 2, 1))),
+                        Exactly(join_repaired_run(n, 2, 2, size_notice, join_no_data_lines(name, 2))),
                         with(kPlanes, {{name, ""}, {"out.bmp", without_channel(channel)}})});
     }
     const std::string short_plane = "2,1\r\n1,2\r\n";
     const Files only_separators = {{"b.csv", short_plane}, {"g.csv", short_plane}, {"r.csv", kSeparators}};
     rows.push_back({"red file only separators", n.args(), {}, only_separators, Status(0),
-                    Exactly(join_repaired_run(n, 2, 1, "", join_fewer_rows("r.csv", 1, 1))),
+                    Exactly(join_repaired_run(n, 2, 1, join_no_size_line("r.csv", "g.csv", 2, 1),
+                                              join_no_data_lines("r.csv", 1))),
                     with(only_separators, {{"out.bmp", bitmap24(2, 1, {std::string("\x01\x01\x00\x02\x02\x00", 6)})}})});
 
     // ---- long names: 300 bytes are held whole, in both modes; 5000 bytes
@@ -248,12 +261,12 @@ std::vector<FaultCase> quiltjoin_faults() {
     const Files wide = {{"b.csv", lines({"0,0", "7"})}, {"g.csv", lines({"0,0", "8"})},
                         {"r.csv", lines({"1000,2000", "9"})}};
     rows.push_back({"1000 x 2000 onto /dev/full", full.args(), {}, wide, Status(8),
-                    StoppingEarly(up_to_rows(full, 1000, 2000, blue_green_differ(1000, 2000)), join_row_number, 1, 1999,
+                    StoppingEarly(up_to_rows(full, 1000, 2000, blue_green_differ("0,0", 1000, 2000)), join_row_number, 1, 1999,
                                   join_write_failed("/dev/full")),
                     wide});
     // The largest image: 64 rows are 12 MB, far more than any write buffer.
     rows.push_back({"65535 x 65535 onto /dev/full", full.args(), {}, kHugePlanes, Status(8),
-                    StoppingEarly(up_to_rows(full, 65535, 65535, blue_green_differ(65535, 65535)), join_row_number, 1, 64,
+                    StoppingEarly(up_to_rows(full, 65535, 65535, blue_green_differ("1,1", 65535, 65535)), join_row_number, 1, 64,
                                   join_write_failed("/dev/full")),
                     kHugePlanes});
 
@@ -376,7 +389,8 @@ const LargeRow kLargeRows[] = {
          return completed(std::move(what),
                           {{"b.csv", plane}, {"g.csv", plane}, {"r.csv", "2,1," + row_of("5", (1u << 19) - 1)}}, 2, 1,
                           bitmap24(2, 1, {std::string("\x01\x01\x00\x02\x02\x00", 6)}),
-                          join_size_line_is_data("r.csv", 2, 1), join_fewer_rows("r.csv", 1, 1));
+                          join_size_has_more("r.csv", 1, "2,1,5,5,5,5,5,5,5,5,...", 2, 1),
+                          join_no_data_lines("r.csv", 1));
      }},
     {"a row token of 1 MiB",
      [](std::string what) {
@@ -384,7 +398,7 @@ const LargeRow kLargeRows[] = {
          return completed(std::move(what),
                           {{"b.csv", "2,1\r\n200,100," + row_of("7", (1u << 19) - 3)}, {"g.csv", plane}, {"r.csv", plane}},
                           2, 1, bitmap24(2, 1, {std::string("\xC8\x01\x01\x64\x02\x02", 6)}), "",
-                          join_long_rows("b.csv", 1, 1, 3));
+                          join_long_rows("b.csv", 1, 2, 3, "7", 2));
      }},
     // The largest image with room for 1 MB: the old bitmap stays as it was.
     // A bitmap with a second hard link is written in place, so that both
@@ -397,7 +411,7 @@ const LargeRow kLargeRows[] = {
          small_disk.file_size_limit = kRoom;
          const Files before = with(kHugePlanes, {{"out.bmp", kOld}});
          return FaultCase{std::move(what), n.args(), small_disk, before, Status(8),
-                          StoppingEarly(up_to_rows(n, 65535, 65535, blue_green_differ(65535, 65535)), join_row_number,
+                          StoppingEarly(up_to_rows(n, 65535, 65535, blue_green_differ("1,1", 65535, 65535)), join_row_number,
                                         1, 64, join_write_failed("out.bmp")),
                           before, {}, true};
      }},
@@ -408,7 +422,7 @@ const LargeRow kLargeRows[] = {
          small_disk.file_size_limit = kRoom;
          const std::string start = huge_bitmap_start();
          return FaultCase{std::move(what), n.args(), small_disk, with(kHugePlanes, {{"out.bmp", kOld}}), Status(8),
-                          StoppingEarly(up_to_rows(n, 65535, 65535, blue_green_differ(65535, 65535)), join_row_number,
+                          StoppingEarly(up_to_rows(n, 65535, 65535, blue_green_differ("1,1", 65535, 65535)), join_row_number,
                                         1, 64, join_write_failed("out.bmp")),
                           with(kHugePlanes, {{"out.bmp", start}, {"also.bmp", start}}), {{"also.bmp", "out.bmp", false}},
                           true};
@@ -444,7 +458,8 @@ const LargeRow kLargeRows[] = {
                                {"r.csv", "1," + std::string(20'000'000, '0') + "3\r\n7\r\n"}};
          return completed(std::move(what), with(planes, {{"out.bmp", kOld}}), 1, 3,
                           one_colour_bitmap(1, 3, 3, "\x05\x06\x07"), "",
-                          join_fewer_rows("b.csv", 2, 2) + join_fewer_rows("g.csv", 2, 2) + join_fewer_rows("r.csv", 2, 2));
+                          join_fewer_rows("b.csv", 2, 2, 3) + join_fewer_rows("g.csv", 2, 2, 3) +
+                              join_fewer_rows("r.csv", 2, 2, 3));
      }},
     {"a row token of 20 MB",
      [](std::string what) {
@@ -452,8 +467,8 @@ const LargeRow kLargeRows[] = {
                                {"r.csv", "2,3\r\n" + row_of("9", 10'000'000) + "\r\n"}};
          return completed(std::move(what), with(planes, {{"out.bmp", kOld}}), 2, 3,
                           bitmap24(2, 3, std::vector<std::string>(3, "\x01\x03\x09\x02\x04\x09")), "",
-                          join_fewer_rows("b.csv", 2, 2) + join_fewer_rows("g.csv", 2, 2) +
-                              join_fewer_rows("r.csv", 2, 2) + join_long_rows("r.csv", 1, 1, 3));
+                          join_fewer_rows("b.csv", 2, 2, 3) + join_fewer_rows("g.csv", 2, 2, 3) +
+                              join_fewer_rows("r.csv", 2, 2, 3) + join_long_rows("r.csv", 1, 2, 3, "9", 2));
      }},
     {"a row token of 10 MB repeated for 65535 rows",
      [](std::string what) {
@@ -461,8 +476,8 @@ const LargeRow kLargeRows[] = {
                                {"r.csv", "1,65535\r\n" + row_of("250", 2'500'000) + "\r\n"}};
          return completed(std::move(what), with(planes, {{"out.bmp", kOld}}), 1, 65535,
                           one_colour_bitmap(1, 65535, 65535, "\x05\x06\xFA"), "",
-                          join_fewer_rows("b.csv", 65534, 2) + join_fewer_rows("g.csv", 65534, 2) +
-                              join_fewer_rows("r.csv", 65534, 2) + join_long_rows("r.csv", 1, 1, 2));
+                          join_fewer_rows("b.csv", 65534, 2, 65535) + join_fewer_rows("g.csv", 65534, 2, 65535) +
+                              join_fewer_rows("r.csv", 65534, 2, 65535) + join_long_rows("r.csv", 1, 2, 2, "250", 1));
      }},
 };
 

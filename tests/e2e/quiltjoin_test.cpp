@@ -164,9 +164,10 @@ TEST(QuiltjoinRun, WideRowsGetExactSizeFields) {
     write_planes(dir, {lines({"1,1", "1", "4"}), lines({"1,1", "2", "5"}), lines({"21845,2", "3", "6"})});
     const RunResult result = join(dir, Names{}.args());
     const std::string size_notices =
-        join_size_line_differs("b.csv", "r.csv", width, 2) + join_size_line_differs("g.csv", "r.csv", width, 2);
-    const std::string row_notices =
-        join_short_rows("b.csv", 2, 1, 2) + join_short_rows("g.csv", 2, 1, 2) + join_short_rows("r.csv", 2, 1, 2);
+        join_size_line_differs("b.csv", "r.csv", 1, "1,1", width, 2) +
+        join_size_line_differs("g.csv", "r.csv", 1, "1,1", width, 2);
+    const std::string row_notices = join_short_rows("b.csv", 2, 2, 2, width) + join_short_rows("g.csv", 2, 2, 2, width) +
+                                    join_short_rows("r.csv", 2, 2, 2, width);
     expect_run(result, 0, join_repaired_run(Names{}, width, 2, size_notices, row_notices));
     const std::string bitmap = read_file(dir.file("out.bmp"));
     ASSERT_EQ(bitmap.size(), 54u + 2u * 65536u);
@@ -186,11 +187,12 @@ TEST(QuiltjoinRun, HeightMinusOneIs65535Rows) {
     TempDir dir;
     write_planes(dir, {lines({"0,0", "0"}), lines({"0,0"}), lines({"0,-1", "9"})});
     const RunResult result = join(dir, Names{}.args());
-    const std::string size_notices = join_size_wrapped("r.csv", 0, 65535) +
-                                     join_size_line_differs("b.csv", "r.csv", 0, 65535) +
-                                     join_size_line_differs("g.csv", "r.csv", 0, 65535);
-    const std::string row_notices =
-        join_fewer_rows("b.csv", 65534, 2) + join_fewer_rows("g.csv", 65535, 1) + join_fewer_rows("r.csv", 65534, 2);
+    // The bitmap: 54 + 65535 * 4 bytes.
+    const std::string size_notices = join_size_wrapped("r.csv", 1, "0,-1", 0, 65535, "262194", "0.0") +
+                                     join_size_line_differs("b.csv", "r.csv", 1, "0,0", 0, 65535) +
+                                     join_size_line_differs("g.csv", "r.csv", 1, "0,0", 0, 65535);
+    const std::string row_notices = join_fewer_rows("b.csv", 65534, 2, 65535) + join_no_data_lines("g.csv", 65535) +
+                                    join_fewer_rows("r.csv", 65534, 2, 65535);
     expect_run(result, 0, join_repaired_run(Names{}, 0, 65535, size_notices, row_notices));
     const std::string bitmap = read_file(dir.file("out.bmp"));
     ASSERT_EQ(bitmap.size(), 54u + 4u * 65535u);
@@ -207,8 +209,7 @@ TEST(QuiltjoinRun, DeviceNamedTwiceIsNoConflict) {
     names.output = "/dev/null";
     const RunResult result = join(dir, names.args());
     expect_run(result, 0,
-               join_repaired_run(names, 2, 1, join_size_line_differs("/dev/null", "r.csv", 2, 1),
-                                 join_fewer_rows("/dev/null", 1, 1)));
+               join_repaired_run(names, 2, 1, "", join_no_data_lines("/dev/null", 1)));
 }
 
 // ---------------------------------------------------- loose plane content
@@ -223,6 +224,13 @@ struct LooseCase {
     std::string size_notices = "";
     std::string row_notices = "";
 };
+
+// A data line of `count` cells 0.
+std::string row_of_cells(std::size_t count) {
+    std::string row = "0";
+    for (std::size_t i = 1; i < count; ++i) row += ",0";
+    return row;
+}
 
 TEST(QuiltjoinRun, LoosePlaneContent) {
     const std::string bom = "\xEF\xBB\xBF";
@@ -239,60 +247,81 @@ TEST(QuiltjoinRun, LoosePlaneContent) {
          {lines({"2,3", "1,2"}), lines({"2,3", "3,4", "5,6"}), lines({"2,3", "7,8", "9,10", "11,12"})}, 2,
          {{{1, 3, 7}, {2, 4, 8}}, {{1, 5, 9}, {2, 6, 10}}, {{1, 5, 11}, {2, 6, 12}}},
          "",
-         join_fewer_rows("b.csv", 2, 2) + join_fewer_rows("g.csv", 1, 3)},
+         join_fewer_rows("b.csv", 2, 2, 3) + join_fewer_rows("g.csv", 1, 3, 3)},
         {"fewer cells than the width: the last parsed value serves again, across rows too",
          {lines({"3,2", "1", "2,3"}), lines({"3,2", "4,5", ",6"}), lines({"3,2", "7,8,9"})}, 3,
          {{{1, 4, 7}, {1, 5, 8}, {1, 5, 9}}, {{2, 5, 7}, {3, 6, 8}, {3, 6, 9}}},
          "",
-         join_short_rows("b.csv", 2, 1, 2) + join_short_rows("g.csv", 2, 1, 3) + join_no_number("g.csv", 1, 2, 1) +
-             join_fewer_rows("r.csv", 1, 2)},
+         join_short_rows("b.csv", 2, 2, 2, 3) + join_short_rows("g.csv", 2, 2, 3, 3) +
+             join_no_number("g.csv", 1, 3, 1, "") + join_fewer_rows("r.csv", 1, 2, 2)},
         {"more cells and rows than needed are ignored",
          {lines({"1,1", "1,2,3", "4"}), lines({"1,1", "5,6", "7"}), lines({"1,1", "8,9", "10,11"})}, 1,
          {{{1, 5, 8}}},
          "",
-         join_more_rows("b.csv", 1, 2) + join_long_rows("b.csv", 1, 1, 2) + join_more_rows("g.csv", 1, 2) +
-             join_long_rows("g.csv", 1, 1, 2) + join_more_rows("r.csv", 1, 2) + join_long_rows("r.csv", 1, 1, 2)},
+         join_more_rows("b.csv", 1, 3, "4", 1) + join_long_rows("b.csv", 1, 2, 2, "2", 1) +
+             join_more_rows("g.csv", 1, 3, "7", 1) + join_long_rows("g.csv", 1, 2, 2, "6", 1) +
+             join_more_rows("r.csv", 1, 3, "10,11", 1) + join_long_rows("r.csv", 1, 2, 2, "9", 1)},
         {"a blank after a comma splits a line into two rows",
          {lines({"2,2", "1, 2", "3,4"}), lines({"2,2", "5,6", "7,8"}), lines({"2,2", "9,10", "11,12"})}, 2,
          {{{1, 5, 9}, {1, 6, 10}}, {{2, 7, 11}, {2, 8, 12}}},
          "",
-         join_more_rows("b.csv", 1, 3) + join_short_rows("b.csv", 2, 1, 2)},
+         // Both short rows lie on line 2: one line of the file.
+         // and so the third token is passed over; the file's two data lines
+         // are as many as the height.
+         join_blank_in_line("b.csv", 1, 2, "1, 2") + join_short_rows("b.csv", 1, 2, 2, 2)},
         {"only the red size line counts; blue and green hold any first token",
          {lines({"1,2", "3,4"}), lines({"abc", "5,6"}), lines({"2,1", "9,10"})}, 2, {{{3, 5, 9}, {4, 6, 10}}},
-         join_size_line_differs("b.csv", "r.csv", 2, 1) + join_size_line_differs("g.csv", "r.csv", 2, 1)},
+         join_size_line_differs("b.csv", "r.csv", 1, "1,2", 2, 1) +
+             join_size_line_differs("g.csv", "r.csv", 1, "abc", 2, 1)},
         {"a red file without any token: the green size token decides, red stays 0",
          {lines({"9,9", "10,20"}), lines({"2,1", "30,40"}), ""}, 2, {{{10, 30, 0}, {20, 40, 0}}},
-         join_size_line_differs("b.csv", "r.csv", 2, 1), join_fewer_rows("r.csv", 1, 1)},
+         join_size_line_differs("b.csv", "g.csv", 1, "9,9", 2, 1) + join_no_size_line("r.csv", "g.csv", 2, 1),
+         join_no_data_lines("r.csv", 1)},
         {"no token in green or red: the blue size token decides",
          {lines({"3,1", "1,2,3"}), "", "\r\n  \r\n"}, 3, {{{1, 0, 0}, {2, 0, 0}, {3, 0, 0}}},
-         join_size_line_differs("g.csv", "r.csv", 3, 1), join_fewer_rows("g.csv", 1, 1) + join_fewer_rows("r.csv", 1, 1)},
+         join_no_size_line("r.csv", "b.csv", 3, 1), join_no_data_lines("g.csv", 1) + join_no_data_lines("r.csv", 1)},
         {"cell forms: signs, leading zeros, fractions, letters, empty cells, values modulo 256",
          {lines({"8,1", "+7,007,12.7,12abc,,x,300,-1"}), lines({"8,1", "256,1000,-256,4294967297,12345678901,,,5,"}),
           lines({"8,1", "x,2,3"})},
          8,
          {{{7, 0, 0}, {7, 232, 2}, {12, 0, 3}, {12, 1, 3}, {12, 53, 3}, {12, 53, 3}, {44, 53, 3}, {255, 5, 3}}},
          "",
-         join_out_of_range("b.csv", 2, 1, 7) + join_digits_cut("b.csv", 2, 1, 3) + join_no_number("b.csv", 2, 1, 5) +
-             join_out_of_range("g.csv", 5, 1, 1) + join_no_number("g.csv", 2, 1, 6) + join_short_rows("r.csv", 1, 1, 4) +
-             join_no_number("r.csv", 1, 1, 1)},
+         join_out_of_range("b.csv", 2, 2, 7, "300") + join_digits_cut("b.csv", 2, 2, 3, "12.7") +
+             join_no_number("b.csv", 2, 2, 5, "") + join_out_of_range("g.csv", 5, 2, 1, "256") +
+             join_no_number("g.csv", 2, 2, 6, "") + join_short_rows("r.csv", 1, 2, 4, 8) +
+             join_no_number("r.csv", 1, 2, 1, "x")},
         {"0x1A ends a plane file",
          {"2,2\r\n1,2\x1A\r\n3,4\r\n", lines({"2,2", "5,6", "7,8"}), lines({"2,2", "9,10", "11,12"})}, 2,
          {{{1, 5, 9}, {2, 6, 10}}, {{1, 7, 11}, {2, 8, 12}}},
          "",
-         join_fewer_rows("b.csv", 1, 2)},
+         join_fewer_rows("b.csv", 1, 2, 2)},
         {"a width of 70000 is 4464", {lines({"0,0", "1"}), lines({"0,0", "2"}), lines({"70000,1", "3"})}, 4464,
          {std::vector<Pixel>(4464, Pixel{1, 2, 3})},
-         join_size_wrapped("r.csv", 4464, 1) + join_size_line_differs("b.csv", "r.csv", 4464, 1) +
-             join_size_line_differs("g.csv", "r.csv", 4464, 1),
-         join_short_rows("b.csv", 1, 1, 2) + join_short_rows("g.csv", 1, 1, 2) + join_short_rows("r.csv", 1, 1, 2)},
+         join_size_wrapped("r.csv", 1, "70000,1", 4464, 1, "13446", "0.0") +
+             join_size_line_differs("b.csv", "r.csv", 1, "0,0", 4464, 1) +
+             join_size_line_differs("g.csv", "r.csv", 1, "0,0", 4464, 1),
+         join_short_rows("b.csv", 1, 2, 2, 4464) + join_short_rows("g.csv", 1, 2, 2, 4464) +
+             join_short_rows("r.csv", 1, 2, 2, 4464)},
+        {"size lines padded with zeros, empty cells or names (as Octave and converters write): no notice",
+         {lines({"2,1,0,0,0", "1,2"}), lines({"2,1,c,d", "3,4"}), lines({"2,1,,00,←横幅と縦幅", "5,6"})}, 2,
+         {{{1, 3, 5}, {2, 4, 6}}}},
+        {"a red size line followed by a number, a blue one giving the size by its first two",
+         {lines({"2,1,7", "1,2"}), lines({"2,1", "3,4"}), lines({"2,1,0,5", "5,6"})}, 2, {{{1, 3, 5}, {2, 4, 6}}},
+         join_size_has_more("r.csv", 1, "2,1,0,5", 2, 1)},
+        {"a short row cut at a spreadsheet's 256 columns", {lines({"300,1", "1"}), lines({"300,1", "2"}),
+          lines({"300,1", row_of_cells(256)})}, 300, {std::vector<Pixel>(300, Pixel{1, 2, 0})},
+         "",
+         join_short_rows("b.csv", 1, 2, 2, 300) + join_short_rows("g.csv", 1, 2, 2, 300) +
+             join_short_rows("r.csv", 1, 2, 257, 300)},
         {"a height of 0: the header alone", {lines({"3,0", "1,2,3"}), lines({"3,0", "1,2,3"}), lines({"3,0", "1,2,3"})},
          3, {},
          "",
-         join_more_rows("b.csv", 1, 1) + join_more_rows("g.csv", 1, 1) + join_more_rows("r.csv", 1, 1)},
+         join_more_rows("b.csv", 1, 2, "1,2,3", 0) + join_more_rows("g.csv", 1, 2, "1,2,3", 0) +
+             join_more_rows("r.csv", 1, 2, "1,2,3", 0)},
         {"a width of 0: each row is four pad bytes",
          {lines({"0,2", "1", "2"}), lines({"0,2", "1"}), lines({"0,2", "1,2", "3"})}, 0, {{}, {}},
          "",
-         join_fewer_rows("g.csv", 1, 2) + join_long_rows("r.csv", 1, 1, 2)},
+         join_fewer_rows("g.csv", 1, 2, 2) + join_long_rows("r.csv", 1, 2, 2, "2", 0)},
     };
     for (const LooseCase& c : cases) {
         SCOPED_TRACE(c.what);

@@ -547,6 +547,23 @@ std::vector<std::vector<long>> data_lines(const std::string& file) {
     return lines;
 }
 
+// Line `number` of a file (1 for its first), without its line end.
+std::string line_of_file(const TempDir& dir, const std::string& name, std::size_t number) {
+    std::string rest = read_file(dir.file(name));
+    for (std::size_t line = 1; line < number; ++line) rest.erase(0, rest.find('\n') + 1);
+    rest = rest.substr(0, rest.find('\n'));
+    if (!rest.empty() && rest.back() == '\r') rest.pop_back();
+    return rest;
+}
+// Cell `cell` (from 1) of a line.
+std::string cell_of_line(std::string line, std::size_t cell) {
+    for (std::size_t i = 1; i < cell; ++i) line.erase(0, line.find(',') + 1);
+    return line.substr(0, line.find(','));
+}
+// An ASCII text as a notice quotes it: its first 20 bytes, and "..." after a
+// longer one.
+std::string quote_of(const std::string& text) { return text.size() > 20 ? text.substr(0, 20) + "..." : text; }
+
 constexpr unsigned kFromRedData = ~0u;
 
 struct NaiveEdit {
@@ -574,10 +591,11 @@ for name in ("blue.csv", "green.csv", "red.csv"):
 )";
 
 // The size line gone from all three: red's first data line gives the size.
-std::vector<std::string> no_size_lines(const std::vector<std::vector<long>> planes[3], const TempDir&) {
+std::vector<std::string> no_size_lines(const std::vector<std::vector<long>> planes[3], const TempDir& dir) {
     const auto w = static_cast<std::uint32_t>(planes[2][0][0]), h = static_cast<std::uint32_t>(planes[2][0][1]);
-    return {join_size_line_is_data("red.csv", w, h), join_size_line_differs("blue.csv", "red.csv", w, h),
-            join_size_line_differs("green.csv", "red.csv", w, h)};
+    return {join_size_has_more("red.csv", 1, quote_of(line_of_file(dir, "red.csv", 1)), w, h),
+            join_size_line_differs("blue.csv", "red.csv", 1, quote_of(line_of_file(dir, "blue.csv", 1)), w, h),
+            join_size_line_differs("green.csv", "red.csv", 1, quote_of(line_of_file(dir, "green.csv", 1)), w, h)};
 }
 
 const std::vector<NaiveEdit>& naive_edits() {
@@ -602,11 +620,13 @@ for name in ("blue.csv", "green.csv", "red.csv"):
          R"(red <- read.csv("red.csv", header = FALSE)
 write.table(255 - red, "red.csv", sep = ",", row.names = FALSE, col.names = FALSE)
 )",
-         [](const std::vector<std::vector<long>>*, const TempDir&) {
-             return std::vector<std::string>{join_size_wrapped("red.csv", 65535, 1),
-                                             join_size_line_is_data("red.csv", 65535, 1),
-                                             join_size_line_differs("blue.csv", "red.csv", 65535, 1),
-                                             join_size_line_differs("green.csv", "red.csv", 65535, 1)};
+         // The NA cells after the two numbers hold no digit: no more numbers.
+         // The bitmap is 54 + 1 * (3 * 65535 + 3) bytes.
+         [](const std::vector<std::vector<long>>*, const TempDir& dir) {
+             return std::vector<std::string>{
+                 join_size_wrapped("red.csv", 1, quote_of(line_of_file(dir, "red.csv", 1)), 65535, 1, "196662", "0.0"),
+                 join_size_line_differs("blue.csv", "red.csv", 1, "256,254", 65535, 1),
+                 join_size_line_differs("green.csv", "red.csv", 1, "256,254", 65535, 1)};
          },
          65535, 1},
         {"NumpyDefaultFormatKeepsTheLeadingDigit", Tool::Numpy, kPython, 37, 23,
@@ -615,8 +635,9 @@ red = np.loadtxt("red.csv", delimiter=",", skiprows=1, ndmin=2)
 height, width = red.shape
 np.savetxt("red.csv", red, delimiter=",", header=f"{width},{height}", comments="")
 )",
-         [](const std::vector<std::vector<long>>*, const TempDir&) {
-             return std::vector<std::string>{join_digits_cut("red.csv", 37 * 23, 1, 1)};
+         [](const std::vector<std::vector<long>>*, const TempDir& dir) {
+             const std::string first = cell_of_line(line_of_file(dir, "red.csv", 2), 1);
+             return std::vector<std::string>{join_digits_cut("red.csv", 37 * 23, 2, 1, quote_of(first))};
          },
          0, 0, "R", "int(str(v)[0])"},
         {"NumpyBlankAfterEachComma", Tool::Numpy, kPython, 37, 23,
@@ -625,9 +646,12 @@ red = np.loadtxt("red.csv", delimiter=",", skiprows=1, dtype=int, ndmin=2)
 height, width = red.shape
 np.savetxt("red.csv", red, fmt="%d", delimiter=", ", header=f"{width},{height}", comments="")
 )",
-         [](const std::vector<std::vector<long>>*, const TempDir&) {
-             return std::vector<std::string>{join_more_rows("red.csv", 37 * 23 - 23, 24),
-                                             join_short_rows("red.csv", 23, 1, 2)};
+         // The first 23 tokens are all on line 2, each one cell: one short
+         // line. Every data line holds blanks; there are as many as the height.
+         [](const std::vector<std::vector<long>>*, const TempDir& dir) {
+             return std::vector<std::string>{
+                 join_blank_in_line("red.csv", 23, 2, quote_of(line_of_file(dir, "red.csv", 2))),
+                 join_short_rows("red.csv", 1, 2, 2, 37)};
          },
          0, 0},
         {"PandasQuotesEveryCell", Tool::Pandas, kPython, 37, 23,
@@ -638,8 +662,9 @@ with open("red.csv", "w") as f:
     f.write(f"{red.shape[1]},{red.shape[0]}\n")
     red.to_csv(f, header=False, index=False, quoting=csv.QUOTE_ALL)
 )",
-         [](const std::vector<std::vector<long>>*, const TempDir&) {
-             return std::vector<std::string>{join_no_number("red.csv", 37 * 23, 1, 1)};
+         [](const std::vector<std::vector<long>>*, const TempDir& dir) {
+             const std::string first = cell_of_line(line_of_file(dir, "red.csv", 2), 1);
+             return std::vector<std::string>{join_no_number("red.csv", 37 * 23, 2, 1, first)};
          },
          0, 0, "R", "0"},
         {"PandasSemicolons", Tool::Pandas, kPython, 37, 23,
@@ -649,8 +674,10 @@ with open("red.csv", "w") as f:
     f.write(f"{red.shape[1]},{red.shape[0]}\n")
     red.to_csv(f, header=False, index=False, sep=";")
 )",
-         [](const std::vector<std::vector<long>>*, const TempDir&) {
-             return std::vector<std::string>{join_short_rows("red.csv", 23, 1, 2), join_digits_cut("red.csv", 23, 1, 1)};
+         [](const std::vector<std::vector<long>>*, const TempDir& dir) {
+             return std::vector<std::string>{
+                 join_short_rows("red.csv", 23, 2, 2, 37),
+                 join_digits_cut("red.csv", 23, 2, 1, quote_of(line_of_file(dir, "red.csv", 2)))};
          },
          0, 0},
         {"NumpyBrightensWithoutClipping", Tool::Numpy, kPython, 37, 23,
@@ -661,13 +688,18 @@ np.savetxt("red.csv", red + 100, fmt="%d", delimiter=",", header=f"{width},{heig
 )",
          [](const std::vector<std::vector<long>> planes[3], const TempDir&) {
              std::uint32_t count = 0, line = 0, cell = 0;
+             std::string value;
              for (std::size_t l = 0; l < planes[2].size(); ++l) {
                  for (std::size_t c = 0; c < planes[2][l].size(); ++c) {
                      if (planes[2][l][c] + 100 <= 255) continue;
-                     if (count++ == 0) line = static_cast<std::uint32_t>(l + 1), cell = static_cast<std::uint32_t>(c + 1);
+                     if (count++ == 0) {
+                         line = static_cast<std::uint32_t>(l + 2);  // the size line is line 1
+                         cell = static_cast<std::uint32_t>(c + 1);
+                         value = std::to_string(planes[2][l][c] + 100);
+                     }
                  }
              }
-             return std::vector<std::string>{join_out_of_range("red.csv", count, line, cell)};
+             return std::vector<std::string>{join_out_of_range("red.csv", count, line, cell, value)};
          },
          0, 0, "R", "(v + 100) % 256"},
         {"NumpyBluePlaneWithoutItsSizeLine", Tool::Numpy, kPython, 37, 23,
@@ -675,9 +707,11 @@ np.savetxt("red.csv", red + 100, fmt="%d", delimiter=",", header=f"{width},{heig
 blue = np.loadtxt("blue.csv", delimiter=",", skiprows=1, dtype=int, ndmin=2)
 np.savetxt("blue.csv", blue, fmt="%d", delimiter=",")
 )",
-         [](const std::vector<std::vector<long>>*, const TempDir&) {
-             return std::vector<std::string>{join_size_line_differs("blue.csv", "red.csv", 37, 23),
-                                             join_fewer_rows("blue.csv", 1, 23)};
+         // Its first data line taken as its size line, its last on line 23.
+         [](const std::vector<std::vector<long>>*, const TempDir& dir) {
+             return std::vector<std::string>{
+                 join_size_line_differs("blue.csv", "red.csv", 1, quote_of(line_of_file(dir, "blue.csv", 1)), 37, 23),
+                 join_fewer_rows("blue.csv", 1, 23, 23)};
          },
          0, 0},
         {"PlanesOfTwoImages", Tool::Pillow, kPython, 37, 23,
@@ -687,15 +721,15 @@ Image.new("RGB", (20, 10), (9, 9, 9)).save("other.bmp")
          [](const std::vector<std::vector<long>>*, const TempDir& dir) {
              const RunResult other = run(Program::Part, {"other.bmp", "blue.csv", "o-g.csv", "o-r.csv"}, dir.path());
              EXPECT_EQ(other.status, 0);
-             return std::vector<std::string>{join_size_line_differs("blue.csv", "red.csv", 37, 23),
-                                             join_fewer_rows("blue.csv", 13, 11),
-                                             join_short_rows("blue.csv", 10, 1, 21)};
+             return std::vector<std::string>{join_size_line_differs("blue.csv", "red.csv", 1, "20,10", 37, 23),
+                                             join_fewer_rows("blue.csv", 13, 11, 23),
+                                             join_short_rows("blue.csv", 10, 2, 21, 37)};
          },
          0, 0},
         // 17000 columns: a spreadsheet keeps 16384.
         {"SpreadsheetKeeps16384Columns", Tool::LibreOffice, "/bin/sh", 17000, 2, "",
          [](const std::vector<std::vector<long>>*, const TempDir&) {
-             return std::vector<std::string>{join_short_rows("red.csv", 2, 1, 16385)};
+             return std::vector<std::string>{join_short_rows("red.csv", 2, 2, 16385, 17000)};
          },
          0, 0},
     };

@@ -224,53 +224,112 @@ std::string number(std::uint32_t value) { return std::to_string(value); }
 std::string size_taken(std::uint32_t yoko0, std::uint32_t tate0) {
     return cp932("横幅=") + number(yoko0) + cp932("、縦幅=") + number(tate0);
 }
+// A spreadsheet's name of a column: A to Z, then AA, AB and so on.
+std::string column_name(std::uint32_t cell) {
+    std::string name;
+    for (; cell > 0; cell = (cell - 1) / 26) name.insert(name.begin(), static_cast<char>('A' + (cell - 1) % 26));
+    return name;
+}
 std::string first_cell(std::uint32_t line, std::uint32_t cell) {
-    return cp932("（最初はデータ") + number(line) + cp932("行目の") + number(cell) + cp932("番目のセル）。\n");
+    return cp932("（最初は") + number(line) + cp932("行目・") + column_name(cell) + cp932("列（") + number(cell) +
+           cp932("番目のセル）");
+}
+std::string quoted(const std::string& text) { return cp932("「") + text + cp932("」"); }
+std::string size_form_todo() {
+    return cp932("1行目には横幅と縦幅を、半角のコンマで区切った2つの整数で書いてください（例：640,480）。\n");
 }
 }  // namespace
 
-std::string join_size_wrapped(const std::string& red, std::uint32_t yoko0, std::uint32_t tate0) {
-    return red + cp932("の１行目の横幅か縦幅が0～65535の範囲にありません。65536で割った余りを取り、") +
-           size_taken(yoko0, tate0) + cp932("とします。\n");
+std::string join_size_line_form(const std::string& red, std::uint32_t line, const std::string& quote) {
+    return red + cp932("の") + number(line) + cp932("行目は") + quoted(quote) + cp932("です。") + size_form_todo();
 }
-std::string join_size_line_is_data(const std::string& red, std::uint32_t yoko0, std::uint32_t tate0) {
-    return red + cp932("の１行目に数が３つ以上あります。サイズ行がなく、データ行が１行目にあるのかもしれません。"
-                       "初めの２つの数を") +
-           size_taken(yoko0, tate0) + cp932("とします。\n");
+std::string join_no_size_line_form(const std::string& red) {
+    return red + cp932("にはサイズ行がありません。") + size_form_todo();
 }
-std::string join_size_line_differs(const std::string& plane, const std::string& red, std::uint32_t yoko0,
-                                   std::uint32_t tate0) {
-    return plane + cp932("の１行目は、") + red + cp932("のサイズ行（") + size_taken(yoko0, tate0) +
-           cp932("）と違います。サイズ行がないか、別の画像のファイルです。１行目はサイズ行として読み飛ばしました。\n");
+std::string join_size_wrapped(const std::string& red, std::uint32_t line, const std::string& quote, std::uint32_t yoko0,
+                              std::uint32_t tate0, const std::string& bytes, const std::string& gigabytes) {
+    return red + cp932("の") + number(line) + cp932("行目（") + quoted(quote) +
+           cp932("）の横幅か縦幅が0～65535の範囲にありません。65536で割った余りを取り、") + size_taken(yoko0, tate0) +
+           cp932("とします。できるビットマップは") + bytes + cp932("バイト（約") + gigabytes +
+           cp932(" GB）です。横幅と縦幅は0～65535で書いてください。\n");
 }
-std::string join_fewer_rows(const std::string& name, std::uint32_t count, std::uint32_t line) {
+std::string join_size_has_more(const std::string& red, std::uint32_t line, const std::string& quote,
+                               std::uint32_t yoko0, std::uint32_t tate0) {
+    return red + cp932("の") + number(line) + cp932("行目（") + quoted(quote) +
+           cp932("）には、横幅と縦幅の後ろにも数があります。サイズ行がなく、データ行が1行目にあるのかもしれません。"
+                 "初めの2つの数を") +
+           size_taken(yoko0, tate0) + cp932("とします。1行目に横幅,縦幅を書いてください。\n");
+}
+std::string join_size_line_differs(const std::string& plane, const std::string& size_file, std::uint32_t line,
+                                   const std::string& quote, std::uint32_t yoko0, std::uint32_t tate0) {
+    return plane + cp932("の") + number(line) + cp932("行目（") + quoted(quote) + cp932("）は、") + size_file +
+           cp932("のサイズ行（") + size_taken(yoko0, tate0) +
+           cp932("）と違います。サイズ行がないか、別の画像のファイルかもしれません。"
+                 "この行はサイズ行として読み飛ばしました。同じ画像の3つのファイルか確かめ、1行目に横幅,縦幅を書いてください。\n");
+}
+std::string join_no_size_line(const std::string& red, const std::string& size_file, std::uint32_t yoko0,
+                              std::uint32_t tate0) {
+    return red + cp932("にはサイズ行がありません（空のファイルか、空行だけです）。") + size_taken(yoko0, tate0) +
+           cp932("は") + size_file + cp932("から取りました。1行目に横幅,縦幅を書いてください。\n");
+}
+std::string join_blank_in_line(const std::string& name, std::uint32_t count, std::uint32_t line,
+                               const std::string& quote) {
+    return cp932("\n") + name + cp932("の") + number(count) + cp932("行は、セルの間などに空白があります（最初は") +
+           number(line) + cp932("行目の") + quoted(quote) +
+           cp932("）。空白で行が分かれ、それぞれ別のデータ行として読まれました。セルは半角のコンマだけで区切ってください。\n");
+}
+std::string join_no_data_lines(const std::string& name, std::uint32_t tate0) {
+    return cp932("\n") + name + cp932("にはデータ行がないので、") + number(tate0) +
+           cp932("行すべての値を0にしました。データ行を縦幅と同じ") + number(tate0) + cp932("行にしてください。\n");
+}
+std::string join_fewer_rows(const std::string& name, std::uint32_t count, std::uint32_t line, std::uint32_t tate0) {
     return cp932("\n") + name + cp932("はデータ行が縦幅より") + number(count) +
-           cp932("行少ないので、最後のデータ行を繰り返しました（データ") + number(line) + cp932("行目から）。\n");
+           cp932("行少ないので、最後のデータ行（") + number(line) + cp932("行目）を繰り返しました。データ行を縦幅と同じ") +
+           number(tate0) + cp932("行にしてください。\n");
 }
-std::string join_more_rows(const std::string& name, std::uint32_t count, std::uint32_t line) {
+std::string join_more_rows(const std::string& name, std::uint32_t count, std::uint32_t line, const std::string& quote,
+                           std::uint32_t tate0) {
     return cp932("\n") + name + cp932("はデータ行が縦幅より") + number(count) +
-           cp932("行多いので、余った行は読み捨てました（データ") + number(line) + cp932("行目から）。\n");
+           cp932("行多いので、余った行を読み飛ばしました（") + number(line) + cp932("行目の") + quoted(quote) +
+           cp932("から）。データ行を縦幅と同じ") + number(tate0) + cp932("行にしてください。\n");
 }
-std::string join_short_rows(const std::string& name, std::uint32_t count, std::uint32_t line, std::uint32_t cell) {
+std::string join_short_rows(const std::string& name, std::uint32_t count, std::uint32_t line, std::uint32_t cell,
+                            std::uint32_t yoko0) {
+    std::string todo = cp932("どの行にも横幅と同じ") + number(yoko0) + cp932("個のセルを書いてください。\n");
+    if (cell == 16385) {
+        todo = cp932("表計算ソフトの列の上限（16384列）で行が切れたのかもしれません。横幅が16384を超える画像は、"
+                     "表計算ソフトでは編集できません。\n");
+    } else if (cell == 1025 || cell == 257) {
+        todo = cp932("表計算ソフトの列の上限（") + number(cell - 1) +
+               cp932("列）で行が切れたのかもしれません。もっと多くの列を扱える版やソフトで編集してください。\n");
+    }
     return cp932("\n") + name + cp932("のデータ行のうち") + number(count) +
-           cp932("行はセルが横幅より少ないので、足りないセルに直前の値を入れました") + first_cell(line, cell);
+           cp932("行はセルが横幅より少ないので、足りないセルに直前の値を入れました") + first_cell(line, cell) +
+           cp932("）。") + todo;
 }
-std::string join_long_rows(const std::string& name, std::uint32_t count, std::uint32_t line, std::uint32_t cell) {
+std::string join_long_rows(const std::string& name, std::uint32_t count, std::uint32_t line, std::uint32_t cell,
+                           const std::string& quote, std::uint32_t yoko0) {
     return cp932("\n") + name + cp932("のデータ行のうち") + number(count) +
-           cp932("行はセルが横幅より多いので、余ったセルは読み捨てました") + first_cell(line, cell);
+           cp932("行はセルが横幅より多いので、余ったセルを読み飛ばしました") + first_cell(line, cell) + cp932("の") +
+           quoted(quote) + cp932("）。どの行にも横幅と同じ") + number(yoko0) + cp932("個のセルを書いてください。\n");
 }
-std::string join_out_of_range(const std::string& name, std::uint32_t count, std::uint32_t line, std::uint32_t cell) {
+std::string join_out_of_range(const std::string& name, std::uint32_t count, std::uint32_t line, std::uint32_t cell,
+                              const std::string& quote) {
     return cp932("\n") + name + cp932("の") + number(count) +
-           cp932("個のセルは値が0～255の範囲にないので、256で割った余りを使いました") + first_cell(line, cell);
+           cp932("個のセルは値が0～255の範囲にないので、256で割った余りを使いました") + first_cell(line, cell) +
+           cp932("の") + quoted(quote) + cp932("）。0～255に収めてから保存してください。\n");
 }
-std::string join_digits_cut(const std::string& name, std::uint32_t count, std::uint32_t line, std::uint32_t cell) {
+std::string join_digits_cut(const std::string& name, std::uint32_t count, std::uint32_t line, std::uint32_t cell,
+                            const std::string& quote) {
     return cp932("\n") + name + cp932("の") + number(count) +
            cp932("個のセルは数字の後ろに別の文字（小数点など）があるので、その前までの整数を使いました") +
-           first_cell(line, cell);
+           first_cell(line, cell) + cp932("の") + quoted(quote) + cp932("）。小数は四捨五入し、整数で保存してください。\n");
 }
-std::string join_no_number(const std::string& name, std::uint32_t count, std::uint32_t line, std::uint32_t cell) {
+std::string join_no_number(const std::string& name, std::uint32_t count, std::uint32_t line, std::uint32_t cell,
+                           const std::string& quote) {
     return cp932("\n") + name + cp932("の") + number(count) +
-           cp932("個のセルは数になっていないので、直前の値をそのまま使いました") + first_cell(line, cell);
+           cp932("個のセルは数になっていないので、直前の値をそのまま使いました") + first_cell(line, cell) + cp932("の") +
+           quoted(quote) + cp932("）。空のセルをなくし、引用符や文字を付けずに数だけを保存してください。\n");
 }
 std::string join_repaired_run(const JoinNames& n, std::uint32_t yoko0, std::uint32_t tate0,
                               const std::string& size_notices, const std::string& row_notices) {

@@ -91,21 +91,41 @@ std::string part_completed_run(const PartNames& names, std::uint32_t yoko0, std:
                                const std::string& size_notice = "");
 
 // ---- quiltjoin's notices of what it repaired
-// About the size, printed after the dimension lines: the size taken, and
-// for a blue or green file the red one's name.
-std::string join_size_wrapped(const std::string& red, std::uint32_t yoko0, std::uint32_t tate0);
-std::string join_size_line_is_data(const std::string& red, std::uint32_t yoko0, std::uint32_t tate0);
-std::string join_size_line_differs(const std::string& plane, const std::string& red, std::uint32_t yoko0,
-                                   std::uint32_t tate0);
-// About a file's rows, printed after the last row number: how many, and
-// where first (data line, cell).
-std::string join_fewer_rows(const std::string& name, std::uint32_t count, std::uint32_t line);
-std::string join_more_rows(const std::string& name, std::uint32_t count, std::uint32_t line);
-std::string join_short_rows(const std::string& name, std::uint32_t count, std::uint32_t line, std::uint32_t cell);
-std::string join_long_rows(const std::string& name, std::uint32_t count, std::uint32_t line, std::uint32_t cell);
-std::string join_out_of_range(const std::string& name, std::uint32_t count, std::uint32_t line, std::uint32_t cell);
-std::string join_digits_cut(const std::string& name, std::uint32_t count, std::uint32_t line, std::uint32_t cell);
-std::string join_no_number(const std::string& name, std::uint32_t count, std::uint32_t line, std::uint32_t cell);
+// Before the text of an unreadable size (status 7): what the red file's
+// size line held, quoted as the program shows it, or that it has none.
+std::string join_size_line_form(const std::string& red, std::uint32_t line, const std::string& quote);
+std::string join_no_size_line_form(const std::string& red);
+// About the size, printed after the dimension lines: the line of the file
+// and its start quoted, the size taken, and for a blue or green file the name
+// of the file whose size was taken. Lines are the file's (the size line is
+// line 1), quotes as the program shows them (control bytes escaped).
+std::string join_size_wrapped(const std::string& red, std::uint32_t line, const std::string& quote, std::uint32_t yoko0,
+                              std::uint32_t tate0, const std::string& bytes, const std::string& gigabytes);
+std::string join_size_has_more(const std::string& red, std::uint32_t line, const std::string& quote,
+                               std::uint32_t yoko0, std::uint32_t tate0);
+std::string join_size_line_differs(const std::string& plane, const std::string& size_file, std::uint32_t line,
+                                   const std::string& quote, std::uint32_t yoko0, std::uint32_t tate0);
+std::string join_no_size_line(const std::string& red, const std::string& size_file, std::uint32_t yoko0,
+                              std::uint32_t tate0);
+// About a file's rows, printed after the last row number: how many, where
+// first (line of the file, cell) and what stands there, and what to do
+// (with the width or height that asks for).
+std::string join_blank_in_line(const std::string& name, std::uint32_t count, std::uint32_t line,
+                               const std::string& quote);
+std::string join_no_data_lines(const std::string& name, std::uint32_t tate0);
+std::string join_fewer_rows(const std::string& name, std::uint32_t count, std::uint32_t line, std::uint32_t tate0);
+std::string join_more_rows(const std::string& name, std::uint32_t count, std::uint32_t line, const std::string& quote,
+                           std::uint32_t tate0);
+std::string join_short_rows(const std::string& name, std::uint32_t count, std::uint32_t line, std::uint32_t cell,
+                            std::uint32_t yoko0);
+std::string join_long_rows(const std::string& name, std::uint32_t count, std::uint32_t line, std::uint32_t cell,
+                           const std::string& quote, std::uint32_t yoko0);
+std::string join_out_of_range(const std::string& name, std::uint32_t count, std::uint32_t line, std::uint32_t cell,
+                              const std::string& quote);
+std::string join_digits_cut(const std::string& name, std::uint32_t count, std::uint32_t line, std::uint32_t cell,
+                            const std::string& quote);
+std::string join_no_number(const std::string& name, std::uint32_t count, std::uint32_t line, std::uint32_t cell,
+                           const std::string& quote);
 // A completed batch run that repaired something: its size notices and its
 // row notices in their places.
 std::string join_repaired_run(const JoinNames& names, std::uint32_t yoko0, std::uint32_t tate0,

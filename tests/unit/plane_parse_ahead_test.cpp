@@ -106,17 +106,18 @@ TEST(PlaneParseAhead, RepairsAreThoseOfParsingInOrder) {
         EXPECT_EQ(repairs_parsed_ahead(bytes, width, rows, Threading::InAThread), in_order.repairs());
         EXPECT_EQ(repairs_parsed_ahead(bytes, width, rows, Threading::InTheCaller), in_order.repairs());
     }
-    // Two rows short of the size, one line short of cells, one cell without a number.
+    // Two rows short of the size (the last data line, line 3, repeated), one
+    // line short of cells, one cell without a number; lines are the file's.
     PlaneRepairs fewer;
     fewer.note(Repair::FewerRows, 3, 0);
-    fewer.note(Repair::FewerRows, 4, 0);
-    fewer.note(Repair::ShortRow, 2, 3);
-    fewer.note(Repair::NoNumber, 2, 2);
+    fewer.note(Repair::FewerRows, 3, 0);
+    fewer.note(Repair::ShortRow, 3, 3);
+    fewer.note(Repair::NoNumber, 3, 2);
     EXPECT_EQ(repairs_parsed_ahead("3,4\r\n1,2,3\r\n4,x\r\n", 3, 4, Threading::InAThread), fewer);
     // Two data lines past the one row the size calls for.
     PlaneRepairs more;
-    more.note(Repair::MoreRows, 2, 0);
     more.note(Repair::MoreRows, 3, 0);
+    more.note(Repair::MoreRows, 4, 0);
     EXPECT_EQ(repairs_parsed_ahead("2,1\r\n1,2\r\n3,4\r\n5,6\r\n", 2, 1, Threading::InAThread), more);
 }
 
