@@ -11,7 +11,6 @@
 #include <array>
 #include <iterator>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <optional>
@@ -55,9 +54,7 @@ void tell_repair(const RepairNotice& notice, const std::string& file, const Repa
                  const NoticeValues& values) {
     const ColumnName column = spreadsheet_column(site.cell);
     const std::uint64_t tenths = (values.bitmap_bytes + 50'000'000) / 100'000'000;  // of a GB of 10^9 bytes
-    char gigabytes[32];
-    std::snprintf(gigabytes, sizeof gigabytes, "%llu.%llu", static_cast<unsigned long long>(tenths / 10),
-                  static_cast<unsigned long long>(tenths % 10));
+    const std::string gigabytes = std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
     const std::initializer_list<console::FormatArg> told = {
         file, *values.size_file, values.geometry.yoko0, values.geometry.tate0, site.count, site.line,
         column.text, site.cell, site.quote.text, static_cast<long long>(values.bitmap_bytes), gigabytes};
