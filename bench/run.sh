@@ -2,7 +2,7 @@
 # bench/run.sh - how fast quiltpart and quiltjoin are, next to the I/O floor.
 #
 #   bash bench/run.sh [--runs N] [--keep] [--work DIR] [--only NAME...]
-#                     [--programs BUILD_DIR] [--against BUILD_DIR]
+#                     [--programs BUILD_DIR] [--against BUILD_DIR] [--cpus LIST]
 #
 # Installs what it needs (hyperfine, GNU time; through apt-get, only when
 # missing), builds the Release programs in build-bench/, generates three
@@ -15,22 +15,32 @@
 #   quiltjoin   three plane files -> bitmap
 #   join-floor  cat of the three plane files to /dev/null + dd writing a
 #               file the size of the bitmap
+#   part-tight, the tight floors: one thread (bench/io_floor.cpp) that reads
+#   join-tight  the inputs and writes files of the outputs' sizes, in 256 KiB
+#               calls; cat plus dd also read /dev/zero and start two processes
 #
 # and prints, per program and workload, the median wall time (of --runs
-# rounds, 7 unless told), the MB/s of CSV text (10^6 bytes written or read),
-# the peak resident memory (/usr/bin/time -v) and the ratio to the floor,
-# taken round by round, as its median with the range over the rounds, and the
-# load average when the workload began. Targets (quiltpart, quiltjoin):
+# rounds, 7 unless told) and CPU time (user plus system, of the same rounds),
+# the MB/s of CSV text (10^6 bytes written or read), the peak resident memory
+# (/usr/bin/time -v) and the ratio to each floor, taken round by round, as
+# its median with the range over the rounds, and the load average when the
+# workload began. Targets, where N is the number of processors the run may
+# use (--cpus, or all of the machine's):
 #
-#   plasma, noise 4096x4096         <= 1.15x, <= 1.2x the floor
-#   64mp 8192x8192, wide 16384x4096 <= 1.2x,  <= 1.3x
-#   tall 64x65535                   <= 1.3x,  <= 1.3x
-#   startup 2x2                     <= 2x a run of /bin/true, both
+#                                   quiltpart         quiltjoin (cat+dd)
+#                                   cat+dd  tight     N >= 4   N < 4
+#   plasma, noise 4096x4096         1.15x   1.0x (*)  1.0x     1.3x
+#   64mp 8192x8192, wide 16384x4096 1.2x    1.0x (*)  1.0x     1.3x
+#   tall 64x65535                   1.3x    1.0x (*)  1.2x     1.5x
+#   startup 2x2                     <= 2x a run of /bin/true, both, and
+#                                   quiltpart replacing three existing
+#                                   plane files too
 #   topdown 16x65535                quiltpart on the image stored top row
 #                                   first <= 1.3x the same stored bottom row
 #                                   first
+#   (*) with N >= 4 only; quiltjoin against its tight floor has no target.
 #
-# and peak RSS <= 8 MiB everywhere. Console output goes to /dev/null in these
+# and peak RSS <= 12 MiB everywhere. Console output goes to /dev/null in these
 # runs; one more measurement shows what the progress text costs on a
 # pseudo-terminal (target: 2 % at most), and two more quiltjoin's peak
 # memory with plane files that hold tokens far longer than any row: a row
@@ -55,7 +65,10 @@
 # --against BUILD_DIR runs that folder's programs too, in the same rounds
 # ("quiltpart-before", "quiltjoin-before"), and adds a table of each
 # program's time against theirs, round by round: the way to compare two
-# versions on a machine whose speed drifts.
+# versions on a machine whose speed drifts. --cpus LIST (taskset's form:
+# 0,1 or 0-3) runs everything, programs and floors alike, on those
+# processors only: --cpus 0,1 measures a two-core machine, --cpus 0-3 a
+# four-core one.
 #
 # Exit status 0 when the measurements ran (whether or not the targets held),
 # 1 when something failed on the way.
@@ -68,6 +81,7 @@ work="$root/bench/work"
 only=()
 programs=""
 against=""
+cpus=""
 while [ $# -gt 0 ]; do
     case "$1" in
     --runs) runs="$2"; shift 2 ;;
@@ -75,6 +89,7 @@ while [ $# -gt 0 ]; do
     --work) work="$2"; shift 2 ;;
     --programs) programs="$(cd "$2" && pwd)"; shift 2 ;;
     --against) against="$(cd "$2" && pwd)"; shift 2 ;;
+    --cpus) cpus="$2"; shift 2 ;;
     --only) shift; while [ $# -gt 0 ] && [ "${1#--}" = "$1" ]; do only+=("$1"); shift; done ;;
     -h | --help) sed -n '2,/^set -euo/p' "$0" | sed '$d'; exit 0 ;;
     *) echo "run.sh: unknown argument $1 (see --help)" >&2; exit 1 ;;
@@ -82,6 +97,16 @@ while [ $# -gt 0 ]; do
 done
 [ "$runs" -ge 5 ] || { echo "run.sh: --runs must be at least 5" >&2; exit 1; }
 [ ${#only[@]} -gt 0 ] || only=(plasma noise 64mp wide tall startup topdown)
+
+# Every command that builds or measures runs under pin: on the processors
+# of --cpus, or anywhere.
+pin=()
+if [ -n "$cpus" ]; then
+    command -v taskset >/dev/null || { echo "run.sh: --cpus needs taskset (util-linux)" >&2; exit 1; }
+    taskset -c "$cpus" true 2>/dev/null || { echo "run.sh: --cpus $cpus is not a list of this machine's processors" >&2; exit 1; }
+    pin=(taskset -c "$cpus")
+fi
+cpu_count="$("${pin[@]}" nproc)"
 
 # --- tools -----------------------------------------------------------------
 missing=()
@@ -107,15 +132,16 @@ cmake -S "$root" -B "$root/build-bench" -DCMAKE_BUILD_TYPE=Release -DQUILT_TESTS
     -DQUILT_STATIC_RUNTIME=ON >/dev/null
 if [ -z "$programs" ]; then
     echo "== building Release programs in build-bench/"
-    cmake --build "$root/build-bench" -j2 >/dev/null
+    "${pin[@]}" cmake --build "$root/build-bench" -j2 >/dev/null
     programs="$root/build-bench"
 else
     echo "== measuring the programs in $programs"
-    cmake --build "$root/build-bench" -j2 --target make_bitmap >/dev/null
+    "${pin[@]}" cmake --build "$root/build-bench" -j2 --target make_bitmap io_floor >/dev/null
 fi
 part="$programs/quiltpart/quiltpart"
 join="$programs/quiltjoin/quiltjoin"
 make_bitmap="$root/build-bench/bench/make_bitmap"
+io_floor="$root/build-bench/bench/io_floor"
 if [ -n "$against" ]; then
     echo "== and, in the same rounds, the programs in $against"
     part_before="$against/quiltpart/quiltpart"
@@ -135,7 +161,7 @@ load_now() {
     echo "$load1"
 }
 load1="$(load_now)"
-echo "   load average $load1 on $(nproc) processors"
+echo "   load average $load1 on $(nproc) processors; measuring on ${cpus:-all of them} ($cpu_count)"
 if awk -v l="$load1" 'BEGIN { exit !(l > 0.5) }'; then
     echo "   (the machine is busy: ratios will be worse than on an idle one)"
 fi
@@ -150,7 +176,7 @@ if [ "$avail_kb" -lt "$need_kb" ]; then
 fi
 
 cleanup_big_files() {
-    [ "$keep" -eq 1 ] || rm -f "$work"/*.bmp "$work"/*.csv "$work"/*floor.out
+    [ "$keep" -eq 1 ] || rm -f "$work"/*.bmp "$work"/*.csv "$work"/*floor.out "$work"/*tight*.out
 }
 trap cleanup_big_files EXIT
 
@@ -158,7 +184,7 @@ size_of() { stat -c %s "$@" | awk '{ s += $1 } END { print s }'; }
 
 # Peak resident set size in KiB, from one run under GNU time.
 peak_rss_kb() {
-    /usr/bin/time -v -o "$work/rss.time" "$@" >/dev/null </dev/null
+    "${pin[@]}" /usr/bin/time -v -o "$work/rss.time" "$@" >/dev/null </dev/null
     awk -F': ' '/Maximum resident set size/ { print $2 }' "$work/rss.time"
 }
 
@@ -178,7 +204,7 @@ interleaved() {
     for round in $(seq 0 "$runs"); do
         # hyperfine's warnings about outliers say what the rounds are for;
         # its messages are shown only when it fails.
-        hyperfine --style none --runs "${per_round:-1}" --export-json "$work/$name.$round.json" "$@" \
+        "${pin[@]}" hyperfine --style none --runs "${per_round:-1}" --export-json "$work/$name.$round.json" "$@" \
             >/dev/null 2>"$work/hyperfine.err" || { cat "$work/hyperfine.err" >&2; exit 1; }
         printf '.'
     done
@@ -190,8 +216,9 @@ results="$work/results.tsv"
 : >"$results"
 
 # One line of the table: LABEL, the rounds' prefix, the command measured, the
-# command it is held against, the target ratio, peak RSS in KiB, CSV bytes
-# (0: no MB/s column), the load average when the workload began.
+# command it is held against, the target ratio ("-": none), peak RSS in KiB
+# (0: not measured), CSV bytes (0: no MB/s column), the load average when the
+# workload began.
 comparison() {
     printf 'ratio\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$@" >>"$results"
 }
@@ -225,8 +252,13 @@ measure_conversion() {
     # cache with nothing left to write back: truncating the previous run's
     # output, or the disk catching up with it, would otherwise land on
     # whichever command happens to run next (the prepare step is not timed).
+    local part_tight=("$work/part-tight.b.out" "$work/part-tight.g.out" "$work/part-tight.r.out")
     local outputs="'${split[0]}' '${split[1]}' '${split[2]}' '$out' '$work/part-floor.out' '$work/join-floor.out'"
+    outputs+=" '${part_tight[0]}' '${part_tight[1]}' '${part_tight[2]}' '$work/join-tight.out'"
     local prepare="rm -f $outputs && sync"
+    local tight_part="'$io_floor' '$bmp' --"
+    for i in 0 1 2; do tight_part+=" '${part_tight[$i]}' $(size_of "${planes[$i]}")"; done
+    local tight_join="'$io_floor' '${planes[0]}' '${planes[1]}' '${planes[2]}' -- '$work/join-tight.out' $bmp_bytes"
     local floor_part="cat '$bmp' >/dev/null && dd if=/dev/zero of='$work/part-floor.out' bs=1M count=$csv_bytes iflag=count_bytes status=none"
     local floor_join="cat '${planes[0]}' '${planes[1]}' '${planes[2]}' >/dev/null && dd if=/dev/zero of='$work/join-floor.out' bs=1M count=$bmp_bytes iflag=count_bytes status=none"
     local before=()
@@ -236,8 +268,10 @@ measure_conversion() {
     fi
     interleaved "$name" --prepare "$prepare" \
         -n part-floor "$floor_part" \
+        -n part-tight "$tight_part" \
         -n quiltpart "'$part' '$bmp' '${split[0]}' '${split[1]}' '${split[2]}'" \
         -n join-floor "$floor_join" \
+        -n join-tight "$tight_join" \
         -n quiltjoin "'$join' '${planes[0]}' '${planes[1]}' '${planes[2]}' '$out'" \
         "${before[@]}"
 
@@ -248,9 +282,18 @@ measure_conversion() {
     for i in 0 1 2; do
         cmp "${planes[$i]}" "${split[$i]}" || { echo "run.sh: $name split differently" >&2; exit 1; }
     done
+    local tight_target="-"
+    [ "$cpu_count" -lt 4 ] || tight_target=1.0
     comparison "$name ${width}x$height" "$work/$name" quiltpart part-floor "$part_target" "$part_rss" "$csv_bytes" "$load1"
+    comparison "$name ${width}x$height" "$work/$name" quiltpart part-tight "$tight_target" "$part_rss" "$csv_bytes" "$load1"
     comparison "$name ${width}x$height" "$work/$name" quiltjoin join-floor "$join_target" "$join_rss" "$csv_bytes" "$load1"
+    comparison "$name ${width}x$height" "$work/$name" quiltjoin join-tight - "$join_rss" "$csv_bytes" "$load1"
     if [ -n "$against" ]; then
+        # The other build against the same floors, measured in the same rounds.
+        comparison "$name ${width}x$height" "$work/$name" quiltpart-before part-floor "$part_target" 0 "$csv_bytes" "$load1"
+        comparison "$name ${width}x$height" "$work/$name" quiltpart-before part-tight "$tight_target" 0 "$csv_bytes" "$load1"
+        comparison "$name ${width}x$height" "$work/$name" quiltjoin-before join-floor "$join_target" 0 "$csv_bytes" "$load1"
+        comparison "$name ${width}x$height" "$work/$name" quiltjoin-before join-tight - 0 "$csv_bytes" "$load1"
         change "$name ${width}x$height" "$work/$name" quiltpart quiltpart-before
         change "$name ${width}x$height" "$work/$name" quiltjoin quiltjoin-before
     fi
@@ -267,13 +310,15 @@ measure_conversion() {
             -n quiltjoin-null "script -qec \"'$join' '${planes[0]}' '${planes[1]}' '${planes[2]}' '$out' >/dev/null\" /dev/null"
         printf 'tty\t%s\n' "$work/tty" >>"$results"
     fi
-    rm -f "${split[@]}" "$work/part-floor.out" "$work/join-floor.out"
+    rm -f "${split[@]}" "$work/part-floor.out" "$work/join-floor.out" "${part_tight[@]}" "$work/join-tight.out"
     [ "$keep" -eq 1 ] || rm -f "$bmp" "$out" "${planes[@]}"
 }
 
 # What a run of a 2x2 image costs, against a program that does nothing.
 # The commands are started without a shell (hyperfine -N), as the floor is
-# a few milliseconds; each round counts the median of 20 runs.
+# a few milliseconds; each round counts the median of 20 runs. The run of
+# quiltpart-replace writes plane files that exist already (its warm-up runs
+# made them, and nothing removes them), which it replaces whole.
 measure_startup() {
     local load1
     load1="$(load_now)"
@@ -284,6 +329,7 @@ measure_startup() {
     "$make_bitmap" noise 2 2 "$bmp"
     "$part" "$bmp" "${planes[@]}" >/dev/null </dev/null
     local outputs="$work/startup.split.b.csv $work/startup.split.g.csv $work/startup.split.r.csv $out"
+    local replaced="$work/startup.old.b.csv $work/startup.old.g.csv $work/startup.old.r.csv"
     local before=()
     if [ -n "$against" ]; then
         before=(-n quiltpart-before "$part_before $bmp $work/startup.split.b.csv $work/startup.split.g.csv $work/startup.split.r.csv"
@@ -292,19 +338,22 @@ measure_startup() {
     per_round=20 interleaved startup -N --warmup 2 --prepare "rm -f $outputs" \
         -n true /bin/true \
         -n quiltpart "$part $bmp $work/startup.split.b.csv $work/startup.split.g.csv $work/startup.split.r.csv" \
+        -n quiltpart-replace "$part $bmp $replaced" \
         -n quiltjoin "$join ${planes[*]} $out" \
         "${before[@]}"
+    for plane in $replaced; do [ -f "$plane" ] || { echo "run.sh: startup made no $plane" >&2; exit 1; }; done
     cmp "$bmp" "$out" || { echo "run.sh: startup did not come back identical" >&2; exit 1; }
     local part_rss join_rss
     part_rss="$(peak_rss_kb "$part" "$bmp" "$work/startup.split.b.csv" "$work/startup.split.g.csv" "$work/startup.split.r.csv")"
     join_rss="$(peak_rss_kb "$join" "${planes[@]}" "$out")"
     comparison "startup 2x2" "$work/startup" quiltpart true 2 "$part_rss" 0 "$load1"
+    comparison "startup 2x2" "$work/startup" quiltpart-replace true 2 "$part_rss" 0 "$load1"
     comparison "startup 2x2" "$work/startup" quiltjoin true 2 "$join_rss" 0 "$load1"
     if [ -n "$against" ]; then
         change "startup 2x2" "$work/startup" quiltpart quiltpart-before
         change "startup 2x2" "$work/startup" quiltjoin quiltjoin-before
     fi
-    rm -f "$bmp" "${planes[@]}" $outputs
+    rm -f "$bmp" "${planes[@]}" $outputs $replaced
 }
 
 # quiltpart on one image stored both ways: a source stored top row first
@@ -339,6 +388,11 @@ measure_top_down() {
     rm -f "$bottom_up" "$top_down" "${planes[@]}" "${split[@]}"
 }
 
+# quiltjoin's targets against cat plus dd: three parsing threads beside
+# the main one need four processors to keep up with the disk cache.
+join_target=1.3 join_tall_target=1.5
+[ "$cpu_count" -lt 4 ] || { join_target=1.0 join_tall_target=1.2; }
+
 first_conversion=""
 for name in "${only[@]}"; do
     case "$name" in
@@ -349,11 +403,11 @@ for name in "${only[@]}"; do
 done
 for name in "${only[@]}"; do
     case "$name" in
-    plasma) measure_conversion plasma plasma 4096 4096 1.15 1.2 ;;
-    noise) measure_conversion noise noise 4096 4096 1.15 1.2 ;;
-    64mp) measure_conversion 64mp plasma 8192 8192 1.2 1.3 ;;
-    wide) measure_conversion wide plasma 16384 4096 1.2 1.3 ;;
-    tall) measure_conversion tall plasma 64 65535 1.3 1.3 ;;
+    plasma) measure_conversion plasma plasma 4096 4096 1.15 "$join_target" ;;
+    noise) measure_conversion noise noise 4096 4096 1.15 "$join_target" ;;
+    64mp) measure_conversion 64mp plasma 8192 8192 1.2 "$join_target" ;;
+    wide) measure_conversion wide plasma 16384 4096 1.2 "$join_target" ;;
+    tall) measure_conversion tall plasma 64 65535 1.3 "$join_tall_target" ;;
     startup) measure_startup ;;
     topdown) measure_top_down ;;
     esac
@@ -387,7 +441,7 @@ rm -f "$huge" "$small" "$work/huge.out.bmp" "$work/zero.out.bmp"
 # on, as cat would, but in fixed memory; `timeout` ends each after 3 s.
 echo "== endless prompt input: peak memory"
 for program in "$part" "$join"; do
-    /usr/bin/time -v -o "$work/rss.time" timeout 3 "$program" </dev/zero >/dev/null || true
+    "${pin[@]}" /usr/bin/time -v -o "$work/rss.time" timeout 3 "$program" </dev/zero >/dev/null || true
     rss="$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$work/rss.time")"
     printf 'memory\t%s, prompt input from /dev/zero\t%s\t3\n' "$(basename "$program")" "$rss" >>"$results"
 done
