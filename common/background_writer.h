@@ -4,7 +4,7 @@
 // that text into the system's file cache costs about as much time as making
 // it. With the write calls in a thread of their own, the two run side by
 // side on two processors. How a file hands its blocks over, and what it does
-// with a writer that has no thread: OutputFile (byte_files.h).
+// with a writer that has no thread: OutputFile (output_file.h).
 //
 // Each file has a lane: its blocks are written in the order handed over,
 // and its first failed write is latched there, after which the lane's later

@@ -26,7 +26,7 @@
 #include <array>
 #include <memory>
 
-#include "byte_files.h"
+#include "input_file.h"
 #include "image_formats.h"
 #include "io_block.h"
 #include "os.h"

@@ -15,6 +15,11 @@
 
 inline constexpr std::size_t kIoBlockAlignment = 4096;
 
+// The files' blocks, 256 KiB: large enough that system calls cost nothing next to the
+// conversion, small enough that three plane files and a bitmap stay far
+// below a few megabytes of memory.
+inline constexpr std::size_t kFileBlockSize = 256 * 1024;
+
 struct IoBlockDelete {
     void operator()(void* block) const { ::operator delete(block, std::align_val_t{kIoBlockAlignment}); }
 };

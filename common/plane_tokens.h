@@ -54,7 +54,7 @@
 #include <memory>
 #include <string_view>
 
-#include "byte_files.h"
+#include "input_file.h"
 
 class PlaneTokenReader {
 public:

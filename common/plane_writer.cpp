@@ -28,6 +28,12 @@ constexpr std::size_t kRunRoom = 32 * kCellRoom + kFormatSlack;
 }  // namespace
 
 void write_plane_data_lines(std::array<OutputFile, 3>& planes, const unsigned char* pixels, std::uint32_t width) {
+    if (width == 0) {
+        // No pixel to read: the line still holds one cell, so that every row
+        // has a row token.
+        for (OutputFile& file : planes) write_plane_cell(file, 0, true);
+        return;
+    }
     // The row is written in runs of cells: each buffer is given room for
     // 4 bytes per cell of the run and the slack before it starts, so the
     // check for room is made once per run (a few per buffer full) in place

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "byte_files.h"
+#include "output_file.h"
 
 namespace plane_writer_detail {
 // Eight bytes, so that an entry is found by scaling the value alone (the
@@ -51,10 +51,11 @@ inline void write_plane_cell(OutputFile& file, std::uint8_t value, bool last_of_
     }
 }
 
-// The three data lines of one stored row of `width` pixels (width >= 1),
-// each pixel three bytes (blue, green, red) going to planes[0], [1] and [2].
-// Each file receives exactly the bytes of write_plane_cell called for every
-// cell in pixel order. A buffer may be written out a few cells away from
+// The three data lines of one stored row of `width` pixels, each pixel three
+// bytes (blue, green, red) going to planes[0], [1] and [2]. Each file
+// receives exactly the bytes of write_plane_cell called for every cell in
+// pixel order; at width 0, whose rows have no pixel, those of one cell of
+// value 0 (a data line "0", so that every row has a row token). A buffer may be written out a few cells away from
 // where write_plane_cell would write it out (the room is checked once per
 // run of cells, not per cell): that moves only where the file's writes split
 // its bytes, never the bytes. The cells are made by the run's row formatter

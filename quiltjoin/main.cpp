@@ -11,11 +11,12 @@
 #include <array>
 #include <iterator>
 #include <cstdint>
-#include <cstring>
 #include <initializer_list>
 #include <optional>
 #include <string>
 
+#include "bitmap_rows.h"
+#include "output_file.h"
 #include "console_frame.h"
 #include "helper_threads.h"
 #include "image_formats.h"
@@ -23,7 +24,6 @@
 #include "notice_text.h"
 #include "os.h"
 #include "output_replacement.h"
-#include "pixel_weave.h"
 #include "plane_cells.h"
 #include "plane_parse_ahead.h"
 #include "plane_repairs.h"
@@ -179,10 +179,6 @@ int main(int argc, char** argv) {
     console::print(join_text::kWritingStarts);
     console::print(join_text::kRowsInProgress);
 
-    // Each stored row is put together in the output's buffer: the pixel
-    // bytes, then redund pad bytes of zero (a row takes at most 196608
-    // bytes, less than a buffer).
-    const std::size_t pixel_bytes = 3 * std::size_t{geometry.yoko0};
     console::RowCounter row_counter(join_text::kRowNumber);
     for (std::uint32_t row_number = 1; row_number <= geometry.tate0; ++row_number) {
         row_counter.print(row_number);
@@ -197,10 +193,7 @@ int main(int argc, char** argv) {
                 finish_run(kJoinReadFailed);
             }
         }
-        auto* stored_row = reinterpret_cast<unsigned char*>(output.reserve(row_bytes));
-        weave_pixels(channels[0], channels[1], channels[2], geometry.yoko0, stored_row);
-        std::memset(stored_row + pixel_bytes, 0, row_bytes - pixel_bytes);
-        output.commit(row_bytes);
+        write_stored_row(output, channels, geometry);
         if (output.failed()) {
             console::print(join_text::kOutputWriteFailed, output_name);
             finish_run(kJoinWriteFailed);

@@ -64,16 +64,6 @@ constexpr std::array<int, 3> kCreatePlaneStatus = {kPartCreateBlue, kPartCreateG
     finish_run(status);
 }
 
-// The three data lines of one row. A width-0 image has no pixel to read; its
-// data lines still hold one cell each, so that every row has a row token.
-void write_data_lines(std::array<OutputFile, 3>& planes, const unsigned char* pixels, std::uint16_t yoko0) {
-    if (yoko0 == 0) {
-        for (OutputFile& plane : planes) write_plane_cell(plane, 0, true);
-    } else {
-        write_plane_data_lines(planes, pixels, yoko0);
-    }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -166,7 +156,7 @@ int main(int argc, char** argv) {
             for (OutputFile& plane : planes) plane.flush();  // written in place, the rows before it stay usable
             refuse_source(read, source_name);
         }
-        write_data_lines(planes, pixels, geometry.yoko0);
+        write_plane_data_lines(planes, pixels, geometry.yoko0);
         for (std::size_t i = 0; i < planes.size(); ++i) {
             if (planes[i].failed()) {
                 for (OutputFile& plane : planes) plane.flush();  // the others keep what they got

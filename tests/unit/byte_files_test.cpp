@@ -14,7 +14,8 @@
 
 #include "background_writer.h"
 #include "bitmap_source.h"
-#include "byte_files.h"
+#include "input_file.h"
+#include "output_file.h"
 #include "filled_pipe.h"
 #include "os.h"
 #include "files.h"

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "byte_files.h"
+#include "io_block.h"
 #include "plane_cells.h"
 #include "test_plane_files.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "byte_files.h"
+#include "io_block.h"
 #include "plane_rows.h"
 #include "plane_tokens.h"
 #include "test_plane_files.h"

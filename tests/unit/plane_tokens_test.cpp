@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "byte_files.h"
+#include "io_block.h"
 #include "os.h"
 #include "plane_cells.h"
 #include "plane_tokens.h"

@@ -13,7 +13,7 @@
 #include "bitmaps.h"
 #include "bytes.h"
 #include "background_writer.h"
-#include "byte_files.h"
+#include "output_file.h"
 #include "files.h"
 #include "os.h"
 #include "plane_cells.h"
@@ -215,6 +215,14 @@ TEST(WritePlaneDataLines, MatchesWritingCellByCell) {
         ASSERT_GT(expected.size(), 2 * kFileBlockSize);
         EXPECT_TRUE(actual == expected) << "plane " << i << ": " << support::first_difference(actual, expected);
     }
+}
+
+// A width-0 row has no pixel, and the pointer to its pixels need not point
+// anywhere; each file still gets a data line of one cell, "0".
+TEST(WritePlaneDataLines, WidthZeroWritesOneZeroCellPerFile) {
+    ThreePlanes planes;
+    for (int row = 0; row < 3; ++row) write_plane_data_lines(planes.writers, nullptr, 0);
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(planes.bytes(i), "0\r\n0\r\n0\r\n") << "plane " << i;
 }
 
 TEST(WritePlaneCell, WriteFailureIsReported) {

@@ -1,7 +1,8 @@
-// byte_files.h - buffered binary reading and writing of whole files.
+// output_file.h - buffered binary writing of a whole file, in the caller's
+// thread or in a writer's (background_writer.h).
 //
-// Both programs stream: a file is read or written front to back through one
-// fixed buffer, in large blocks, never one system call per pixel.
+// Both programs stream: a file is written front to back through one fixed
+// buffer, in large blocks (io_block.h), never one system call per pixel.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -12,63 +13,6 @@
 #include "background_writer.h"
 #include "io_block.h"
 #include "os.h"
-
-// 256 KiB blocks: large enough that system calls cost nothing next to the
-// conversion, small enough that three plane files and a bitmap stay far
-// below a few megabytes of memory.
-inline constexpr std::size_t kFileBlockSize = 256 * 1024;
-
-class InputFile {
-public:
-    InputFile() = default;
-    explicit InputFile(os::Handle handle)
-        : handle_(handle), block_(new_io_block<unsigned char>(kFileBlockSize)), seekable_(os::can_seek(handle)) {}
-    InputFile(const InputFile&) = delete;
-    InputFile& operator=(const InputFile&) = delete;
-    InputFile(InputFile&& other) noexcept { *this = std::move(other); }
-    InputFile& operator=(InputFile&& other) noexcept;
-    ~InputFile() { close(); }
-
-    bool is_open() const { return handle_ != os::kNoHandle; }
-    os::Handle handle() const { return handle_; }
-
-    // The unread part of the current block; empty at the end of the file.
-    // refill() fetches the next block when the current one is used up and
-    // returns false at the end of the file, or once a read has failed.
-    const unsigned char* begin() const { return block_.get() + next_; }
-    const unsigned char* end() const { return block_.get() + filled_; }
-    void consume(std::size_t count) { next_ += count; }
-    bool refill();
-
-    // Reads up to `size` bytes into `target`; returns the count delivered,
-    // fewer only at the end of the file or after a failed read.
-    std::size_t read(void* target, std::size_t size);
-
-    // True once a read has failed (an I/O error, not the end of the file).
-    // The end of a file and a failed read end the data alike; this tells
-    // them apart, so that a damaged source is never taken for a short one.
-    bool read_failed() const { return read_failed_; }
-
-    // True when the file can be read from any position; a pipe or a FIFO
-    // is read forward only.
-    bool can_seek() const { return seekable_; }
-
-    // Moves to `offset` bytes from the start of the file. A file read
-    // forward only moves forward by reading and dropping the bytes between.
-    void seek(std::uint64_t offset);
-
-    void close();
-
-private:
-    os::Handle handle_ = os::kNoHandle;
-    IoBlock<unsigned char> block_;
-    std::size_t next_ = 0;
-    std::size_t filled_ = 0;
-    std::uint64_t block_offset_ = 0;  // file offset of block_[0]
-    bool ended_ = false;
-    bool read_failed_ = false;
-    bool seekable_ = false;
-};
 
 // Writes through a buffer. The first failure is latched: later writes are
 // dropped and failed() stays true, so a caller can check once per row.
