@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "cache_line.h"
 #include "os.h"
 
 namespace console {
@@ -26,7 +27,11 @@ constexpr unsigned char kTextEnd = 0x1A;
 constexpr auto kProgressInterval = std::chrono::milliseconds(20);
 constexpr std::size_t kNoText = static_cast<std::size_t>(-1);
 
-struct OutputState {
+// The main thread writes this state at every row (the progress text), and
+// the helper threads never read it: it has cache lines of its own
+// (cache_line.h). A variable beside it that every parsing thread reads, such
+// as a processor check, would otherwise move between the cores at every row.
+struct alignas(kCacheLineSpan) OutputState {
     char buffer[kOutputBufferSize];
     std::size_t used = 0;
     bool device_known = false;  // told at the first print
@@ -40,7 +45,7 @@ struct OutputState {
 };
 OutputState output;
 
-struct InputState {
+struct alignas(kCacheLineSpan) InputState {
     unsigned char buffer[kInputBufferSize];
     std::size_t next = 0;
     std::size_t filled = 0;

@@ -12,6 +12,8 @@ std::uint32_t rows_per_slot(std::uint32_t width, std::size_t slot_bytes) {
     return static_cast<std::uint32_t>(std::max<std::size_t>(1, slot_bytes / width));
 }
 
+std::size_t whole_lines(std::size_t bytes) { return (bytes + kCacheLineSpan - 1) / kCacheLineSpan * kCacheLineSpan; }
+
 }  // namespace
 
 PlaneParseAhead::PlaneParseAhead(PlaneTokenReader reader, std::uint32_t width, std::uint32_t rows,
@@ -19,10 +21,10 @@ PlaneParseAhead::PlaneParseAhead(PlaneTokenReader reader, std::uint32_t width, s
     : width_(width),
       rows_(rows),
       rows_per_slot_(rows_per_slot(width, kSlotBytes)),
-      slot_bytes_(std::size_t{rows_per_slot_} * width),
-      slots_(new unsigned char[std::max<std::size_t>(1, kSlotCount * slot_bytes_)]),
-      file_rows_(std::move(reader), width),
+      slot_bytes_(whole_lines(std::size_t{rows_per_slot_} * width)),
+      slots_(new_io_block<unsigned char>(std::max<std::size_t>(1, kSlotCount * slot_bytes_))),
       readable_rows_(rows),
+      file_rows_(std::move(reader), width),
       readable_rows_seen_(rows) {
     // Without a thread, next_row parses each row itself.
     parse_on_demand_ = threading == Threading::InTheCaller || !worker_.start([this] { run(); }, [this] { ask_to_stop(); });

@@ -16,6 +16,8 @@
 #include <memory>
 #include <mutex>
 
+#include "cache_line.h"
+#include "io_block.h"
 #include "plane_rows.h"
 #include "plane_tokens.h"
 #include "worker_thread.h"
@@ -53,17 +55,19 @@ private:
     static constexpr std::size_t kSlotCount = 8;
     static constexpr std::size_t kSlotBytes = 64 * 1024;
 
+    // Fixed once made, and read by both threads. The members after them are
+    // in three groups, each on cache lines of its own (cache_line.h): the
+    // hand-off, which both threads write; the parsing thread's place in the
+    // file, which it writes at every row; the reading side's place, which
+    // the caller writes at every row.
     const std::uint32_t width_;
     const std::uint32_t rows_;
     const std::uint32_t rows_per_slot_;
-    const std::size_t slot_bytes_;
-    std::unique_ptr<unsigned char[]> slots_;
+    const std::size_t slot_bytes_;  // of a slot's rows, rounded up to whole lines: no line in two slots
+    IoBlock<unsigned char> slots_;
+    bool parse_on_demand_ = false;  // no thread could be started
 
-    // The file and what it carries from row to row: the parsing thread's
-    // own, or the caller's when there is no such thread.
-    PlaneRows file_rows_;
-
-    std::mutex mutex_;
+    alignas(kCacheLineSpan) std::mutex mutex_;
     std::condition_variable slot_filled_;
     std::condition_variable slot_freed_;
     std::uint64_t filled_slots_ = 0;  // slots parsed so far; under mutex_
@@ -71,14 +75,18 @@ private:
     bool stopping_ = false;           // under mutex_
     std::uint32_t readable_rows_;     // rows before a failed read (rows_ when none); under mutex_
 
+    // The file and what it carries from row to row: the parsing thread's
+    // own, or the caller's when there is no such thread.
+    alignas(kCacheLineSpan) PlaneRows file_rows_;
+
     // The reading side's own place: the slot it reads and its next row there.
-    std::uint64_t reading_slot_ = 0;
+    alignas(kCacheLineSpan) std::uint64_t reading_slot_ = 0;
     std::uint32_t row_in_slot_ = 0;
     std::uint32_t rows_taken_ = 0;
     std::uint32_t readable_rows_seen_;  // readable_rows_ as of the reading slot
+    bool rest_counted_ = false;         // on demand: count_rest done
 
-    bool parse_on_demand_ = false;  // no thread could be started
-    bool rest_counted_ = false;     // on demand: count_rest done
-    // It may be blocked reading a pipe that sends nothing more.
+    // Started last and so ended first, before what it works on is gone. It
+    // may be blocked reading a pipe that sends nothing more.
     WorkerThread worker_{WorkerThread::AtEarlyExit::Leave};
 };
