@@ -223,6 +223,7 @@ RowCounter::RowCounter(const TextForms& format) : format_(format) {
         }
         if (at == conversion) {
             digits_at_ = length_;
+            std::memset(line_ + length_, ' ', 6);
             length_ += 6;
             at += 2;
             continue;
@@ -239,12 +240,23 @@ void RowCounter::print(std::uint32_t row) {
         print_with(format_, {FormatArg(static_cast<unsigned>(row))});
         return;
     }
-    char* digit = line_ + digits_at_ + 6;
-    do {
-        *--digit = static_cast<char>('0' + row % 10);
-        row /= 10;
-    } while (row != 0);
-    while (digit != line_ + digits_at_) *--digit = ' ';
+    if (row == shown_row_ + 1) {
+        // One more than the row shown, which has at most six digits: the
+        // nines at its end become zeros and the digit before them (or the
+        // blank, for a number one digit longer) goes up by one.
+        char* digit = line_ + digits_at_ + 5;
+        while (*digit == '9') *digit-- = '0';
+        *digit = *digit == ' ' ? '1' : static_cast<char>(*digit + 1);
+    } else {
+        char* digit = line_ + digits_at_ + 6;
+        std::uint32_t rest = row;
+        do {
+            *--digit = static_cast<char>('0' + rest % 10);
+            rest /= 10;
+        } while (rest != 0);
+        while (digit != line_ + digits_at_) *--digit = ' ';
+    }
+    shown_row_ = row;
     const TextStart start = text_start();
     std::memcpy(output.buffer + output.used, line_, length_);
     output.used += length_;

@@ -82,6 +82,10 @@ private:
     char line_[kCapacity];
     std::size_t length_ = 0;
     std::size_t digits_at_ = 0;
+    // The row the six places show (0: blanks). The rows of a run come one
+    // after another, so the next row's digits are mostly this one's with the
+    // last digit moved on, not a number laid out anew.
+    std::uint32_t shown_row_ = 0;
 };
 
 // Writes a text in the form the output takes, as it is (no conversions).

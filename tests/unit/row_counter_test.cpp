@@ -39,14 +39,25 @@ std::string standard_output_of(Write write) {
 
 const std::vector<std::uint32_t> kRows = {0, 1, 9, 10, 99, 100, 65535, 99999, 100000, 999999, 1000000, 4294967295u};
 
+// Rows one after another, as a run counts them, across every carry up to
+// the seventh digit, with jumps back and forth between the runs.
+std::vector<std::uint32_t> consecutive_rows() {
+    std::vector<std::uint32_t> rows;
+    for (const std::uint32_t from : {1u, 9990u, 5u, 999980u, 199990u, 3u}) {
+        const std::uint32_t count = from == 1u ? 1200u : 25u;
+        for (std::uint32_t row = from; row < from + count; ++row) rows.push_back(row);
+    }
+    return rows;
+}
+
 template <typename Format>
-void expect_counter_prints_as_print(const Format& format) {
+void expect_counter_prints_as_print(const Format& format, const std::vector<std::uint32_t>& rows = kRows) {
     const std::string counted = standard_output_of([&] {
         console::RowCounter counter(format);
-        for (const std::uint32_t row : kRows) counter.print(row);
+        for (const std::uint32_t row : rows) counter.print(row);
     });
     const std::string printed = standard_output_of([&] {
-        for (const std::uint32_t row : kRows) console::print(format, static_cast<unsigned>(row));
+        for (const std::uint32_t row : rows) console::print(format, static_cast<unsigned>(row));
     });
     EXPECT_FALSE(printed.empty());
     EXPECT_EQ(counted, printed);
@@ -55,6 +66,11 @@ void expect_counter_prints_as_print(const Format& format) {
 TEST(RowCounter, ThePartCounterPrintsAsPrintDoes) { expect_counter_prints_as_print(part_text::kRowInProgress); }
 
 TEST(RowCounter, TheJoinCounterPrintsAsPrintDoes) { expect_counter_prints_as_print(join_text::kRowNumber); }
+
+TEST(RowCounter, ConsecutiveRowsPrintAsPrintDoes) {
+    expect_counter_prints_as_print(part_text::kRowInProgress, consecutive_rows());
+    expect_counter_prints_as_print(join_text::kRowNumber, consecutive_rows());
+}
 
 TEST(RowCounter, ALineEndInsideGoesOutAsCrLf) {
     expect_counter_prints_as_print("row\n%6d of them\n");
