@@ -16,13 +16,13 @@
 #include <string>
 
 #include "bitmap_rows.h"
-#include "output_file.h"
 #include "console_frame.h"
 #include "helper_threads.h"
 #include "image_formats.h"
 #include "messages.h"
 #include "notice_text.h"
 #include "os.h"
+#include "output_file.h"
 #include "output_replacement.h"
 #include "plane_cells.h"
 #include "plane_parse_ahead.h"
@@ -132,20 +132,20 @@ int main(int argc, char** argv) {
     }
 
     // Every buffer of the run is taken before the output is created, so a
-    // run that runs out of memory leaves it as it was. The output's write
-    // calls run in a thread of their own (declared first, as it must outlive
-    // the file). Each plane file's rows are parsed in a thread of its own,
-    // ahead of the rows put together here, by the rules atop plane_tokens.h.
-    // A small image of little text has neither helper thread. A run that
-    // ends early leaves the threads to end as worker_thread.h says.
+    // run that runs out of memory leaves it as it was. Each plane file's rows
+    // are parsed in a thread of its own, ahead of the rows put together
+    // here, by the rules atop plane_tokens.h; a small image of little text
+    // has no such thread. A run that ends early leaves the threads to end as
+    // worker_thread.h says. The output's write calls are made here, between
+    // rows: this thread mostly waits for the parsing ones, and a writer
+    // thread of its own cost more CPU in hand-offs than it saved.
     const RowGeometry geometry = row_geometry(size.yoko0, size.tate0);
     const bool helper_threads =
         image_needs_helper_threads(geometry) ||
         std::any_of(planes.begin(), planes.end(),
                     [](const PlaneTokenReader& plane) { return plane_text_needs_helper_threads(plane.handle()); });
     const Threading threading = helper_threads ? Threading::InAThread : Threading::InTheCaller;
-    BackgroundWriter output_writer(threading);
-    OutputFile output(output_writer);
+    OutputFile output(os::kNoHandle);  // its buffer now, its file once created
     std::array<PlaneParseAhead, 3> plane_rows = {
         PlaneParseAhead(std::move(planes[0]), geometry.yoko0, geometry.tate0, threading),
         PlaneParseAhead(std::move(planes[1]), geometry.yoko0, geometry.tate0, threading),
@@ -206,8 +206,6 @@ int main(int argc, char** argv) {
         console::print(join_text::kOutputWriteFailed, output_name);
         finish_run(kJoinWriteFailed);
     }
-    // Every row is taken and written: the run ends with no thread of its own left.
-    output_writer.end_thread();
     // What the rows repaired, file by file.
     for (std::size_t i = 0; i < plane_rows.size(); ++i) {
         const PlaneRepairs& repairs = plane_rows[i].repairs();
