@@ -72,7 +72,10 @@ void use_kernels(const KernelSet& set) { chosen = &set; }
 KernelChoice choose_kernels() {
     const char* name = std::getenv("QUILT_KERNELS");
     asked_name = name == nullptr ? "" : name;
-    if (*asked_name == '\0') return KernelChoice::Chosen;
+    if (*asked_name == '\0') {
+        chosen = &best_that_runs_here();
+        return KernelChoice::Chosen;
+    }
     for (const KernelSet& set : kSets) {
         if (std::strcmp(set.name, asked_name) != 0) continue;
         if (!set.runs_here()) return KernelChoice::CannotRunHere;

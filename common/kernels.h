@@ -60,13 +60,15 @@ struct KernelSet {
     const unsigned char* (*find_token_end)(const unsigned char* at, const unsigned char* end);
 
     // Takes cells in quiltpart's form (1 to 3 digits and a comma, at most
-    // 255) from run.at while they are, storing each value at run.out and
-    // moving run on past it; run.number becomes the last one's. It takes
-    // only cells whose comma lies before `end`, at most run.count of them,
-    // reads nothing at or after `readable_end` nor more than kCellLookBehind
-    // bytes before run.at, and stops at a cell in another form or before:
-    // the caller takes the rest. Up to 8 bytes past the last value stored
-    // may be written while more than 8 cells of run.count are left.
+    // 255) from run.at while they are: each value stored at run.out, run
+    // moved on past the cell, run.number the last one's. run.at is the
+    // start of a cell after a comma, kCellLookBehind bytes or more into the
+    // token. Takes only cells whose comma lies before `end`, at most
+    // run.count of them; reads nothing at or after `readable_end` nor more
+    // than kCellLookBehind bytes before run.at; stops at a cell in another
+    // form or before it (a window's start): the caller takes the rest. Up
+    // to 8 bytes past the last value stored may be written while more than
+    // 8 cells of run.count are left.
     void (*take_clean_cells)(CellRun& run, const char* end, const char* readable_end);
 
     // The text of `count` cells, pixel k's three bytes giving cell k of

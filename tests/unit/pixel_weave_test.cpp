@@ -5,8 +5,11 @@
 #include <vector>
 
 #include "pixel_weave.h"
+#include "every_kernel_set.h"
 
-TEST(WeavePixels, EveryWidthAroundTheSixteenPixelSteps) {
+class WeavePixels : public EveryKernelSet {};
+
+TEST_P(WeavePixels, EveryWidthAroundTheSixteenPixelSteps) {
     // Widths below, at and between multiples of 16 take the wide step, the
     // plain loop or both; bytes past the row must stay untouched.
     for (std::uint32_t width = 0; width <= 70; ++width) {
@@ -28,3 +31,5 @@ TEST(WeavePixels, EveryWidthAroundTheSixteenPixelSteps) {
         EXPECT_EQ(pixels, expected);
     }
 }
+
+INSTANTIATE_FOR_EVERY_KERNEL_SET(WeavePixels);

@@ -14,6 +14,7 @@
 #include "io_block.h"
 #include "plane_cells.h"
 #include "test_plane_files.h"
+#include "every_kernel_set.h"
 
 namespace {
 
@@ -286,7 +287,9 @@ std::string describe(const PlaneRepairs& repairs) {
     return text;
 }
 
-TEST(NextPlaneCells, RepairsOfOneRow) {
+class NextPlaneCells : public EveryKernelSet {};
+
+TEST_P(NextPlaneCells, RepairsOfOneRow) {
     struct Case {
         const char* token;
         std::uint32_t count;
@@ -334,7 +337,7 @@ TEST(NextPlaneCells, RepairsOfOneRow) {
 // (which the row form takes in bulk) with every kind of odd cell, at random
 // places, across many 64-byte stretches; some are in quiltpart's form but
 // for numbers above 255, which the bulk path must hand on cell by cell.
-TEST(NextPlaneCells, RowFormAgreesWithCellByCell) {
+TEST_P(NextPlaneCells, RowFormAgreesWithCellByCell) {
     std::uint32_t seed = 2024;
     for (int round = 0; round < 600; ++round) {
         const std::uint32_t cells = 1 + (seed >> 4) % 300;
@@ -398,11 +401,13 @@ TEST(NextPlaneCells, RowFormAgreesWithCellByCell) {
     }
 }
 
+class NextCleanCells : public EveryKernelSet {};
+
 // next_clean_cells takes cells only as long as they are in quiltpart's form
 // and end with a comma: never one past the token's end, whatever follows it.
 // How far it goes before that depends on the build (the windows stop where
 // fewer than 64 bytes are left), so each case gives the most it may take.
-TEST(NextCleanCells, StopsAtTheFirstCellInAnotherForm) {
+TEST_P(NextCleanCells, StopsAtTheFirstCellInAnotherForm) {
     std::string row;
     for (int i = 0; i < 200; ++i) row += std::to_string(i % 256) + ",";
     row += "77";
@@ -473,7 +478,7 @@ private:
 // The windows of the row form read a few bytes before the cells they take
 // (kernels.h, kCellLookBehind): never before the token itself, and
 // never at or after its end, or the end of the bytes readable after it.
-TEST(NextPlaneCells, ReadsNothingBeforeOrAfterTheToken) {
+TEST_P(NextPlaneCells, ReadsNothingBeforeOrAfterTheToken) {
     std::string token;
     for (std::uint32_t i = 0; i < 300; ++i) token += (i == 0 ? "" : ",") + std::to_string((i * 37 + 5) % 256);
     const std::string next_line = "\r\n1,2,3";
@@ -522,10 +527,12 @@ std::uint32_t cells_before_first_number_model(const std::string& token, std::uin
     return count;
 }
 
+class StreamedCellsTest : public EveryKernelSet {};
+
 // The streamed form, fed a token in random pieces (a byte, a few, many),
 // must give what the whole token gives: the same bytes, the same last value,
 // the same count of cells before the first number.
-TEST(StreamedCells, AgreeWithTheWholeToken) {
+TEST_P(StreamedCellsTest, AgreeWithTheWholeToken) {
     std::uint32_t seed = 77;
     for (int round = 0; round < 300; ++round) {
         const std::uint32_t cells = 1 + (seed >> 4) % 200;
@@ -575,3 +582,7 @@ TEST(StreamedCells, AgreeWithTheWholeToken) {
 }
 
 }  // namespace
+
+INSTANTIATE_FOR_EVERY_KERNEL_SET(NextPlaneCells);
+INSTANTIATE_FOR_EVERY_KERNEL_SET(NextCleanCells);
+INSTANTIATE_FOR_EVERY_KERNEL_SET(StreamedCellsTest);

@@ -11,6 +11,7 @@
 #include "plane_rows.h"
 #include "plane_tokens.h"
 #include "test_plane_files.h"
+#include "every_kernel_set.h"
 
 namespace {
 
@@ -65,7 +66,9 @@ std::string row_token(std::uint32_t cells, std::uint32_t leading, std::uint32_t&
     return token;
 }
 
-TEST(PlaneRows, RowsAsTheWholeTokensGiveThem) {
+class PlaneRowsTest : public EveryKernelSet {};
+
+TEST_P(PlaneRowsTest, RowsAsTheWholeTokensGiveThem) {
     const std::uint32_t block_cells = kFileBlockSize / 3;  // a token of this many cells runs across blocks
     struct Case {
         const char* label;
@@ -96,7 +99,7 @@ TEST(PlaneRows, RowsAsTheWholeTokensGiveThem) {
 
 // A long token without separators around it: its number cells start only in
 // a later block, and its last row repeats without a line end after it.
-TEST(PlaneRows, LongTokenAtTheEndOfTheText) {
+TEST_P(PlaneRowsTest, LongTokenAtTheEndOfTheText) {
     std::uint32_t seed = 3;
     const std::string token = std::string(PlaneTokenReader::kStitchBytes + 10, ',') + row_token(500, 0, seed);
     expect_rows_as_whole_tokens("9,9\n" + token, 600, 4);
@@ -118,7 +121,7 @@ TEST(PlaneRows, LongTokenAtTheEndOfTheText) {
 // parsed without reading past it, and when the rest of the file is separators
 // only, that row must still be there to be repeated once the next block has
 // replaced the one it lay in.
-TEST(PlaneRows, RowAtTheEndOfABlockIsParsedAndRepeated) {
+TEST_P(PlaneRowsTest, RowAtTheEndOfABlockIsParsedAndRepeated) {
     std::string row;
     std::vector<unsigned char> expected;
     for (int cell = 0; cell < 40; ++cell) {
@@ -151,3 +154,5 @@ TEST(PlaneRows, RowAtTheEndOfABlockIsParsedAndRepeated) {
 }
 
 }  // namespace
+
+INSTANTIATE_FOR_EVERY_KERNEL_SET(PlaneRowsTest);

@@ -12,6 +12,7 @@
 #include "plane_cells.h"
 #include "plane_tokens.h"
 #include "test_plane_files.h"
+#include "every_kernel_set.h"
 
 namespace {
 
@@ -60,7 +61,9 @@ struct TokenCase {
     std::vector<std::string> tokens;
 };
 
-TEST(ReadPlaneToken, Tokens) {
+class ReadPlaneToken : public EveryKernelSet {};
+
+TEST_P(ReadPlaneToken, Tokens) {
     const TokenCase cases[] = {
         {"empty file", "", {}},
         {"separators only", " \t\r\n\v\f \r\n", {}},
@@ -89,7 +92,7 @@ TEST(ReadPlaneToken, Tokens) {
 
 // Plane files are read in 256 KiB blocks: tokens, separators and line ends
 // that straddle a block boundary must read as if there were none.
-TEST(ReadPlaneToken, AcrossBlockBoundaries) {
+TEST_P(ReadPlaneToken, AcrossBlockBoundaries) {
     ASSERT_EQ(kFileBlockSize, 256u * 1024u) << "the cases below are placed around this boundary";
     const std::size_t boundary = kFileBlockSize;
     for (std::size_t before = 0; before <= 6; ++before) {
@@ -118,7 +121,7 @@ TEST(ReadPlaneToken, AcrossBlockBoundaries) {
     EXPECT_EQ(shown(tokens_of(kBom + "x" + std::string(boundary, ' ') + "y")), shown({"x", "y"}));
 }
 
-TEST(ReadPlaneToken, LongTokensAreReadWhole) {
+TEST_P(ReadPlaneToken, LongTokensAreReadWhole) {
     // A size token longer than 255 bytes, tokens around 16 KiB, and a
     // 5000-pixel row of three-digit cells.
     std::string row;
@@ -138,11 +141,13 @@ TEST(ReadPlaneToken, LongTokensAreReadWhole) {
 
 namespace {
 
+class PlaneTokenReaderTest : public EveryKernelSet {};
+
 // A token is handed out in pieces: whole when it fits the stitching room
 // (wherever it lies against the read blocks), else that room's worth and
 // then the rest block by block. No piece is ever longer than the room, and a
 // token left unread is skipped to the next one.
-TEST(PlaneTokenReader, TokensComeInBoundedPieces) {
+TEST_P(PlaneTokenReaderTest, TokensComeInBoundedPieces) {
     const std::size_t room = PlaneTokenReader::kStitchBytes;
     const std::size_t lengths[] = {1000, room - 1, room, room + 1, 3 * kFileBlockSize + 17};
     for (const std::size_t length : lengths) {
@@ -181,3 +186,6 @@ TEST(PlaneTokenReader, TokensComeInBoundedPieces) {
 }
 
 }  // namespace
+
+INSTANTIATE_FOR_EVERY_KERNEL_SET(ReadPlaneToken);
+INSTANTIATE_FOR_EVERY_KERNEL_SET(PlaneTokenReaderTest);

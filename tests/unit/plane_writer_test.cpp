@@ -20,6 +20,7 @@
 #include "plane_tokens.h"
 #include "test_plane_files.h"
 #include "plane_writer.h"
+#include "every_kernel_set.h"
 
 namespace {
 
@@ -180,13 +181,15 @@ struct ThreePlanes {
     }
 };
 
+class WritePlaneDataLines : public EveryKernelSet {};
+
 // Whole rows at a time against one cell at a time: rows of every width up to
 // 100 (cut into 16-pixel steps or not, with a short tail or none) and a few
 // wide ones, the widest longer than a write buffer holds, all written one
 // after another so that runs of cells also end at every buffer boundary
 // (where a wide store that went past the cells' room would leave the buffer:
 // the sanitizer build catches that).
-TEST(WritePlaneDataLines, MatchesWritingCellByCell) {
+TEST_P(WritePlaneDataLines, MatchesWritingCellByCell) {
     constexpr RowValues kKinds[] = {RowValues::Uniform,     RowValues::MixedLengths, RowValues::OneDigit,
                                     RowValues::TwoDigits,   RowValues::ThreeDigits,  RowValues::LengthEdges,
                                     RowValues::AllZero,     RowValues::All255,       RowValues::Ramp};
@@ -236,3 +239,5 @@ TEST(WritePlaneCell, WriteFailureIsReported) {
 }
 
 }  // namespace
+
+INSTANTIATE_FOR_EVERY_KERNEL_SET(WritePlaneDataLines);
