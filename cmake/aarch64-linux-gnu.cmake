@@ -2,8 +2,8 @@
 # (Debian: g++-aarch64-linux-gnu), and runs what the build runs (the unit
 # tests' discovery, ctest) under qemu-user (Debian: qemu-user):
 #   cmake -S . -B build-aarch64 -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake
-# No x86 kernel is built there: the plain C++ forms are the ones that run,
-# and they must give the bytes of the x86-64 build (.ci/steps/25-aarch64.sh).
+# Its kernels are the neon set and the plain one (common/kernels.h); both
+# must give the bytes of the x86-64 build (.ci/steps/25-aarch64.sh).
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 

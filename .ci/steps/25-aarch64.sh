@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # 64-bit Arm: the programs cross-built with g++-aarch64-linux-gnu
-# (cmake/aarch64-linux-gnu.cmake) and run under qemu-user. There no x86
-# kernel exists, so the plain forms of the token scan, the cell parse, the
-# row formatting and the pixel weave do all the work. Judged three ways:
-#   - the unit tests (the cell tables among them), built for Arm, run under qemu;
+# (cmake/aarch64-linux-gnu.cmake) and run under qemu-user. Their kernels are
+# the neon set (common/*_neon.cpp) and the plain one. Judged three ways, each
+# over both sets:
+#   - the unit tests (the kernels' differential tests run over every set by
+#     themselves), built for Arm, run under qemu;
 #   - the end-to-end round trips, the suite of build/ (an x86-64 build made
-#     here when build/ has none) starting the Arm programs through qemu;
+#     here when build/ has none) starting the Arm programs through qemu,
+#     once with each set (QUILT_KERNELS);
 #   - byte for byte against the x86-64 programs: console output, status and
 #     every file, splitting bitmaps of several shapes and joining plane files
-#     that need every loose-reading rule.
+#     that need every loose-reading rule, with each set.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
@@ -38,9 +40,12 @@ x86_join=$root/$host/quiltjoin/quiltjoin
 x86_part=$root/$host/quiltpart/quiltpart
 make_bitmap=$root/$host/bench/make_bitmap
 
-echo "=== end-to-end round trips on aarch64"
-QUILT_JOIN=$arm_join QUILT_PART=$arm_part QUILT_LAUNCHER="${qemu[*]}" \
-  "$host/tests/e2e/e2e_tests" --gtest_filter='*RoundTrip*' --gtest_brief=1
+arm_sets=(neon plain)
+for set in "${arm_sets[@]}"; do
+  echo "=== end-to-end round trips on aarch64, $set kernels"
+  QUILT_KERNELS=$set QUILT_JOIN=$arm_join QUILT_PART=$arm_part QUILT_LAUNCHER="${qemu[*]}" \
+    "$host/tests/e2e/e2e_tests" --gtest_filter='*RoundTrip*' --gtest_brief=1
+done
 
 echo "=== the same bytes as on x86-64"
 work=$(mktemp -d "${TMPDIR:-/tmp}/quilt-aarch64-XXXXXX")
@@ -75,7 +80,7 @@ PY
 # same_run NAME X86 ARM "OUTPUT..." INPUT...: runs one program of each build
 # in a folder of its own on copies of the same inputs, giving it the inputs'
 # names and then the outputs'; the console output, the status and every
-# file must agree.
+# file must agree. The Arm program takes the kernels $set names.
 same_run() {
   local name=$1 x86=$2 arm=$3 outputs
   read -r -a outputs <<<"$4"
@@ -87,18 +92,20 @@ same_run() {
   for input in "${inputs[@]}"; do args+=("$(basename "$input")"); done
   local x86_status=0 arm_status=0
   (cd "$work/$name/x86" && "$x86" "${args[@]}" "${outputs[@]}" >../x86.out </dev/null) || x86_status=$?
-  (cd "$work/$name/arm" && "${qemu[@]}" "$arm" "${args[@]}" "${outputs[@]}" >../arm.out </dev/null) || arm_status=$?
+  (cd "$work/$name/arm" && QUILT_KERNELS=$set "${qemu[@]}" "$arm" "${args[@]}" "${outputs[@]}" >../arm.out </dev/null) || arm_status=$?
   [ "$x86_status" -eq "$arm_status" ] || { echo "$name: status $arm_status on aarch64, $x86_status on x86-64" >&2; exit 1; }
   cmp "$work/$name/x86.out" "$work/$name/arm.out" || { echo "$name: console output differs" >&2; exit 1; }
   diff -r "$work/$name/x86" "$work/$name/arm" || { echo "$name: files differ" >&2; exit 1; }
-  echo "$name: same bytes (status $x86_status)"
+  echo "$name ($set): same bytes (status $x86_status)"
 }
 
-for bitmap in "$work"/images/*.bmp; do
-  name=$(basename "$bitmap" .bmp)
-  same_run "split-$name" "$x86_part" "$arm_part" "b.csv g.csv r.csv" "$bitmap"
-  split=$work/split-$name/x86
-  same_run "join-$name" "$x86_join" "$arm_join" out.bmp "$split/b.csv" "$split/g.csv" "$split/r.csv"
+for set in "${arm_sets[@]}"; do
+  for bitmap in "$work"/images/*.bmp; do
+    name=$(basename "$bitmap" .bmp)
+    same_run "split-$name-$set" "$x86_part" "$arm_part" "b.csv g.csv r.csv" "$bitmap"
+    split=$work/split-$name-$set/x86
+    same_run "join-$name-$set" "$x86_join" "$arm_join" out.bmp "$split/b.csv" "$split/g.csv" "$split/r.csv"
+  done
+  same_run "join-loose-$set" "$x86_join" "$arm_join" out.bmp "$work/loose/blue.csv" "$work/loose/green.csv" "$work/loose/red.csv"
 done
-same_run join-loose "$x86_join" "$arm_join" out.bmp "$work/loose/blue.csv" "$work/loose/green.csv" "$work/loose/red.csv"
 echo "aarch64: OK"
