@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -586,3 +587,66 @@ TEST_P(StreamedCellsTest, AgreeWithTheWholeToken) {
 INSTANTIATE_FOR_EVERY_KERNEL_SET(NextPlaneCells);
 INSTANTIATE_FOR_EVERY_KERNEL_SET(NextCleanCells);
 INSTANTIATE_FOR_EVERY_KERNEL_SET(StreamedCellsTest);
+
+namespace {
+
+// The size lines of three files, and what deciding the size from them told:
+// which file decided, and each kind noted with its file, line and quote.
+struct SizeNote {
+    std::size_t file;
+    Repair kind;
+    std::uint32_t line;
+    const char* quote;
+};
+struct SizeLinesCase {
+    const char* what;
+    std::array<std::string, 3> files;  // blue, green, red
+    bool decided;
+    std::size_t from;
+    std::vector<SizeNote> notes;
+};
+
+TEST(DecideRunSize, SizeLinesAndWhatTheyTell) {
+    const std::string data = "\r\n1,2\r\n";
+    const SizeLinesCase cases[] = {
+        {"three alike", {"2,1" + data, "2,1" + data, "2,1" + data}, true, 2, {}},
+        {"padded with zeros (Octave's csvwrite), empty cells and names: nothing",
+         {"2,1,0,0,000" + data, "2,1,,," + data, "2,1,c,d,←" + data}, true, 2, {}},
+        {"a red number after the two", {"2,1" + data, "2,1" + data, "2,1,0,3" + data}, true, 2,
+         {{2, Repair::SizeHasMore, 1, "2,1,0,3"}}},
+        {"a blue line with more numbers gives the size by its first two", {"2,1,5" + data, "2,1" + data, "2,1" + data},
+         true, 2, {}},
+        {"blue and green that differ", {"3,1" + data, "x" + data, "2,1" + data}, true, 2,
+         {{0, Repair::SizeDiffers, 1, "3,1"}, {1, Repair::SizeDiffers, 1, "x"}}},
+        {"a wrapped red size, after blank lines", {"0,0" + data, "65535,1" + data, "\r\n\r\n-1,1" + data}, true, 2,
+         {{2, Repair::SizeWrapped, 3, "-1,1"}, {0, Repair::SizeDiffers, 1, "0,0"}}},
+        {"an empty red file: green decides", {"9,9" + data, "2,1" + data, ""}, true, 1,
+         {{0, Repair::SizeDiffers, 1, "9,9"}, {2, Repair::NoSizeLine, 0, ""}}},
+        {"a red file of a mark and blank lines: blue decides", {"2,1" + data, " \r\n", "\xEF\xBB\xBF\r\n\r\n"}, true,
+         0, {{2, Repair::NoSizeLine, 0, ""}}},
+        {"an empty blue file is no size line that differs", {"", "2,1" + data, "2,1" + data}, true, 2, {}},
+        {"a red size line that gives none", {"2,1" + data, "2,1" + data, "2;1" + data}, false, 2, {}},
+        {"no token anywhere", {"", "", ""}, false, 0, {}},
+    };
+    for (const SizeLinesCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::array<SizeLine, 3> lines;
+        for (std::size_t i = 0; i < 3; ++i) {
+            PlaneFile file(c.files[i]);
+            EXPECT_NE(read_size_line(file.reader, lines[i]), PlaneRead::Failed);
+        }
+        std::array<PlaneRepairs, 3> repairs;
+        const RunSize size = decide_run_size(lines, repairs);
+        EXPECT_EQ(size.size.has_value(), c.decided);
+        if (!c.decided) continue;
+        EXPECT_EQ(size.from, c.from);
+        std::array<PlaneRepairs, 3> expected;
+        for (const SizeNote& note : c.notes) {
+            expected[note.file].note(note.kind, note.line, 0);
+            EXPECT_EQ(repairs[note.file].site(note.kind).quote.view(), note.quote);
+        }
+        EXPECT_EQ(repairs, expected);
+    }
+}
+
+}  // namespace

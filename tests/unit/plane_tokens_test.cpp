@@ -189,3 +189,36 @@ TEST_P(PlaneTokenReaderTest, TokensComeInBoundedPieces) {
 
 INSTANTIATE_FOR_EVERY_KERNEL_SET(ReadPlaneToken);
 INSTANTIATE_FOR_EVERY_KERNEL_SET(PlaneTokenReaderTest);
+
+namespace {
+
+// Each token's line, as an editor counts it, and whether a blank split its
+// line: LF ends a line whatever stands around it.
+TEST(PlaneTokenReader, LinesOfTheTokens) {
+    struct Case {
+        std::string text;
+        std::vector<std::pair<std::uint32_t, bool>> tokens;  // line, shares it with the token before
+    };
+    const Case cases[] = {
+        {"2,2\r\n1,2\r\n3,4\r\n", {{1, false}, {2, false}, {3, false}}},
+        {"\xEF\xBB\xBF\n\n2,2\n\n1,2", {{3, false}, {5, false}}},
+        {"2,2 \r\n1, 2\t3\r\n", {{1, false}, {2, false}, {2, true}, {2, true}}},
+        {"  2,2\x0B\x0C" "1", {{1, false}, {1, true}}},  // VT and FF end no line
+        {"a\rb\r\nc", {{1, false}, {1, true}, {2, false}}},  // nor does a CR alone
+    };
+    for (const Case& c : cases) {
+        PlaneFile file(c.text);
+        std::vector<std::pair<std::uint32_t, bool>> seen;
+        while (file.reader.next_token()) seen.emplace_back(file.reader.line(), file.reader.shares_line());
+        EXPECT_EQ(seen, c.tokens) << c.text;
+    }
+    // Across blocks: the line of a token far into the file.
+    std::string long_file;
+    for (int line = 0; line < 100000; ++line) long_file += "12,34\r\n";
+    PlaneFile file(long_file);
+    std::uint32_t last = 0;
+    while (file.reader.next_token()) last = file.reader.line();
+    EXPECT_EQ(last, 100000u);
+}
+
+}  // namespace
