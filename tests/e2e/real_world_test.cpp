@@ -31,7 +31,9 @@ const char* const kBmpToPnm = "/usr/bin/bmptopnm";
 const char* const kRscript = "/usr/bin/Rscript";
 const char* const kSoffice = "/usr/bin/soffice";
 
-enum class Tool { ImageMagick, Netpbm, Pillow, Numpy, Pandas, R, LibreOffice };
+const char* const kOctave = "/usr/bin/octave-cli";
+
+enum class Tool { ImageMagick, Netpbm, Pillow, Numpy, Pandas, R, LibreOffice, LibreOfficeUno, Octave };
 
 bool shell_ok(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
 
@@ -45,6 +47,9 @@ bool tool_present(Tool tool) {
     case Tool::Pandas: return ::access(kPython, X_OK) == 0 && shell_ok(std::string(kPython) + " -c 'import pandas'");
     case Tool::R: return ::access(kRscript, X_OK) == 0;
     case Tool::LibreOffice: return ::access(kSoffice, X_OK) == 0;
+    case Tool::LibreOfficeUno:
+        return ::access(kSoffice, X_OK) == 0 && shell_ok(std::string(kPython) + " -c 'import uno'");
+    case Tool::Octave: return ::access(kOctave, X_OK) == 0;
     }
     return false;
 }
@@ -57,6 +62,8 @@ const char* tool_name(Tool tool) {
     case Tool::Pandas: return "pandas (/usr/bin/python3, python3-pandas)";
     case Tool::R: return "R (/usr/bin/Rscript, r-base-core)";
     case Tool::LibreOffice: return "LibreOffice (/usr/bin/soffice, libreoffice-calc-nogui)";
+    case Tool::LibreOfficeUno: return "LibreOffice's Python bridge (python3-uno)";
+    case Tool::Octave: return "Octave (/usr/bin/octave-cli, octave)";
     }
     return "?";
 }
@@ -480,17 +487,99 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Recipe{"numpy", Tool::Numpy, kPython, "R", "255 - v"},
                       Recipe{"pandas", Tool::Pandas, kPython, "G", "min(255, v + 100)"},
                       Recipe{"R", Tool::R, kRscript, "B", "round(v / 2)"},
+                      Recipe{"octave", Tool::Octave, std::string(kOctave) + " -q", "R", "255 - v"},
                       Recipe{"spreadsheet", Tool::LibreOffice, "/bin/sh", "R", "v"}),
     [](const ::testing::TestParamInfo<Recipe>& param_info) { return std::string(param_info.param.label); });
 
 // The Japanese README shows the same blocks: they cannot part either.
 TEST(EditRecipes, ReadmeJaShowsTheSameBlocks) {
     const std::string ja = QUILT_README_JA;
-    for (const char* name : {"numpy", "pandas", "R", "spreadsheet", "to-24-bit"}) {
+    for (const char* name : {"numpy", "pandas", "R", "octave", "spreadsheet", "formulas", "to-24-bit"}) {
         const std::string block = readme_recipe(name);
         EXPECT_NE(block, "") << name;
         EXPECT_EQ(readme_recipe(name, ja), block) << name;
     }
+}
+
+// README.md's Calc formula, typed into cell A2 of a new sheet beside the red
+// plane's and filled across and down, as the README says, computed by
+// LibreOffice itself through its Python bridge: every cell must be the red
+// value brightened by a fifth, rounded half away from zero and clipped to 0
+// to 255, none an error such as Err:522 (a formula that names no sheet
+// refers to its own sheet's cell, and so to itself).
+const char* const kCalcFormulaCheck = R"py(import os, subprocess, sys, time
+import uno
+from com.sun.star.beans import PropertyValue
+from com.sun.star.table import CellAddress, CellRangeAddress
+
+formula, width, height = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+here = os.getcwd()
+pipe = "quilt-formula-%d" % os.getpid()
+office = subprocess.Popen(["/usr/bin/soffice", "-env:UserInstallation=file://%s/lo-profile" % here, "--headless",
+                           "--invisible", "--norestore", "--accept=pipe,name=%s;urp;" % pipe])
+try:
+    local = uno.getComponentContext()
+    resolver = local.ServiceManager.createInstanceWithContext("com.sun.star.bridge.UnoUrlResolver", local)
+    for attempt in range(1200):
+        try:
+            context = resolver.resolve("uno:pipe,name=%s;urp;StarOffice.ComponentContext" % pipe)
+            break
+        except Exception:
+            time.sleep(0.1)
+    else:
+        sys.exit("LibreOffice did not answer")
+    desktop = context.ServiceManager.createInstanceWithContext("com.sun.star.frame.Desktop", context)
+    def prop(name, value):
+        p = PropertyValue()
+        p.Name, p.Value = name, value
+        return p
+    doc = desktop.loadComponentFromURL("file://%s/red.csv" % here, "_blank", 0,
+                                       (prop("Hidden", True), prop("FilterName", "Text - txt - csv (StarCalc)"),
+                                        prop("FilterOptions", "44,34,76")))
+    sheets = doc.Sheets
+    red = sheets.getByIndex(0)
+    if red.Name != "red":
+        sys.exit("the plane's sheet is %r, not red" % red.Name)
+    sheets.insertNewByName("edit", 1)
+    edit = sheets.getByName("edit")
+    edit.getCellByPosition(0, 1).setFormula(formula)
+    source = CellRangeAddress(1, 0, 1, 0, 1)
+    for row in range(1, height + 1):
+        for column in range(width):
+            if (row, column) != (1, 0):
+                edit.copyRange(CellAddress(1, column, row), source)
+    doc.calculateAll()
+    for row in range(1, height + 1):
+        for column in range(width):
+            cell = edit.getCellByPosition(column, row)
+            if cell.getError() != 0:
+                sys.exit("row %d, column %d: error %d" % (row + 1, column + 1, cell.getError()))
+            value = red.getCellByPosition(column, row).getValue()
+            wanted = min(255, max(0, int(value * 1.2 + 0.5)))
+            if cell.getValue() != wanted:
+                sys.exit("row %d, column %d: %r from %r, wanted %d" % (row + 1, column + 1, cell.getValue(), value, wanted))
+    doc.close(True)
+finally:
+    try:
+        desktop.terminate()
+    except Exception:
+        pass
+    office.wait(timeout=60)
+)py";
+
+TEST(EditRecipes, TheCalcFormulaComputesInLibreOffice) {
+    REQUIRE_TOOLS(Tool::Pillow, Tool::LibreOfficeUno);
+    const std::string block = readme_recipe("formulas");
+    const std::string label = "LibreOffice Calc:";
+    const std::size_t at = block.find(label);
+    ASSERT_NE(at, std::string::npos) << "README.md shows no Calc formula";
+    std::string formula = block.substr(at + label.size(), block.find('\n', at) - at - label.size());
+    formula.erase(0, formula.find_first_not_of(' '));
+    ASSERT_EQ(formula.front(), '=');
+    TempDir dir;
+    ASSERT_NO_FATAL_FAILURE(split_pillow_photo(dir, 9, 4));
+    write_file(dir.file("check.py"), kCalcFormulaCheck);
+    shell_in(dir, std::string(kPython) + " check.py '" + formula + "' 9 4");
 }
 
 // A PNG made 24-bit both ways the README shows (ImageMagick, Pillow): both
