@@ -167,9 +167,47 @@ void put_name(const char* name, std::size_t length) {
     }
 }
 
+// A file's text quoted in code page 932 output: each character the texts'
+// table holds as its CP932 bytes, every other one as \xNN escapes of its
+// UTF-8 bytes (the text is valid UTF-8: FileText).
+void put_file_text_cp932(const char* text, std::size_t length) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    for (std::size_t at = 0; at < length;) {
+        const auto lead = static_cast<unsigned char>(text[at]);
+        if (lead < 0x80) {
+            put(static_cast<char>(lead));
+            ++at;
+            continue;
+        }
+        const std::size_t bytes = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+        char32_t code_point = lead & (0x7Fu >> bytes);
+        for (std::size_t i = 1; i < bytes && at + i < length; ++i) {
+            code_point = (code_point << 6) | (static_cast<unsigned char>(text[at + i]) & 0x3Fu);
+        }
+        unsigned cp932 = 0;
+        for (const cp932_detail::TableEntry& entry : cp932_detail::kTable) {
+            if (entry.code_point == code_point) cp932 = entry.cp932;
+        }
+        if (cp932 != 0) {
+            put(static_cast<char>(cp932 >> 8));
+            put(static_cast<char>(cp932 & 0xFF));
+        } else {
+            for (std::size_t i = 0; i < bytes && at + i < length; ++i) {
+                const auto byte = static_cast<unsigned char>(text[at + i]);
+                put('\\');
+                put('x');
+                put(kHex[byte >> 4]);
+                put(kHex[byte & 0x0F]);
+            }
+        }
+        at += bytes;
+    }
+}
+
 }  // namespace
 
 FormatArg::FormatArg(const char* value) : text(value), text_length(std::strlen(value)) {}
+FormatArg::FormatArg(FileText value) : text(value.utf8), text_length(std::strlen(value.utf8)), file_text(true) {}
 
 void print_with(const TextForms& format_forms, std::initializer_list<FormatArg> args) {
     const char* format = form_for_output(format_forms);
@@ -196,7 +234,11 @@ void print_with(const TextForms& format_forms, std::initializer_list<FormatArg> 
             const void* zero = std::memchr(arg->text, '\0', arg->text_length);
             const std::size_t length =
                 zero == nullptr ? arg->text_length : static_cast<std::size_t>(static_cast<const char*>(zero) - arg->text);
-            put_name(arg->text, length);
+            if (arg->file_text && !output_takes_utf8()) {
+                put_file_text_cp932(arg->text, length);
+            } else {
+                put_name(arg->text, length);
+            }
             ++arg;
             break;
         }

@@ -25,10 +25,19 @@ namespace console {
 
 // One value for a format's conversion: %s takes text, %d / %6d a number,
 // %c a byte.
+// Text from a file, quoted in a notice: valid UTF-8, as notice_text.h makes
+// it. Unlike a name it goes into code page 932 output as CP932 where the
+// texts' table has its characters, and as \xNN escapes of its UTF-8 bytes
+// where not, so that a pipe or a file gets CP932 bytes only.
+struct FileText {
+    const char* utf8;
+};
+
 struct FormatArg {
     const char* text = nullptr;  // for %s
     std::size_t text_length = 0;
     long long number = 0;        // for %d and %c
+    bool file_text = false;      // text is a FileText
 
     FormatArg(const char* value);                                   // NOLINT: implicit by design
     FormatArg(const std::string& value) : text(value.c_str()), text_length(value.size()) {}  // NOLINT
@@ -36,6 +45,7 @@ struct FormatArg {
     FormatArg(unsigned value) : number(value) {}                    // NOLINT
     FormatArg(std::uint16_t value) : number(value) {}               // NOLINT
     FormatArg(long long value) : number(value) {}                   // NOLINT
+    FormatArg(FileText value);                                      // NOLINT
 };
 
 // Prints a format of "%s", "%d", "%<width>d", "%c" and "%%" conversions, the

@@ -11,7 +11,7 @@
 // byte (control bytes, a byte-order mark, bytes that are no UTF-8: UTF-16,
 // Shift_JIS) as \xNN.
 // A longer text is cut after a whole character and ends in "...". What it
-// holds is valid UTF-8 of printable characters, so it goes out as a name does.
+// holds is valid UTF-8 of printable characters, printed as a console::FileText.
 std::size_t quote_for_notice(std::string_view text, char* out, std::size_t capacity);
 
 // The cell numbered `cell` (from 1) of a row token, up to its comma; empty

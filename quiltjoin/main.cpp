@@ -57,7 +57,7 @@ void tell_repair(const RepairNotice& notice, const std::string& file, const Repa
     const std::string gigabytes = std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
     const std::initializer_list<console::FormatArg> told = {
         file, *values.size_file, values.geometry.yoko0, values.geometry.tate0, site.count, site.line,
-        column.text, site.cell, site.quote.text, static_cast<long long>(values.bitmap_bytes), gigabytes};
+        column.text, site.cell, console::FileText{site.quote.text}, static_cast<long long>(values.bitmap_bytes), gigabytes};
     console::print_with(notice.text, told);
     TextForms todo = notice.todo;
     for (const ColumnLimit& limit : kColumnLimits) {
@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
     if (!run_size.size) {
         const SizeLine& red_line = size_lines[2];
         if (red_line.has_token) {
-            console::print(join_text::kSizeLineForm, red_name, red_line.line, red_line.quote.text);
+            console::print(join_text::kSizeLineForm, red_name, red_line.line, console::FileText{red_line.quote.text});
         } else {
             console::print(join_text::kNoSizeLineForm, red_name);
         }
