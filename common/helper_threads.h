@@ -23,9 +23,10 @@ inline bool image_needs_helper_threads(const RowGeometry& geometry) {
 }
 
 // quiltjoin's work is in its plane files' text, which can be far longer
-// than a small image needs (a row token of 300 MB): a plane file of more
-// text than 64 KiB of pixels take (about 87 KB each), or one whose size
-// cannot be known (a pipe), is worth the threads too.
+// than a small image needs (a row token of 300 MB): a plane file of 128 KiB
+// or more (quiltpart writes that much for no fewer than 32768 cells, at most
+// four bytes a cell: 96 KiB of pixels), or one whose size cannot be known (a
+// pipe), is worth the threads too.
 inline constexpr std::uint64_t kHelperThreadPlaneTextBytes = 128 * 1024;
 
 inline bool plane_text_needs_helper_threads(os::Handle plane) {
