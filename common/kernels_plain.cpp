@@ -61,14 +61,18 @@ void take_clean_cells(CellRun& run, const char* end, const char* readable_end) {
 }
 
 void format_cells(const unsigned char* pixel, std::uint32_t count, ChannelOutputs& out) {
+    // In locals: a store through a char pointer may change anything, so
+    // pointers kept in `out` would be reloaded after every cell.
+    ChannelOutputs ends = out;
     for (std::uint32_t done = 0; done < count; ++done, pixel += 3) {
         for (std::size_t i = 0; i < 3; ++i) {
             // Four bytes whatever the length: the digits, then commas.
             const plane_writer_detail::CellText& cell = plane_writer_detail::kCellTexts[pixel[i]];
-            std::memcpy(out[i], cell.text, 4);
-            out[i] += cell.digits + 1;
+            std::memcpy(ends[i], cell.text, 4);
+            ends[i] += cell.digits + 1;
         }
     }
+    out = ends;
 }
 
 void weave_pixels(const unsigned char* blue, const unsigned char* green, const unsigned char* red,

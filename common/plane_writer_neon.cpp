@@ -72,17 +72,24 @@ inline void format_pixels(const unsigned char* pixel, ChannelOutputs& out) {
 namespace neon_kernels {
 
 void format_cells(const unsigned char* pixel, std::uint32_t count, ChannelOutputs& out) {
+    // In locals: a store through a char pointer may change anything, so
+    // pointers kept in `out` would be reloaded after every group.
+    ChannelOutputs ends = out;
     std::uint32_t done = 0;
-    for (; count - done >= 16; done += 16, pixel += 48) format_pixels(pixel, out);
-    if (done == count) return;
+    for (; count - done >= 16; done += 16, pixel += 48) format_pixels(pixel, ends);
+    if (done == count) {
+        out = ends;
+        return;
+    }
     // The last cells (fewer than 16) as one step of 16: the pixels beyond
     // them read as zeros, whose cells ("0,") take 2 bytes each, so the
     // output moves back by theirs. The stores stay within 64 bytes of the
     // tail's start: within the formatter's slack.
     unsigned char pixels[48] = {};
     std::memcpy(pixels, pixel, 3 * std::size_t{count - done});
-    format_pixels(pixels, out);
-    for (char*& end : out) end -= 2 * (16 - (count - done));
+    format_pixels(pixels, ends);
+    for (char*& end : ends) end -= 2 * (16 - (count - done));
+    out = ends;
 }
 
 }  // namespace neon_kernels

@@ -15,8 +15,8 @@
 # the image generator, default build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-arm=${1:-build-aarch64}
-host=${2:-build}
+arm=$(cd "${1:-build-aarch64}" && pwd)
+host=$(cd "${2:-build}" && pwd)
 qemu=(qemu-aarch64 -L /usr/aarch64-linux-gnu -singlestep -d nochain,exec)
 work=$(mktemp -d "${TMPDIR:-/tmp}/quilt-count-XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -37,8 +37,8 @@ done
 printf '%-6s %-9s %14s %14s %12s\n' kernels program "64x32" "192x32" "per byte"
 for set in plain neon; do
   for width in 64 192; do
-    part[$set,$width]=$(count "$set" "$PWD/$arm/quiltpart/quiltpart" "$width.bmp" "b$width.csv" "g$width.csv" "r$width.csv")
-    join[$set,$width]=$(count "$set" "$PWD/$arm/quiltjoin/quiltjoin" "b$width.csv" "g$width.csv" "r$width.csv" "out$width.bmp")
+    part[$set,$width]=$(count "$set" "$arm/quiltpart/quiltpart" "$width.bmp" "b$width.csv" "g$width.csv" "r$width.csv")
+    join[$set,$width]=$(count "$set" "$arm/quiltjoin/quiltjoin" "b$width.csv" "g$width.csv" "r$width.csv" "out$width.bmp")
     bytes[$width]=$(cat "$work/b$width.csv" "$work/g$width.csv" "$work/r$width.csv" | wc -c)
     cmp -s "$work/$width.bmp" "$work/out$width.bmp" || { echo "the $set join of $width.bmp differs" >&2; exit 1; }
   done

@@ -9,16 +9,13 @@ set -euo pipefail
 build=build-kernels
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release
 cmake --build "$build" -j "$(nproc)"
-# The sets this build has, best first; a set the processor cannot run is
-# refused at start with status 78, before any file is opened.
-for set in avx2 ssse3 sse2 neon plain; do
-  status=0
-  QUILT_KERNELS=$set "$build/quiltpart/quiltpart" /nonexistent/source.bmp b.csv g.csv r.csv >/dev/null || status=$?
-  if [ "$status" -eq 78 ]; then
-    echo "=== kernels $set: not in this build, or not run by this processor"
-    continue
-  fi
-  echo "=== kernels $set"
+# The sets that run here, best first: those the unit tests run the kernels'
+# tests over.
+sets=$("$build/tests/unit/unit_tests" --gtest_list_tests --gtest_filter='Kernels/KernelEntries.PixelWeave/*' |
+  sed -n 's|^  PixelWeave/\([a-z0-9]*\).*|\1|p')
+[ -n "$sets" ] || { echo "no set of kernels listed" >&2; exit 1; }
+for set in $sets; do
+  echo "=== the whole suite with the $set kernels"
   QUILT_KERNELS=$set ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
 done
 

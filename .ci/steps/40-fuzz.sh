@@ -17,11 +17,9 @@ cmake --build "$build" -j "$(nproc)" --target fuzz_plane_reader fuzz_bitmap_head
 # Inputs are kept small so that every whole run of a program is quick.
 declare -A max_len=([plane_reader]=4096 [bitmap_header]=1024 [join_run]=2048 [part_run]=1024)
 
-# The sets this build runs here: a target refuses any other at start.
-sets=()
-for set in avx2 ssse3 sse2 neon plain; do
-  if QUILT_KERNELS=$set "$build/tests/fuzz/fuzz_plane_reader" -runs=0 >/dev/null 2>&1; then sets+=("$set"); fi
-done
+# The sets that run here, as a target lists them when it refuses a name.
+sets=($(QUILT_KERNELS='?' "$build/tests/fuzz/fuzz_plane_reader" -runs=0 2>&1 | sed -n 's/.*(\(.*\) do)$/\1/p' | tr -d ,))
+[ "${#sets[@]}" -gt 0 ] || { echo "no set of kernels listed" >&2; exit 1; }
 echo "kernels run here: ${sets[*]}"
 
 mkdir -p "$build/findings"

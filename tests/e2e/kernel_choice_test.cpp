@@ -13,8 +13,6 @@ using namespace e2e;
 namespace {
 
 constexpr int kKernelsRefused = 78;
-// Every name a build may have, in the order of the table (best first).
-const std::vector<std::string> kEveryName = {"avx2", "ssse3", "sse2", "neon", "plain"};
 
 RunResult run_with_kernels(Program program, const std::string& name, const std::vector<std::string>& args,
                            const std::string& directory, const std::string& input = "") {
@@ -34,8 +32,9 @@ std::string refused_here(const std::string& name, const std::string& runnable) {
            cp932("]はこのプロセッサでは動きません（動くカーネル: " + runnable + "）。終了します。\n");
 }
 
-// The build's sets as the programs tell them: each name is taken, or
-// refused as one that does not run here, or as one the build has not.
+// The build's sets as the programs tell them: those an unknown name's
+// text lists, each of which a run takes or refuses as one that does not
+// run here.
 struct BuildSets {
     std::string known;     // ", " between them
     std::string runnable;
@@ -43,15 +42,28 @@ struct BuildSets {
 BuildSets sets_of_the_build() {
     BuildSets sets;
     TempDir dir;
-    for (const std::string& name : kEveryName) {
-        // A source that cannot be opened: a taken set ends there, with status 2.
-        const RunResult result = run_with_kernels(Program::Part, name, {"none.bmp", "b.csv", "g.csv", "r.csv"}, dir.path());
-        const auto add = [](std::string& list, const std::string& item) { list += (list.empty() ? "" : ", ") + item; };
-        if (result.status != kKernelsRefused) {
-            add(sets.known, name);
-            add(sets.runnable, name);
-        } else if (result.output.find(cp932("はこのプロセッサでは動きません")) != std::string::npos) {
-            add(sets.known, name);
+    // A source that cannot be opened: a run that takes its set ends there,
+    // with status 2.
+    const std::vector<std::string> args = {"none.bmp", "b.csv", "g.csv", "r.csv"};
+    const std::string listed = run_with_kernels(Program::Part, "?", args, dir.path()).output;
+    const std::string before = cp932("（このビルドのカーネル: ");
+    const std::size_t from = listed.find(before);
+    const std::size_t to = listed.find(cp932("）"), from);
+    EXPECT_TRUE(from != std::string::npos && to != std::string::npos) << readable(listed);
+    if (from == std::string::npos || to == std::string::npos) return sets;
+    sets.known = listed.substr(from + before.size(), to - from - before.size());
+    const std::string names = sets.known + ", ";
+    for (std::size_t at = 0; at < names.size();) {
+        const std::size_t comma = names.find(", ", at);
+        const std::string name = names.substr(at, comma - at);
+        at = comma + 2;
+        const RunResult result = run_with_kernels(Program::Part, name, args, dir.path());
+        if (result.status == kKernelsRefused) {
+            EXPECT_NE(result.output.find(cp932("はこのプロセッサでは動きません")), std::string::npos)
+                << name << ": " << readable(result.output);
+        } else {
+            EXPECT_EQ(result.status, 2) << name;
+            sets.runnable += (sets.runnable.empty() ? "" : ", ") + name;
         }
     }
     return sets;
@@ -69,8 +81,7 @@ TEST(KernelChoice, EveryBuildHasThePlainSet) {
 TEST(KernelChoice, UnknownNamesEndTheRunAtStart) {
     const BuildSets sets = sets_of_the_build();
     const std::string old_bitmap = "not a bitmap, kept as it was";
-    for (const std::string name : {"bogus", "AVX2", "plain ", "avx512", "Plain", "neon,plain"}) {
-        if (name == "neon,plain" && sets.known.find("neon") == std::string::npos) continue;
+    for (const std::string name : {"bogus", "AVX2", "plain ", "avx512", "Plain", "sse2,plain", "neon,plain"}) {
         for (const bool prompt : {false, true}) {
             SCOPED_TRACE("QUILT_KERNELS=[" + name + "], " + (prompt ? "prompt mode" : "batch mode"));
             TempDir dir;
@@ -96,11 +107,13 @@ TEST(KernelChoice, UnknownNamesEndTheRunAtStart) {
 
 TEST(KernelChoice, SetsTheProcessorCannotRunEndTheRunAtStart) {
     const BuildSets sets = sets_of_the_build();
+    const std::string known = sets.known + ", ";
     int refused = 0;
-    for (const std::string& name : kEveryName) {
-        const bool known = (", " + sets.known + ", ").find(", " + name + ", ") != std::string::npos;
-        const bool runs = (", " + sets.runnable + ", ").find(", " + name + ", ") != std::string::npos;
-        if (!known || runs) continue;
+    for (std::size_t at = 0; at < known.size();) {
+        const std::size_t comma = known.find(", ", at);
+        const std::string name = known.substr(at, comma - at);
+        at = comma + 2;
+        if ((", " + sets.runnable + ", ").find(", " + name + ", ") != std::string::npos) continue;
         ++refused;
         TempDir dir;
         const RunResult join = run_with_kernels(Program::Join, name, JoinNames{}.args(), dir.path());

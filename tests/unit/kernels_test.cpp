@@ -19,12 +19,11 @@ namespace {
 
 const KernelSet& plain_set() { return kernel_sets().back(); }
 
-TEST(KernelSets, PlainIsLastAndEveryNameIsKnownOnce) {
-    const std::set<std::string> known = {"avx2", "ssse3", "sse2", "neon", "plain"};
+TEST(KernelSets, PlainIsLastAndEveryNameIsThereOnce) {
     std::set<std::string> seen;
     for (const KernelSet& set : kernel_sets()) {
-        EXPECT_TRUE(known.count(set.name) == 1) << set.name;
         EXPECT_TRUE(seen.insert(set.name).second) << set.name << " twice";
+        EXPECT_EQ(std::string(set.name).find_first_of(", "), std::string::npos) << "[" << set.name << "]";
     }
     EXPECT_STREQ(plain_set().name, "plain");
     EXPECT_TRUE(plain_set().runs_here());
