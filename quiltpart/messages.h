@@ -45,7 +45,8 @@ inline constexpr char kBannerText[] = "quiltpart: 24bitBMP -> CSV";
 // A header width or height that does not fit 16 bits, told before the plane
 // files are written: the source's name, then the size taken.
 inline constexpr auto kSizeWrapped =
-    "%sのヘッダーの横幅か縦幅が0～65535の範囲にありません。65536で割った余りを取り、横幅=%d、縦幅=%dとします。\n"_cp932;
+    "%sのヘッダーの横幅か縦幅が0～65535の範囲にありません。65536で割った余りを取り、横幅=%d、縦幅=%dとします。"
+    "横幅と縦幅が65535以下の画像にしてから変換してください。\n"_cp932;
 
 }  // namespace part_text
 

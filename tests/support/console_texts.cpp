@@ -342,7 +342,7 @@ std::string join_repaired_run(const JoinNames& n, std::uint32_t yoko0, std::uint
 
 std::string part_size_wrapped(const std::string& source, std::uint32_t yoko0, std::uint32_t tate0) {
     return source + cp932("のヘッダーの横幅か縦幅が0～65535の範囲にありません。65536で割った余りを取り、") +
-           size_taken(yoko0, tate0) + cp932("とします。\n");
+           size_taken(yoko0, tate0) + cp932("とします。横幅と縦幅が65535以下の画像にしてから変換してください。\n");
 }
 
 std::string memory_ran_out() { return cp932("メモリが足りなくなりました。終了します。\n"); }
