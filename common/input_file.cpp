@@ -18,12 +18,33 @@ InputFile& InputFile::operator=(InputFile&& other) noexcept {
     return *this;
 }
 
+void InputFile::read_without_waiting() {
+    if (seekable_ || ended_ || !is_open()) return;
+    bool at_end = false;
+    os::readable_without_waiting(handle_, held_bytes_, at_end);
+    without_waiting_ = true;
+    if (at_end) held_bytes_ = 0;
+    // Nothing held and not at the end: the next refill says so.
+}
+
 bool InputFile::refill() {
     if (next_ < filled_) return true;
     block_offset_ += filled_;
     next_ = filled_ = 0;
     if (ended_ || !is_open()) return false;
-    const std::ptrdiff_t count = os::read_some(handle_, block_.get(), kFileBlockSize);
+    std::size_t asked = kFileBlockSize;
+    if (without_waiting_) {
+        if (held_bytes_ == 0) {
+            bool at_end = false;
+            os::readable_without_waiting(handle_, held_bytes_, at_end);  // more came since: not read
+            stopped_short_ = !at_end;
+            ended_ = true;
+            return false;
+        }
+        if (held_bytes_ < asked) asked = static_cast<std::size_t>(held_bytes_);
+    }
+    const std::ptrdiff_t count = os::read_some(handle_, block_.get(), asked);
+    if (count > 0 && without_waiting_) held_bytes_ -= static_cast<std::uint64_t>(count);
     if (count <= 0) {
         ended_ = true;
         read_failed_ = count < 0;

@@ -47,6 +47,12 @@ public:
     // is read forward only.
     bool can_seek() const { return seekable_; }
 
+    // From here on, a file read forward only is read no further than what
+    // it holds now: a read never waits for its writer. Where the file did
+    // not end there, stopped_short() is true. A disk file reads on as before.
+    void read_without_waiting();
+    bool stopped_short() const { return stopped_short_; }
+
     // Moves to `offset` bytes from the start of the file. A file read
     // forward only moves forward by reading and dropping the bytes between.
     void seek(std::uint64_t offset);
@@ -62,4 +68,7 @@ private:
     bool ended_ = false;
     bool read_failed_ = false;
     bool seekable_ = false;
+    bool without_waiting_ = false;
+    std::uint64_t held_bytes_ = 0;  // without waiting: what is left of the bytes held
+    bool stopped_short_ = false;
 };

@@ -213,6 +213,12 @@ bool place_of_name(const char* name, FileIdentity& folder, std::string& entry);
 // a pipe, a FIFO, a terminal or a socket, which can only be read forward.
 bool can_seek(Handle handle);
 
+// Of a file read forward only (a pipe, a FIFO, a terminal): how many bytes
+// it holds that a read takes now, without waiting for more (`count`), and
+// whether it is at its end (`ended`: its writer has closed it, and nothing
+// is left). A terminal or a console holds none.
+void readable_without_waiting(Handle handle, std::uint64_t& count, bool& ended);
+
 // The size in bytes of an open regular file; false for anything else (a
 // pipe, a device), whose size cannot be known in advance.
 bool size_of_regular_file(Handle handle, std::uint64_t& size);

@@ -12,7 +12,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <langinfo.h>
+#include <poll.h>
 #include <pthread.h>
+#include <sys/ioctl.h>
 #include <string>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -600,6 +602,21 @@ bool place_of_name(const char* name, FileIdentity& folder, std::string& entry) {
 }
 
 bool can_seek(Handle handle) { return ::lseek(handle, 0, SEEK_CUR) != static_cast<off_t>(-1); }
+
+void readable_without_waiting(Handle handle, std::uint64_t& count, bool& ended) {
+    count = 0;
+    ended = false;
+    if (::isatty(handle) == 1) return;
+    struct pollfd poll_for {handle, POLLIN, 0};
+    if (::poll(&poll_for, 1, 0) <= 0 || poll_for.revents == 0) return;
+    int held = 0;
+    if (::ioctl(handle, FIONREAD, &held) == 0 && held > 0) {
+        count = static_cast<std::uint64_t>(held);
+    } else {
+        ended = (poll_for.revents & (POLLHUP | POLLERR)) != 0;  // POLLIN with nothing held: the end too
+        ended = ended || (poll_for.revents & POLLIN) != 0;
+    }
+}
 
 bool size_of_regular_file(Handle handle, std::uint64_t& size) {
     struct stat status {};

@@ -573,6 +573,19 @@ bool place_of_name(const char* name, FileIdentity& folder, std::string& entry) {
 
 bool can_seek(Handle handle) { return ::GetFileType(system_handle(handle)) == FILE_TYPE_DISK; }
 
+void readable_without_waiting(Handle handle, std::uint64_t& count, bool& ended) {
+    count = 0;
+    ended = false;
+    const HANDLE file = system_handle(handle);
+    if (::GetFileType(file) != FILE_TYPE_PIPE) return;
+    DWORD available = 0;
+    if (::PeekNamedPipe(file, nullptr, 0, nullptr, &available, nullptr) == 0) {
+        ended = ::GetLastError() == ERROR_BROKEN_PIPE;  // its writer has closed it
+        return;
+    }
+    count = available;
+}
+
 bool size_of_regular_file(Handle handle, std::uint64_t& size) {
     const HANDLE file = system_handle(handle);
     LARGE_INTEGER length{};

@@ -73,12 +73,10 @@ const unsigned char* PlaneParseAhead::next_row() {
 }
 
 const PlaneRepairs& PlaneParseAhead::repairs() {
-    if (parse_on_demand_) {
-        if (!rest_counted_ && !file_rows_.read_failed()) file_rows_.count_rest();
-        rest_counted_ = true;
-    } else {
-        worker_.join();  // it ends by itself once every row is parsed and the rest counted
-    }
+    worker_.join();  // it ends by itself once every row is parsed
+    if (!rest_counted_ && !file_rows_.read_failed()) file_rows_.count_rest();
+    if (!rest_counted_) file_rows_.close();  // done with the file
+    rest_counted_ = true;
     return file_rows_.repairs();
 }
 
@@ -110,6 +108,4 @@ void PlaneParseAhead::run() {
         slot_filled_.notify_one();
         if (read_failed) break;
     }
-    if (row == rows_) file_rows_.count_rest();
-    file_rows_.close();  // done with the file
 }

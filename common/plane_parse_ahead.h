@@ -43,8 +43,8 @@ public:
     const unsigned char* next_row();
 
     // Once every row is taken: what the file's rows repaired, the data lines
-    // after the last row counted in (PlaneRows::count_rest). Waits for the
-    // thread to finish them.
+    // after the last row counted in (PlaneRows::count_rest, here in the
+    // caller: it never waits for a pipe). Waits for the thread to end.
     const PlaneRepairs& repairs();
 
 private:
@@ -84,7 +84,7 @@ private:
     std::uint32_t row_in_slot_ = 0;
     std::uint32_t rows_taken_ = 0;
     std::uint32_t readable_rows_seen_;  // readable_rows_ as of the reading slot
-    bool rest_counted_ = false;         // on demand: count_rest done
+    bool rest_counted_ = false;         // count_rest done, and the file closed
 
     // Started last and so ended first, before what it works on is gone. It
     // may be blocked reading a pipe that sends nothing more.

@@ -28,6 +28,7 @@ enum class Repair : unsigned char {
     NoDataLines,      // a file with no row token: every row of value 0
     FewerRows,        // a row past the file's last data line: the last one repeated
     MoreRows,         // a data line past the rows the size calls for: passed over
+    MoreRowsMayFollow,  // a pipe still open after the last row: the lines after it not waited for, nor counted
     ShortRow,         // a data line with fewer cells than the width: the value carried on
     LongRow,          // a data line with a number past the width: passed over
     OutOfRange,       // a number outside 0 to 255: taken modulo 256
@@ -47,7 +48,8 @@ constexpr bool counts_lines(Repair kind) {
 // The kinds whose notice quotes the file: not those about lines that are
 // not there.
 constexpr bool quotes_text(Repair kind) {
-    return kind != Repair::NoSizeLine && kind != Repair::NoDataLines && kind != Repair::FewerRows;
+    return kind != Repair::NoSizeLine && kind != Repair::NoDataLines && kind != Repair::FewerRows &&
+           kind != Repair::MoreRowsMayFollow;
 }
 
 // The first offending cell or line as the file has it, made readable

@@ -76,6 +76,10 @@ void PlaneRows::note_blank_in_line() {
 
 void PlaneRows::count_rest() {
     if (tokens_ended_) return;
+    // A pipe is read only as far as it holds lines already. One that does
+    // not end there may send more: none of what was read is counted then.
+    reader_.read_without_waiting();
+    const PlaneRepairs before = repairs_;
     // The lines past the height's worth are counted, not the tokens: where
     // blanks split the lines, the blank notice tells of the tokens.
     while (reader_.start_token()) {
@@ -89,4 +93,8 @@ void PlaneRows::count_rest() {
         reader_.finish_token(reader_.bytes_ahead().data());
     }
     tokens_ended_ = true;
+    if (reader_.stopped_short()) {
+        repairs_ = before;
+        repairs_.note(Repair::MoreRowsMayFollow, line_, 0);
+    }
 }

@@ -31,7 +31,9 @@ public:
 
     // After the last row asked for: reads the row tokens that are left; each
     // line of them past as many lines as rows were asked for is a data line
-    // the size does not call for (MoreRows).
+    // the size does not call for (MoreRows). It never waits: a pipe is read
+    // only as far as it holds lines already, and one that does not end there
+    // counts none of them (MoreRowsMayFollow).
     void count_rest();
     // What the rows so far repaired; a repeated row counts as FewerRows (as
     // NoDataLines in a file without a row token) and its cells as nothing

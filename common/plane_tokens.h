@@ -113,6 +113,9 @@ public:
     // True once a read of the file has failed: the text then ended there,
     // and the token it cut short may have lost its end.
     bool read_failed() const { return file_.read_failed(); }
+    // The rest of a pipe read only as far as it holds bytes now (InputFile::read_without_waiting).
+    void read_without_waiting() { file_.read_without_waiting(); }
+    bool stopped_short() const { return file_.stopped_short(); }
 
     // Room for a token that runs across blocks to be put together whole:
     // every row quiltpart writes (at most 4 * 65535 - 1 bytes) fits.

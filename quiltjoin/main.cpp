@@ -206,7 +206,11 @@ int main(int argc, char** argv) {
         console::print(join_text::kOutputWriteFailed, output_name);
         finish_run(kJoinWriteFailed);
     }
-    // What the rows repaired, file by file.
+    // The output is put in place now, before the lines after the last rows
+    // are counted: a plane from a pipe that stays open must not hold it back
+    // (its producer may be waiting for the bitmap). What the rows repaired,
+    // file by file, is told before a failure to put it in place.
+    const bool in_place = output_file.put_in_place();
     for (std::size_t i = 0; i < plane_rows.size(); ++i) {
         const PlaneRepairs& repairs = plane_rows[i].repairs();
         for (const RepairNotice& notice : kRepairNotices) {
@@ -215,7 +219,7 @@ int main(int argc, char** argv) {
         }
     }
     for (PlaneParseAhead& rows : plane_rows) rows.end_thread();
-    if (!output_file.put_in_place()) {
+    if (!in_place) {
         console::print(join_text::kOutputReplaceFailed, output_name);
         finish_run(kJoinWriteFailed);
     }

@@ -92,6 +92,9 @@ inline constexpr auto kFewerRows =
     "\n%1$sはデータ行が縦幅より%5$d行少ないので、最後のデータ行（%6$d行目）を繰り返しました。"_cp932;
 inline constexpr auto kMoreRows =
     "\n%1$sはデータ行が縦幅より%5$d行多いので、余った行を読み飛ばしました（%6$d行目の「%9$s」から）。"_cp932;
+inline constexpr auto kMoreRowsMayFollow =
+    "\n%1$sは最後の行の後も閉じられていないパイプなので、その先は待たずに終えました。データ行がまだ続くかもしれません。"_cp932;
+inline constexpr auto kMoreRowsMayFollowTodo = "データ行を縦幅と同じ%4$d行にし、書き終えたらパイプを閉じてください。\n"_cp932;
 inline constexpr auto kShortRows =
     "\n%1$sのデータ行のうち%5$d行はセルが横幅より少ないので、足りないセルに直前の値を入れました"
     "（最初は%6$d行目・%7$s列（%8$d番目のセル））。"_cp932;
@@ -168,6 +171,8 @@ inline constexpr RepairNotice kRepairNotices[] = {
     {Repair::NoDataLines, Told::AfterRows, join_text::kNoDataLines.forms(), join_text::kRowCountTodo.forms()},
     {Repair::FewerRows, Told::AfterRows, join_text::kFewerRows.forms(), join_text::kRowCountTodo.forms()},
     {Repair::MoreRows, Told::AfterRows, join_text::kMoreRows.forms(), join_text::kRowCountTodo.forms()},
+    {Repair::MoreRowsMayFollow, Told::AfterRows, join_text::kMoreRowsMayFollow.forms(),
+     join_text::kMoreRowsMayFollowTodo.forms()},
     {Repair::ShortRow, Told::AfterRows, join_text::kShortRows.forms(), join_text::kCellCountTodo.forms()},
     {Repair::LongRow, Told::AfterRows, join_text::kLongRows.forms(), join_text::kCellCountTodo.forms()},
     {Repair::OutOfRange, Told::AfterRows, join_text::kOutOfRange.forms(), join_text::kOutOfRangeTodo.forms()},

@@ -866,6 +866,86 @@ TEST_F(ReplacedOutputs, ThePlanesAreReplacedAsOneSet) {
     }
 }
 
+// A plane from a pipe that is still open after its last row: the run puts
+// the bitmap in place and ends without waiting for the pipe's end, whether
+// its producer sends nothing more (it waits for the bitmap) or sends lines
+// without end (yes). It counts no lines past the last row, and says that
+// more may follow. A pipe closed after one more line gets that line counted.
+TEST_F(ReplacedOutputs, APlanePipeLeftOpenIsNotWaitedFor) {
+    const JoinNames names;
+    const std::string extra = "0,0\r\n";
+    {
+        SCOPED_TRACE("held open after one more line");
+        TempDir dir;
+        make_files(dir.path(), {{"b.csv", k2x2.blue}, {"g.csv", k2x2.green}, {"out.bmp", kOld}});
+        Fifo red(dir, "r.csv");
+        const ConsoleFile console;
+        Start s;
+        s.args = names.args();
+        s.directory = dir.path();
+        s.output = console.descriptor();
+        const pid_t pid = start(s);
+        red.open();
+        red.write(k2x2.red + extra);
+        const int status = wait_for(pid);
+        red.close();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+        EXPECT_TRUE(same_console(console.bytes(), join_repaired_run(names, 2, 2, "", join_more_rows_may_follow("r.csv", 2))));
+        EXPECT_TRUE(same_bytes(read_file(dir.file("out.bmp")), k2x2.bitmap));
+        EXPECT_EQ(left_over(dir.path(), kJoinFiles), std::vector<std::string>{});
+    }
+    {
+        SCOPED_TRACE("closed after one more line (a pipe as standard input, written and closed first)");
+        TempDir dir;
+        make_files(dir.path(), {{"b.csv", k2x2.blue}, {"g.csv", k2x2.green}});
+        int pipe_ends[2];
+        ASSERT_EQ(::pipe2(pipe_ends, O_CLOEXEC), 0);
+        const std::string red = k2x2.red + extra;
+        ASSERT_EQ(::write(pipe_ends[1], red.data(), red.size()), static_cast<ssize_t>(red.size()));
+        ::close(pipe_ends[1]);
+        const JoinNames piped{"b.csv", "g.csv", "/dev/stdin", "out.bmp"};
+        const ConsoleFile console;
+        Start s;
+        s.args = piped.args();
+        s.directory = dir.path();
+        s.input = pipe_ends[0];
+        s.output = console.descriptor();
+        const int status = wait_for(start(s));
+        ::close(pipe_ends[0]);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+        EXPECT_TRUE(same_console(console.bytes(), join_repaired_run(piped, 2, 2, "", join_more_rows("/dev/stdin", 1, 4, "0,0", 2))));
+        EXPECT_TRUE(same_bytes(read_file(dir.file("out.bmp")), k2x2.bitmap));
+    }
+    {
+        SCOPED_TRACE("lines without end (yes)");
+        TempDir dir;
+        make_files(dir.path(), {{"b.csv", k2x2.blue}, {"g.csv", k2x2.green}});
+        Fifo red(dir, "r.csv");
+        const pid_t producer = ::fork();
+        if (producer == 0) {
+            ::execl("/bin/sh", "sh", "-c", "cd \"$1\" && { printf '2,2\\r\\n'; yes 0,0; } > r.csv", "sh", dir.path().c_str(),
+                    static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        const ConsoleFile console;
+        Start s;
+        s.args = names.args();
+        s.directory = dir.path();
+        s.output = console.descriptor();
+        const int status = wait_for(start(s));
+        int producer_status = 0;
+        ::waitpid(producer, &producer_status, 0);  // yes ends by SIGPIPE once the run has closed the pipe
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+        EXPECT_TRUE(same_console(console.bytes(), join_repaired_run(names, 2, 2, "", join_more_rows_may_follow("r.csv", 2))));
+        // The 2 x 2 image with no red: rows of 8 bytes (two pixels, blue
+        // green red, and two pad bytes) after the 54 bytes of headers.
+        std::string no_red = k2x2.bitmap;
+        for (const std::size_t at : {56u, 59u, 64u, 67u}) no_red[at] = '\0';
+        EXPECT_TRUE(same_bytes(read_file(dir.file("out.bmp")), no_red));
+        EXPECT_EQ(left_over(dir.path(), kJoinFiles), std::vector<std::string>{});
+    }
+}
+
 // One program's run under limits on the address space from 4 to 40 MiB, in
 // steps of 0.5 MiB. Under the smallest the system cannot start the program
 // at all (the loader fails to map a library and says so); every run that

@@ -293,6 +293,12 @@ std::string join_more_rows(const std::string& name, std::uint32_t count, std::ui
            cp932("行多いので、余った行を読み飛ばしました（") + number(line) + cp932("行目の") + quoted(quote) +
            cp932("から）。データ行を縦幅と同じ") + number(tate0) + cp932("行にしてください。\n");
 }
+std::string join_more_rows_may_follow(const std::string& name, std::uint32_t tate0) {
+    return cp932("\n") + name +
+           cp932("は最後の行の後も閉じられていないパイプなので、その先は待たずに終えました。データ行がまだ続くかもしれません。"
+                 "データ行を縦幅と同じ") +
+           number(tate0) + cp932("行にし、書き終えたらパイプを閉じてください。\n");
+}
 std::string join_short_rows(const std::string& name, std::uint32_t count, std::uint32_t line, std::uint32_t cell,
                             std::uint32_t yoko0) {
     std::string todo = cp932("どの行にも横幅と同じ") + number(yoko0) + cp932("個のセルを書いてください。\n");

@@ -116,6 +116,7 @@ std::string join_no_data_lines(const std::string& name, std::uint32_t tate0);
 std::string join_fewer_rows(const std::string& name, std::uint32_t count, std::uint32_t line, std::uint32_t tate0);
 std::string join_more_rows(const std::string& name, std::uint32_t count, std::uint32_t line, const std::string& quote,
                            std::uint32_t tate0);
+std::string join_more_rows_may_follow(const std::string& name, std::uint32_t tate0);  // a pipe still open after the last row
 std::string join_short_rows(const std::string& name, std::uint32_t count, std::uint32_t line, std::uint32_t cell,
                             std::uint32_t yoko0);
 std::string join_long_rows(const std::string& name, std::uint32_t count, std::uint32_t line, std::uint32_t cell,
