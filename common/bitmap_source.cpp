@@ -48,6 +48,8 @@ SourceRead BitmapSource::prepare_rows() {
         case CopyOutcome::SourceEnded: return SourceRead::Ended;
         case CopyOutcome::SourceFailed: return SourceRead::Failed;
         case CopyOutcome::TemporaryFailed: return SourceRead::CopyFailed;
+        case CopyOutcome::NoDescriptor: return SourceRead::CopyNoDescriptor;
+        case CopyOutcome::NoMemory: return SourceRead::CopyNoMemory;
         }
         file_ = std::move(copy);
         pixel_start_ = 0;
@@ -115,8 +117,13 @@ void BitmapSource::close() {
 }
 
 CopyOutcome copy_to_temporary(InputFile& source, std::uint64_t size, InputFile& copy) {
-    const os::Handle temporary = os::create_unnamed_temporary();
-    if (temporary == os::kNoHandle) return CopyOutcome::TemporaryFailed;
+    os::CreateFailure failure = os::CreateFailure::InTheFolder;
+    const os::Handle temporary = os::create_unnamed_temporary(failure);
+    if (temporary == os::kNoHandle) {
+        return failure == os::CreateFailure::NoDescriptor ? CopyOutcome::NoDescriptor
+               : failure == os::CreateFailure::NoMemory   ? CopyOutcome::NoMemory
+                                                          : CopyOutcome::TemporaryFailed;
+    }
     InputFile copied(temporary);  // closes the temporary file on every early return
     while (size > 0) {
         if (!source.refill()) return source.read_failed() ? CopyOutcome::SourceFailed : CopyOutcome::SourceEnded;

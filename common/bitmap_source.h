@@ -36,8 +36,10 @@
 // than its header promises, Failed a read that failed (an I/O error), which
 // is never taken for a short source. CopyFailed (from prepare_rows alone):
 // the temporary copy could not be created or written, which says nothing
-// of the source.
-enum class SourceRead { Ok, Ended, Failed, CopyFailed };
+// of the source; CopyNoDescriptor and CopyNoMemory: it could not be
+// created for want of a descriptor or of memory, which says nothing of the
+// temporary folder either.
+enum class SourceRead { Ok, Ended, Failed, CopyFailed, CopyNoDescriptor, CopyNoMemory };
 
 class BitmapSource {
 public:
@@ -118,7 +120,7 @@ private:
 };
 
 // What became of a copy into a temporary file.
-enum class CopyOutcome { Copied, SourceEnded, SourceFailed, TemporaryFailed };
+enum class CopyOutcome { Copied, SourceEnded, SourceFailed, TemporaryFailed, NoDescriptor, NoMemory };
 
 // Copies the next `size` bytes of `source` into a new unnamed temporary file
 // (os::create_unnamed_temporary), through the source's own buffer, and on

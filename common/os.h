@@ -227,10 +227,15 @@ bool size_of_regular_file(Handle handle, std::uint64_t& size);
 // user's temporary folder, as GetTempPathW tells it (Windows).
 std::string temporary_folder();
 
+// Why a file could not be made: a cause in its folder (missing, not
+// writable, full), or a limit of the process or the system on open files
+// or on memory, which says nothing about the folder.
+enum class CreateFailure { InTheFolder, NoDescriptor, NoMemory };
+
 // Creates an empty temporary file in temporary_folder(), open for reading
 // and writing, that no name reaches and that the system removes when it is
 // closed, at the latest when the process ends. kNoHandle when none can be
-// created.
-Handle create_unnamed_temporary();
+// created, and `failure` says why.
+Handle create_unnamed_temporary(CreateFailure& failure);
 
 }  // namespace os

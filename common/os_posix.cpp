@@ -632,10 +632,15 @@ std::string temporary_folder() {
     return (folder != nullptr && *folder != '\0') ? folder : "/tmp";
 }
 
-Handle create_unnamed_temporary() {
+Handle create_unnamed_temporary(CreateFailure& failure) {
     std::string name = temporary_folder() + "/quilt-XXXXXX";
     const Handle handle = ::mkstemp(name.data());
-    if (handle < 0) return kNoHandle;
+    if (handle < 0) {
+        failure = errno == EMFILE || errno == ENFILE ? CreateFailure::NoDescriptor
+                  : errno == ENOMEM                  ? CreateFailure::NoMemory
+                                                     : CreateFailure::InTheFolder;
+        return kNoHandle;
+    }
     ::unlink(name.c_str());
     ::fcntl(handle, F_SETFD, FD_CLOEXEC);
     return handle;

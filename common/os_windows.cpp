@@ -613,20 +613,34 @@ std::string temporary_folder() {
     return name;
 }
 
-Handle create_unnamed_temporary() {
+namespace {
+CreateFailure failure_of(DWORD error) {
+    if (error == ERROR_TOO_MANY_OPEN_FILES) return CreateFailure::NoDescriptor;
+    if (error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_OUTOFMEMORY) return CreateFailure::NoMemory;
+    return CreateFailure::InTheFolder;
+}
+}  // namespace
+
+Handle create_unnamed_temporary(CreateFailure& failure) {
     TemporaryFolder folder;
     wchar_t name[MAX_PATH + 1];
+    failure = CreateFailure::InTheFolder;
     if (temporary_folder_units(folder) == 0 || ::GetTempFileNameW(folder, L"qlt", 0, name) == 0) {
+        failure = failure_of(::GetLastError());
         return kNoHandle;
     }
     const HANDLE file = ::CreateFileW(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                       FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
+        failure = failure_of(::GetLastError());
         ::DeleteFileW(name);
         return kNoHandle;
     }
     const Handle handle = ::_open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDWR | _O_BINARY);
-    if (handle < 0) ::CloseHandle(file);
+    if (handle < 0) {
+        failure = CreateFailure::NoDescriptor;  // the C runtime's table of descriptors is full
+        ::CloseHandle(file);
+    }
     return handle < 0 ? kNoHandle : handle;
 }
 

@@ -49,6 +49,12 @@ constexpr std::array<int, 3> kCreatePlaneStatus = {kPartCreateBlue, kPartCreateG
         console::print(part_text::kTemporaryCopyFailed, os::temporary_folder());
         finish_run(kPartReadFailed);
     }
+    // The same status, with the cause that the folder is not.
+    if (read == SourceRead::CopyNoDescriptor || read == SourceRead::CopyNoMemory) {
+        if (read == SourceRead::CopyNoDescriptor) console::print(part_text::kTemporaryCopyNoDescriptor);
+        if (read == SourceRead::CopyNoMemory) console::print(part_text::kTemporaryCopyNoMemory);
+        finish_run(kPartReadFailed);
+    }
     refuse_short_source(source_name);
 }
 [[noreturn]] void refuse_as_same_file(const std::string& plane_name, std::size_t plane) {

@@ -49,6 +49,7 @@ RunResult run(Program program, const std::vector<std::string>& args, const std::
     child.errors_closed = setup.errors_closed;
     child.environment = setup.environment;
     child.file_size_limit = setup.file_size_limit;
+    child.descriptor_limit = setup.descriptor_limit;
     RunResult result = result_of(run_child(child));
     // Under Wine a process now and then fails to start: it ends with status 1
     // before the program has written a byte. Neither program ends that way

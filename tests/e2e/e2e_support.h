@@ -42,10 +42,15 @@ struct RunSetup {
     bool errors_closed = false;
     std::vector<std::string> environment;     // NAME=value entries for the program (see ChildRun)
     std::uint64_t file_size_limit = 0;        // 0: none (see ChildRun)
+    std::uint64_t descriptor_limit = 0;       // 0: none (see ChildRun)
 };
 
 // The executable file of `program` that the tests run.
 std::string program_path(Program program);
+
+// The bytes of a file that a run must leave alone: an old output that a
+// refused or interrupted run must leave as it was.
+inline const std::string kOld = "bytes from before the run\r\n";
 
 // Runs `program` with `args` in the folder `directory`.
 RunResult run(Program program, const std::vector<std::string>& args, const std::string& directory,

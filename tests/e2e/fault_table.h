@@ -90,17 +90,18 @@ struct FaultCase {
     std::vector<Link> links = {};
     bool posix_only = false;  // the row sets up what only a POSIX system can (long paths, links, limits)
 };
+// A row's last field, said by name.
+inline constexpr bool kPosixOnly = true;
 
 // The console streams closed in the ways a script or a service may start a
 // program: an output pipe whose reader has gone (the program is started with
 // SIGPIPE at its default), and descriptors closed at start.
 std::vector<std::pair<std::string, RunSetup>> closed_console_streams();
 
-// What many rows share: the bytes of a file that a run must leave alone, a
-// setup that types `input` at the prompts, names of 300 bytes (more than
-// a name slot of 255, and a path the system takes: no component is longer
-// than 255 bytes) under the folder kLongFolder.
-inline const std::string kOld = "bytes from before the run\r\n";
+// What many rows share: kOld (e2e_support.h), a setup that types `input`
+// at the prompts, names of 300 bytes (more than a name slot of 255, and a
+// path the system takes: no component is longer than 255 bytes) under the
+// folder kLongFolder.
 RunSetup typed(const std::string& input, InputKind kind = InputKind::File);
 inline const std::string kLongFolder = std::string(200, 'd');
 std::string long_name(const std::string& ending);

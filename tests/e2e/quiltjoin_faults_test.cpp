@@ -238,19 +238,19 @@ std::vector<FaultCase> quiltjoin_faults() {
         {kLongFolder, kFolder}, {long300.blue, k5x1.blue}, {long300.green, k5x1.green}, {long300.red, k5x1.red}};
     rows.push_back({"300-byte names", long300.args(), {}, long300_before, Status(0),
                     Exactly(join_completed_run(long300, 5, 1)), with(long300_before, {{long300.output, k5x1.bitmap}}),
-                    {}, true});
+                    {}, kPosixOnly});
     rows.push_back({"300-byte names, prompt mode", {}, typed(long300.typed()), long300_before, Status(0),
                     Exactly(join_prompts() + join_completed_run(long300, 5, 1) + ending_prompt()),
-                    with(long300_before, {{long300.output, k5x1.bitmap}}), {}, true});
+                    with(long300_before, {{long300.output, k5x1.bitmap}}), {}, kPosixOnly});
     const JoinNames output5000{"b.csv", "g.csv", "r.csv", kName5000};
     rows.push_back({"5000-byte output name", output5000.args(), {}, kPlanes, Status(6),
                     Exactly(join_echo(output5000) + join_inputs_opened(output5000) +
                             join_output_open_failed(kName5000) + join_banner()),
-                    kPlanes, {}, true});
+                    kPlanes, {}, kPosixOnly});
     const JoinNames green5000{"b.csv", kName5000, "r.csv", "out.bmp"};
     rows.push_back({"5000-byte green name", green5000.args(), {}, kPlanesAndOldOutput, Status(4),
                     Exactly(join_echo(green5000) + join_opened("b.csv") + open_failed(kName5000)),
-                    kPlanesAndOldOutput, {}, true});
+                    kPlanesAndOldOutput, {}, kPosixOnly});
 
     // ---- outputs that cannot be written. The whole small image fits the
     // write buffer: the failure shows when the bitmap is written out at its
@@ -279,7 +279,7 @@ std::vector<FaultCase> quiltjoin_faults() {
     rows.push_back({"40000-byte output name", {"b.csv", "g.csv", "r.csv", name40000}, {}, kPlanes, Status(6),
                     Exactly(join_echo(held) + join_inputs_opened(held) + join_output_open_failed(held.output) +
                             join_banner()),
-                    kPlanes, {}, true});
+                    kPlanes, {}, kPosixOnly});
 
     // ---- closed console streams: a console write that fails is ignored:
     // the run completes with status 0 and a whole bitmap, and no file of the
@@ -289,7 +289,7 @@ std::vector<FaultCase> quiltjoin_faults() {
     const Files tall_planes = {{"b.csv", tall.blue}, {"g.csv", tall.green}, {"r.csv", tall.red}};
     for (const auto& [what, setup] : closed_console_streams()) {
         rows.push_back({what, n.args(), setup, tall_planes, Status(0), Exactly(""),
-                        with(tall_planes, {{"out.bmp", tall.bitmap}}), {}, true});
+                        with(tall_planes, {{"out.bmp", tall.bitmap}}), {}, kPosixOnly});
     }
 
     // ---- reads that fail are no end of a file: their own text and status
@@ -305,7 +305,7 @@ std::vector<FaultCase> quiltjoin_faults() {
         before.erase(replaced);
         rows.push_back({"the size token of plane " + std::to_string(plane + 1) + " cannot be read", failing.args(), {},
                         before, Status(9), Exactly(join_echo(failing) + join_inputs_opened(failing) + read_failed(mem)),
-                        before, {}, true});
+                        before, {}, kPosixOnly});
     }
 
     // ---- the output is replaced whole: through a symbolic link the link's
@@ -315,7 +315,7 @@ std::vector<FaultCase> quiltjoin_faults() {
     rows.push_back({"output is a symbolic link to the old bitmap", through_link.args(), {}, kPlanesAndOldOutput,
                     Status(0), Exactly(join_completed_run(through_link, 2, 2)),
                     with(kPlanes, {{"out.bmp", k2x2.bitmap}, {"link.bmp", k2x2.bitmap}}),
-                    {{"link.bmp", "out.bmp", true}}, true});
+                    {{"link.bmp", "out.bmp", true}}, kPosixOnly});
 
     // ---- standard output is no file of the run: a pipe or a regular file
     // that it writes into is refused, under any name; a device is not.
@@ -324,17 +324,17 @@ std::vector<FaultCase> quiltjoin_faults() {
         rows.push_back({"output " + output + ", standard output a pipe", o.args(), {}, kPlanesAndOldOutput, Status(6),
                         Exactly(join_echo(o) + join_inputs_opened(o) + same_as_standard_output(output) +
                                 join_banner()),
-                        kPlanesAndOldOutput, {}, true});
+                        kPlanesAndOldOutput, {}, kPosixOnly});
     }
     const JoinNames blue_stdout{"/dev/stdout", "g.csv", "r.csv", "out.bmp"};
     rows.push_back({"blue plane /dev/stdout, standard output a pipe", blue_stdout.args(), {}, kPlanesAndOldOutput,
                     Status(3), Exactly(join_echo(blue_stdout) + same_as_standard_output("/dev/stdout")),
-                    kPlanesAndOldOutput, {}, true});
+                    kPlanesAndOldOutput, {}, kPosixOnly});
     RunSetup output_on_null;
     output_on_null.output_kind = OutputKind::Closed;  // the program gives descriptor 1 the null device
     const JoinNames null_output{"b.csv", "g.csv", "r.csv", "/dev/null"};
     rows.push_back({"output /dev/null, standard output the null device", null_output.args(), output_on_null, kPlanes,
-                    Status(0), Exactly(""), kPlanes, {}, true});
+                    Status(0), Exactly(""), kPlanes, {}, kPosixOnly});
 
     // ---- one pipe named for more than one plane: each reader would take
     // some of its blocks. The same regular file named twice is read twice.
@@ -342,13 +342,13 @@ std::vector<FaultCase> quiltjoin_faults() {
     rows.push_back({"one pipe named for all three planes", one_pipe.args(), typed(k2x2.red, InputKind::Pipe),
                     kPlanesAndOldOutput, Status(4),
                     Exactly(join_echo(one_pipe) + join_opened("/dev/stdin") + join_same_pipe_twice("/dev/stdin")),
-                    kPlanesAndOldOutput, {}, true});
+                    kPlanesAndOldOutput, {}, kPosixOnly});
     const JoinNames green_and_red{"b.csv", "/dev/stdin", "/dev/stdin", "out.bmp"};
     rows.push_back({"one pipe named for green and red", green_and_red.args(), typed(k2x2.red, InputKind::Pipe),
                     kPlanesAndOldOutput, Status(5),
                     Exactly(join_echo(green_and_red) + join_opened("b.csv") + join_opened("/dev/stdin") +
                             join_same_pipe_twice("/dev/stdin")),
-                    kPlanesAndOldOutput, {}, true});
+                    kPlanesAndOldOutput, {}, kPosixOnly});
     return rows;
 }
 
@@ -416,7 +416,7 @@ const LargeRow kLargeRows[] = {
          return FaultCase{std::move(what), n.args(), small_disk, before, Status(8),
                           StoppingEarly(up_to_rows(n, 65535, 65535, blue_green_differ("1,1", 65535, 65535)), join_row_number,
                                         1, 64, join_write_failed("out.bmp")),
-                          before, {}, true};
+                          before, {}, kPosixOnly};
      }},
     {"65535 x 65535 with room for 1 MB, the bitmap with two hard links",
      [](std::string what) {
@@ -440,7 +440,7 @@ const LargeRow kLargeRows[] = {
          return FaultCase{std::move(what), n.args(),
                           failing_reads("r.csv", kCutSizeLine.size() + 700 * kCutRedRow.size() + 200), planes, Status(9),
                           Exactly(up_to_rows(n, 100, 2000) + join_row_numbers(1, 701) + read_failed("r.csv")), planes,
-                          {}, true};
+                          {}, kPosixOnly};
      }},
     {"reading the blue file fails right after its last row",
      [](std::string what) {
@@ -448,7 +448,7 @@ const LargeRow kLargeRows[] = {
          const Files planes = cut_planes();
          return FaultCase{std::move(what), n.args(), failing_reads("b.csv", kOneBlueRow.size()), planes, Status(9),
                           Exactly(up_to_rows(n, 100, 2000) + join_row_numbers(1, 2) + read_failed("b.csv")), planes,
-                          {}, true};
+                          {}, kPosixOnly};
      }},
     // Tokens of many megabytes are read in fixed memory and give what a short
     // token with the same start would: a size token of 20 MB of digits, a

@@ -203,7 +203,7 @@ std::vector<FaultCase> quiltpart_faults() {
                                     : start + part_opened("b.csv") + part_opened("g.csv") + part_opened("r.csv") +
                                           part_rows_start(2, 2) + part_row_texts(1, cut.rows_read_from_a_pipe) +
                                           part_pixels_ended(piped.source)),
-                        old_planes, {}, true});
+                        old_planes, {}, kPosixOnly});
     }
 
     // ---- plane files that cannot be written: none of the others is put in
@@ -227,16 +227,16 @@ std::vector<FaultCase> quiltpart_faults() {
                     Exactly(part_completed_run(long300, 2, 2)),
                     with(long300_before, {{long300.blue, k2x2.blue}, {long300.green, k2x2.green},
                                           {long300.red, k2x2.red}}),
-                    {}, true});
+                    {}, kPosixOnly});
     const PartNames source5000{kName5000, "b.csv", "g.csv", "r.csv"};
     rows.push_back({"5000-byte source name", source5000.args(), {}, kSourceAndOldPlanes, Status(2),
                     Exactly(part_echo(source5000) + part_source_open_failed(kName5000) + part_banner()),
-                    kSourceAndOldPlanes, {}, true});
+                    kSourceAndOldPlanes, {}, kPosixOnly});
     const PartNames red5000{"src.bmp", "b.csv", "g.csv", kName5000};
     rows.push_back({"5000-byte red name", red5000.args(), {}, kSourceAndOldPlanes, Status(5),
                     Exactly(part_echo(red5000) + part_opened("src.bmp") + part_opened("b.csv") + part_opened("g.csv") +
                             open_failed(kName5000)),
-                    kSourceAndOldPlanes, {}, true});
+                    kSourceAndOldPlanes, {}, kPosixOnly});
 
     // ---- names past 32 KiB: a name is held up to 32 KiB, the bytes past
     // that are read and dropped, and such a name is refused as a file that
@@ -250,16 +250,16 @@ std::vector<FaultCase> quiltpart_faults() {
     rows.push_back({"40000-byte source name", {name40000, "b.csv", "g.csv", "r.csv"}, {}, small_run, Status(2),
                     Exactly(part_echo(PartNames{held, "b.csv", "g.csv", "r.csv"}) + part_source_open_failed(held) +
                             part_banner()),
-                    small_run, {}, true});
+                    small_run, {}, kPosixOnly});
     rows.push_back({"40000-byte red name", {"src.bmp", "b.csv", "g.csv", name40000}, {}, small_run, Status(5),
                     Exactly(part_echo(PartNames{"src.bmp", "b.csv", "g.csv", held}) + part_opened("src.bmp") +
                             part_opened("b.csv") + part_opened("g.csv") + open_failed(held)),
-                    small_run, {}, true});
+                    small_run, {}, kPosixOnly});
     rows.push_back({"40000-byte source name, typed", {}, typed(name40000 + "\r\nb.csv\ng.csv\nr.csv\n"), small_run,
                     Status(2),
                     Exactly(part_prompts() + part_echo(PartNames{held, "b.csv", "g.csv", "r.csv"}) +
                             part_source_open_failed(held) + part_banner() + ending_prompt()),
-                    small_run, {}, true});
+                    small_run, {}, kPosixOnly});
 
     // ---- a source whose read fails is no short file: its own text and
     // status 11, no banner, and no plane file created. The first page of
@@ -294,8 +294,17 @@ std::vector<FaultCase> quiltpart_faults() {
         setup.file_size_limit = u.file_size_limit;
         rows.push_back({"top-down pipe: " + u.what, piped.args(), setup, old_green, Status(11),
                         Exactly(part_echo(piped) + part_opened(piped.source) + part_temporary_copy_failed(u.folder)),
-                        old_green, {}, true});
+                        old_green, {}, kPosixOnly});
     }
+
+    // The copy cannot be made for want of a descriptor (ulimit -n 4: standard
+    // input, output and error and the source take them all): the same
+    // status, with a text that blames the limit and not the folder.
+    RunSetup no_descriptor = typed(top_down_100x10, InputKind::Pipe);
+    no_descriptor.descriptor_limit = 4;
+    rows.push_back({"top-down pipe: no descriptor left for the temporary copy", piped.args(), no_descriptor, old_green,
+                    Status(11), Exactly(part_echo(piped) + part_opened(piped.source) + part_temporary_copy_no_descriptor()),
+                    old_green, {}, kPosixOnly});
 
     // ---- closed console streams: a console write that fails (the pipe's
     // reader is gone, or the console is the null device put in place of a
@@ -307,7 +316,7 @@ std::vector<FaultCase> quiltpart_faults() {
     const Files tall_source = {{"src.bmp", tall.bitmap}};
     const Files tall_planes = with(tall_source, {{"b.csv", tall.blue}, {"g.csv", tall.green}, {"r.csv", tall.red}});
     for (const auto& [what, setup] : closed_console_streams()) {
-        rows.push_back({what, n.args(), setup, tall_source, Status(0), Exactly(""), tall_planes, {}, true});
+        rows.push_back({what, n.args(), setup, tall_source, Status(0), Exactly(""), tall_planes, {}, kPosixOnly});
     }
 
     // ---- standard output is no file of the run: a plane file or a source
@@ -319,13 +328,13 @@ std::vector<FaultCase> quiltpart_faults() {
         rows.push_back({"plane " + std::to_string(plane + 1) + " is /dev/stdout, standard output a pipe", p.args(), {},
                         kSourceAndOldPlanes, Status(3 + static_cast<int>(plane)),
                         Exactly(part_echo(p) + part_opened("src.bmp") + same_as_standard_output("/dev/stdout")),
-                        kSourceAndOldPlanes, {}, true});
+                        kSourceAndOldPlanes, {}, kPosixOnly});
     }
     const PartNames source_stdout{"/proc/self/fd/1", "b.csv", "g.csv", "r.csv"};
     rows.push_back({"source is /proc/self/fd/1, standard output a pipe", source_stdout.args(), {}, kSourceAndOldPlanes,
                     Status(2),
                     Exactly(part_echo(source_stdout) + same_as_standard_output("/proc/self/fd/1") + part_banner()),
-                    kSourceAndOldPlanes, {}, true});
+                    kSourceAndOldPlanes, {}, kPosixOnly});
     // A pipe named as the source and as a plane file: the run would read
     // its own rows back. It is refused as another file of the run.
     const PartNames source_twice{"/dev/stdin", "b.csv", "/dev/stdin", "r.csv"};
@@ -333,7 +342,7 @@ std::vector<FaultCase> quiltpart_faults() {
                     kSourceAndOldPlanes, Status(4),
                     Exactly(part_echo(source_twice) + part_opened("/dev/stdin") +
                             part_same_as_other_file("/dev/stdin")),
-                    kSourceAndOldPlanes, {}, true});
+                    kSourceAndOldPlanes, {}, kPosixOnly});
     return rows;
 }
 
@@ -375,7 +384,7 @@ const LargeRow kLargeRows[] = {
          return FaultCase{std::move(what), n.args(), small_disk, before, Status(10),
                           StoppingEarly(part_echo(n) + part_all_opened(n) + part_rows_start(width, height),
                                         part_row_text, 0, height, part_write_failed("b.csv")),
-                          before, {}, true};
+                          before, {}, kPosixOnly};
      }},
 };
 

@@ -36,7 +36,6 @@ using namespace e2e;
 
 const Example& k2x2 = example("2x2");
 const Example& k5x1 = example("5x1");
-const std::string kOld = "bytes of the old output\r\n";
 
 // How a child is started: standard input, output and error on the given
 // descriptors (-1: /dev/null), every signal at its default disposition.

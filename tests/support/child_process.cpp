@@ -102,6 +102,14 @@ long long milliseconds_since(const struct timespec& start) {
     sigset_t none;
     ::sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (run.descriptor_limit > 0) {
+        // As a shell starts it after ulimit -n: with standard input, output
+        // and error alone, whatever this process left open.
+        for (int descriptor = 3; descriptor < 4096; ++descriptor) ::close(descriptor);
+        const struct rlimit limit = {static_cast<rlim_t>(run.descriptor_limit),
+                                     static_cast<rlim_t>(run.descriptor_limit)};
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
     if (run.file_size_limit > 0) {
         const struct rlimit limit = {static_cast<rlim_t>(run.file_size_limit),
                                      static_cast<rlim_t>(run.file_size_limit)};

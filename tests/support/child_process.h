@@ -39,6 +39,7 @@ struct ChildRun {
     bool errors_closed = false;            // descriptor 2 closed when the program starts (else a pipe)
     std::vector<std::string> environment;  // NAME=value entries that replace or add to this process's
     std::uint64_t file_size_limit = 0;     // 0: none; else RLIMIT_FSIZE, SIGXFSZ left at its default
+    std::uint64_t descriptor_limit = 0;    // 0: none; else RLIMIT_NOFILE (ulimit -n)
     int time_limit_seconds = 0;            // 0: none; else a longer run is killed
 };
 

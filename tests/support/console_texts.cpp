@@ -207,6 +207,9 @@ std::string part_pixels_ended(const std::string& source) {
 std::string part_write_failed(const std::string& plane) {
     return cp932("\n") + plane + cp932("への書き込みに失敗しました。\n");
 }
+std::string part_temporary_copy_no_descriptor() {
+    return cp932("同時に開けるファイルの数の上限に達したので、bmpのコピーを作れませんでした。\n");
+}
 std::string part_temporary_copy_failed(const std::string& folder) {
     return cp932("一時フォルダ") + folder + cp932("にbmpのコピーを作れませんでした。\n");
 }

@@ -85,6 +85,7 @@ std::string part_completion();
 std::string part_pixels_ended(const std::string& source);
 std::string part_write_failed(const std::string& plane);
 std::string part_temporary_copy_failed(const std::string& folder);
+std::string part_temporary_copy_no_descriptor();
 // Everything a completed batch run prints, the banner included, with the
 // notice of a header size taken modulo 65536 where it goes.
 std::string part_completed_run(const PartNames& names, std::uint32_t yoko0, std::uint32_t tate0,
