@@ -153,15 +153,46 @@ void text_finished(TextStart start) {
     output.last_write = now;
 }
 
+// A control byte of a name shown on a terminal: as \xNN, so that a name
+// cannot set the window's title, clear the screen or move the cursor. Files
+// and pipes take every byte as it is.
+void put_escaped(unsigned char byte) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    put('\\');
+    put('x');
+    put(kHex[byte >> 4]);
+    put(kHex[byte & 0x0F]);
+}
+bool is_control(unsigned char byte) { return byte < 0x20 || byte == 0x7F; }
+
 // A name as the output takes it: as held, or in its CP932 form.
 void put_name(const char* name, std::size_t length) {
+    const bool terminal = output_is_terminal();
     if (output_takes_utf8()) {
-        for (std::size_t i = 0; i < length; ++i) put(name[i]);
+        for (std::size_t i = 0; i < length; ++i) {
+            const auto byte = static_cast<unsigned char>(name[i]);
+            // C1 controls (U+0080 to U+009F) are 0xC2 0x80 to 0xC2 0x9F in UTF-8.
+            const bool c1 = byte == 0xC2 && i + 1 < length && static_cast<unsigned char>(name[i + 1]) >= 0x80 &&
+                            static_cast<unsigned char>(name[i + 1]) <= 0x9F;
+            if (terminal && c1) {
+                put_escaped(byte);
+                put_escaped(static_cast<unsigned char>(name[++i]));
+            } else if (terminal && is_control(byte)) {
+                put_escaped(byte);
+            } else {
+                put(name[i]);
+            }
+        }
         return;
     }
     while (length > 0) {
         const os::NameCharacterBytes character = os::cp932_of_name_front(name, length);
-        for (std::size_t i = 0; i < character.count; ++i) put(character.bytes[i]);
+        const auto first = static_cast<unsigned char>(character.bytes[0]);
+        if (terminal && character.count == 1 && is_control(first)) {
+            put_escaped(first);
+        } else {
+            for (std::size_t i = 0; i < character.count; ++i) put(character.bytes[i]);
+        }
         name += character.taken;
         length -= character.taken;
     }

@@ -458,3 +458,34 @@ TEST(WindowsConsole, TextsAndNamesShowAsCharactersOnEveryCodePage) {
 }
 
 }  // namespace
+
+namespace {
+
+// A name with control bytes (a window title escape, a screen clear, the C1
+// control CSI in UTF-8): on a terminal each control byte is shown as \xNN,
+// so the name can neither retitle the window nor clear the screen; into a
+// pipe the name's bytes go as they are.
+TEST(ConsoleEncoding, ControlBytesOfANameReachATerminalEscaped) {
+    if (under_launcher()) GTEST_SKIP() << "a POSIX pseudo-terminal";
+    TempDir dir;
+    const std::string name = "x\x1b]0;TITLE\a\x1b[2J\xc2\x9b" "2J.csv";
+    const std::vector<std::string> args = {name, "g.csv", "r.csv", "out.bmp"};
+    struct Case {
+        const char* locale;
+        std::string shown;
+    };
+    for (const Case& c : {Case{"C.UTF-8", "x\\x1B]0;TITLE\\x07\\x1B[2J\\xC2\\x9B2J.csv"},
+                          Case{"ja_JP.SJIS", "x\\x1B]0;TITLE\\x07\\x1B[2J\xc2\x9b" "2J.csv"}}) {
+        SCOPED_TRACE(c.locale);
+        const ScopedLocale locale(c.locale);
+        const RunResult shown = run_on_terminal(Program::Join, args, dir.path());
+        EXPECT_EQ(shown.status, 3);
+        EXPECT_NE(shown.output.find(c.shown), std::string::npos) << readable(shown.output);
+        EXPECT_EQ(shown.output.find_first_of("\x1b\a"), std::string::npos) << readable(shown.output);
+    }
+    const RunResult piped = run(Program::Join, args, dir.path());
+    EXPECT_EQ(piped.status, 3);
+    EXPECT_NE(piped.output.find(name), std::string::npos) << readable(piped.output);
+}
+
+}  // namespace
