@@ -302,6 +302,10 @@ std::vector<FaultCase> quiltpart_faults() {
     // status, with a text that blames the limit and not the folder.
     RunSetup no_descriptor = typed(top_down_100x10, InputKind::Pipe);
     no_descriptor.descriptor_limit = 4;
+    // The leak checker of a sanitizer build opens /proc files of its own at
+    // exit, which the limit leaves no descriptor for; the run's own ending
+    // is what this row judges.
+    no_descriptor.environment = {"ASAN_OPTIONS=detect_leaks=0:abort_on_error=1"};
     rows.push_back({"top-down pipe: no descriptor left for the temporary copy", piped.args(), no_descriptor, old_green,
                     Status(11), Exactly(part_echo(piped) + part_opened(piped.source) + part_temporary_copy_no_descriptor()),
                     old_green, {}, kPosixOnly});
