@@ -18,7 +18,9 @@ cmake --build "$build" -j "$(nproc)" --target fuzz_plane_reader fuzz_bitmap_head
 declare -A max_len=([plane_reader]=4096 [bitmap_header]=1024 [join_run]=2048 [part_run]=1024)
 
 # The sets that run here, as a target lists them when it refuses a name.
-sets=($(QUILT_KERNELS='?' "$build/tests/fuzz/fuzz_plane_reader" -runs=0 2>&1 | sed -n 's/.*(\(.*\) do)$/\1/p' | tr -d ,))
+# The refusal ends the target with status 1, which pipefail would pass on.
+sets=($({ QUILT_KERNELS='?' "$build/tests/fuzz/fuzz_plane_reader" -runs=0 2>&1 || true; } |
+        sed -n 's/.*(\(.*\) do)$/\1/p' | tr -d ,))
 [ "${#sets[@]}" -gt 0 ] || { echo "no set of kernels listed" >&2; exit 1; }
 echo "kernels run here: ${sets[*]}"
 
