@@ -632,17 +632,38 @@ std::string temporary_folder() {
     return (folder != nullptr && *folder != '\0') ? folder : "/tmp";
 }
 
+namespace {
+
+CreateFailure create_failure_of(int error) {
+    return error == EMFILE || error == ENFILE ? CreateFailure::NoDescriptor
+           : error == ENOMEM                  ? CreateFailure::NoMemory
+                                              : CreateFailure::InTheFolder;
+}
+
+}  // namespace
+
 Handle create_unnamed_temporary(CreateFailure& failure) {
-    std::string name = temporary_folder() + "/quilt-XXXXXX";
-    const Handle handle = ::mkstemp(name.data());
+    const std::string folder = temporary_folder();
+#ifdef O_TMPFILE
+    // A file that never has a name: nobody who can write the folder (a
+    // shared TMPDIR need not be sticky) can put another file in its place
+    // between its making and its unlinking.
+    const Handle unnamed = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (unnamed >= 0) return unnamed;
+    // Kernels and file systems without unnamed files say so in one of these;
+    // any other failure is the folder's, and a named file would fail alike.
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+        failure = create_failure_of(errno);
+        return kNoHandle;
+    }
+#endif
+    std::string name = folder + "/quilt-XXXXXX";
+    const Handle handle = ::mkostemp(name.data(), O_CLOEXEC);
     if (handle < 0) {
-        failure = errno == EMFILE || errno == ENFILE ? CreateFailure::NoDescriptor
-                  : errno == ENOMEM                  ? CreateFailure::NoMemory
-                                                     : CreateFailure::InTheFolder;
+        failure = create_failure_of(errno);
         return kNoHandle;
     }
     ::unlink(name.c_str());
-    ::fcntl(handle, F_SETFD, FD_CLOEXEC);
     return handle;
 }
 

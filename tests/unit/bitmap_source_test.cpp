@@ -4,11 +4,17 @@
 // it; and a top-down pipe whose temporary copy cannot be made (or written)
 // fails before its first row, as no short or unreadable source.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <sys/resource.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -246,6 +252,27 @@ TEST(BitmapSource, ReadThatFailsIsNoShortSource) {
     EXPECT_EQ(source.read_header(), SourceRead::Failed);
 }
 
+// TMPDIR set to `folder` while it lives, as it was afterwards.
+class TemporaryFolderSetTo {
+public:
+    explicit TemporaryFolderSetTo(const std::string& folder) {
+        if (const char* old = std::getenv("TMPDIR")) old_ = old;
+        ::setenv("TMPDIR", folder.c_str(), 1);
+    }
+    ~TemporaryFolderSetTo() {
+        if (old_) {
+            ::setenv("TMPDIR", old_->c_str(), 1);
+        } else {
+            ::unsetenv("TMPDIR");
+        }
+    }
+    TemporaryFolderSetTo(const TemporaryFolderSetTo&) = delete;
+    TemporaryFolderSetTo& operator=(const TemporaryFolderSetTo&) = delete;
+
+private:
+    std::optional<std::string> old_;
+};
+
 // The temporary copy of a top-down pipe, with TMPDIR set to a folder where
 // no file can be made (one that does not exist, or a regular file; a folder
 // without write permission would not do, as the tests may run as root).
@@ -253,22 +280,13 @@ TEST(BitmapSource, ReadThatFailsIsNoShortSource) {
 class UnusableTemporaryFolder : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override {
-        const char* old = std::getenv("TMPDIR");
-        if (old != nullptr) old_tmpdir_ = old;
         support::write_file(folder_.file("a-file"), "not a folder");
-        ASSERT_EQ(::setenv("TMPDIR", folder_.file(GetParam()).c_str(), 1), 0);
-    }
-    void TearDown() override {
-        if (old_tmpdir_) {
-            ::setenv("TMPDIR", old_tmpdir_->c_str(), 1);
-        } else {
-            ::unsetenv("TMPDIR");
-        }
+        tmpdir_.emplace(folder_.file(GetParam()));
     }
 
 private:
     TempFolder folder_;
-    std::optional<std::string> old_tmpdir_;
+    std::optional<TemporaryFolderSetTo> tmpdir_;
 };
 
 TEST_P(UnusableTemporaryFolder, FailsATopDownPipeBeforeItsFirstRow) {
@@ -289,6 +307,44 @@ TEST_P(UnusableTemporaryFolder, LeavesABottomUpPipeAsItIs) {
     unsigned char row[6];
     EXPECT_EQ(source.read_row(1, row), SourceRead::Ok);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(row), 6), square.bitmap.substr(54, 6));
+}
+
+// The temporary copy never has a name in its folder, where anyone who may
+// write the folder could put a file of theirs in its place before it is
+// unlinked: the folder sees no file made, and the copy still serves the rows.
+// Where the folder's file system makes no unnamed files, a named file that is
+// unlinked at once is all there is, and the case is skipped.
+TEST(BitmapSource, TemporaryCopyIsNeverNamedInItsFolder) {
+    TempFolder folder;
+    const std::string copies = folder.file("copies");
+    ASSERT_EQ(::mkdir(copies.c_str(), 0777), 0);
+    const int probe = ::open(copies.c_str(), O_TMPFILE | O_RDWR, 0600);
+    if (probe < 0) GTEST_SKIP() << "no unnamed files in " << copies << ": " << std::strerror(errno);
+    ::close(probe);
+
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, copies.c_str(), IN_CREATE | IN_MOVED_TO), 0);
+    const TemporaryFolderSetTo tmpdir(copies);
+
+    const std::vector<std::string> rows = support::patterned_rows(3, 5);
+    FilledPipe pipe(top_down(3, rows));
+    BitmapSource source(pipe.reader());
+    ASSERT_EQ(source.read_header(), SourceRead::Ok);
+    ASSERT_EQ(source.prepare_rows(), SourceRead::Ok);
+    for (std::uint32_t number = 1; number <= rows.size(); ++number) {
+        std::string row(rows[0].size(), '\0');
+        ASSERT_EQ(source.read_row(number, reinterpret_cast<unsigned char*>(row.data())), SourceRead::Ok);
+        EXPECT_EQ(row, rows[number - 1]) << "row " << number;
+    }
+
+    alignas(inotify_event) char events[4096];
+    const ssize_t got = ::read(watch, events, sizeof events);
+    const int read_error = errno;
+    ::close(watch);
+    EXPECT_EQ(got, -1) << "a name was made in the folder: "
+                       << (got > 0 ? reinterpret_cast<inotify_event*>(events)->name : "");
+    EXPECT_EQ(read_error, EAGAIN);
 }
 
 // A temporary copy that cannot be written: the file-size limit stops it part
