@@ -1,10 +1,39 @@
 #include "plane_rows.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "notice_text.h"
+#include "plane_cell_forms.h"
 #include "plane_cells.h"
+#include "plane_token_ends.h"
+
+namespace {
+
+// A row's last cell in the form quiltpart writes it: 1 to 3 digits at `at`
+// that spell at most 255, the token's end right after them (a separator).
+// The number of digits, the number into `number`; 0 for a cell in any other
+// form, or where fewer than four bytes before `readable_end` can be read.
+// So a row whose cells before it were all taken in bulk ends in one step,
+// not through the cell-by-cell form and a scan for the token's end.
+unsigned last_clean_cell(const char* at, const char* readable_end, std::int32_t& number) {
+    if (readable_end - at < 4) return 0;
+    const auto* p = reinterpret_cast<const unsigned char*>(at);
+    const std::uint32_t word =
+        std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
+    // As quiltpart_cell tells digits (plane_cell_forms.h).
+    const std::uint32_t not_digit =
+        ((word & 0xF0F0F0F0u) ^ 0x30303030u) | (((word + 0x06060606u) & 0xF0F0F0F0u) ^ 0x30303030u);
+    const unsigned digits = static_cast<unsigned>(std::countr_zero(not_digit)) / 8;
+    if (digits - 1 >= 3 || !is_separator(static_cast<unsigned char>(word >> (8 * digits)))) return 0;
+    const std::int32_t spelt = number_of_digits(word, digits);
+    if (spelt > 255) return 0;
+    number = spelt;
+    return digits;
+}
+
+}  // namespace
 
 void PlaneRows::next_row(unsigned char* out) {
     ++rows_;
@@ -20,6 +49,20 @@ void PlaneRows::next_row(unsigned char* out) {
         // known: only the bytes after them are then scanned for it.
         const std::string_view ahead = reader_.bytes_ahead();
         const CleanCells clean = next_clean_cells(ahead, value_, width_, out);
+        if (clean.cells + 1 == width_) {
+            // Every cell but the last in quiltpart's form, as in every row it
+            // writes: the last one and the token's end are told at once. Its
+            // first cell holds a number (the last one, for a width of 1).
+            std::int32_t last = 0;
+            if (const unsigned digits = last_clean_cell(clean.end, ahead.data() + ahead.size(), last); digits != 0) {
+                out[clean.cells] = static_cast<unsigned char>(last);
+                value_ = last;
+                carried_cells_ = 0;
+                reader_.finish_token_at(clean.end + digits);
+                last_row_ = out;
+                return;
+            }
+        }
         reader_.finish_token(clean.end);
         if (reader_.piece_is_last()) {
             // The whole token at once, where the fast forms of the cells apply.

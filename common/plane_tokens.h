@@ -84,6 +84,16 @@ public:
         return {reinterpret_cast<const char*>(at_), static_cast<std::size_t>(end_ - at_)};
     }
     void finish_token(const char* scanned_to);
+    // finish_token where the caller has found the token's end itself:
+    // `separator` is a separator among bytes_ahead(), and the bytes before it
+    // hold none and no 0x1A. No scan is made.
+    void finish_token_at(const char* separator) {
+        const unsigned char* start = at_;
+        at_ = reinterpret_cast<const unsigned char*>(separator);
+        piece_ = std::string_view(reinterpret_cast<const char*>(start), static_cast<std::size_t>(at_ - start));
+        readable_after_ = static_cast<std::size_t>(end_ - at_);
+        piece_is_last_ = true;
+    }
     // The current token's piece, and whether the token ends with it.
     std::string_view piece() const { return piece_; }
     bool piece_is_last() const { return piece_is_last_; }

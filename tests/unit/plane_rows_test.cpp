@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "io_block.h"
+#include "plane_repairs.h"
 #include "plane_rows.h"
 #include "plane_tokens.h"
 #include "test_plane_files.h"
@@ -150,6 +151,59 @@ TEST_P(PlaneRowsTest, RowAtTheEndOfABlockIsParsedAndRepeated) {
             rows.next_row(out[pass].data());
             EXPECT_EQ(out[pass], expected) << "pass " << pass;
         }
+    }
+}
+
+// A row's last cell is taken together with the token's end where it is in
+// quiltpart's form (digits, at most 255, a separator after them). Every other
+// form of it, and every kind of end after it, must give the values and the
+// repairs the cell-by-cell form gives: told here by hand.
+TEST_P(PlaneRowsTest, TheLastCellOfARowInEveryForm) {
+    struct Note {
+        Repair kind;
+        std::uint32_t line;
+        std::uint32_t cell;
+    };
+    struct Case {
+        const char* label;
+        std::uint32_t width;
+        std::string rows_text;  // after the size line, line 1
+        std::vector<std::vector<unsigned char>> rows;
+        std::vector<Note> notes;
+    };
+    const Case cases[] = {
+        {"quiltpart's form", 3, "10,20,255\r\n1,2,3\r\n", {{10, 20, 255}, {1, 2, 3}}, {}},
+        {"blanks after it, the next row at the end of the text", 3, "10,20,7\t \r\n1,2,3", {{10, 20, 7}, {1, 2, 3}}, {}},
+        {"a line end alone", 3, "10,20,7\n\n\n1,2,3\n", {{10, 20, 7}, {1, 2, 3}}, {}},
+        {"above 255", 3, "10,20,256\r\n1,2,3\r\n", {{10, 20, 0}, {1, 2, 3}}, {{Repair::OutOfRange, 2, 3}}},
+        {"below 0", 3, "10,20,-5\r\n1,2,3\r\n", {{10, 20, 251}, {1, 2, 3}}, {{Repair::OutOfRange, 2, 3}}},
+        {"a leading zero", 3, "10,20,0255\r\n1,2,3\r\n", {{10, 20, 255}, {1, 2, 3}}, {}},
+        {"bytes after the digits", 3, "10,20,25x\r\n1,2,3\r\n", {{10, 20, 25}, {1, 2, 3}}, {{Repair::DigitsCut, 2, 3}}},
+        {"empty: the comma before it ends the row", 3, "10,20,\r\n1,2,3\r\n", {{10, 20, 20}, {1, 2, 3}}, {{Repair::ShortRow, 2, 3}}},
+        {"a comma after it", 3, "10,20,5,\r\n1,2,3\r\n", {{10, 20, 5}, {1, 2, 3}}, {}},
+        {"a number after it", 3, "10,20,5,6\r\n1,2,3\r\n", {{10, 20, 5}, {1, 2, 3}}, {{Repair::LongRow, 2, 4}}},
+        {"the text's end after it", 3, "10,20,5\x1A" "1,2,3\r\n", {{10, 20, 5}, {10, 20, 5}},
+         {{Repair::FewerRows, 2, 0}}},
+        {"the next row on its line", 3, "10,20,5 1,2,3\r\n", {{10, 20, 5}, {1, 2, 3}}, {{Repair::BlankInLine, 2, 0}}},
+        {"width 1", 1, "3\r\n4\r\n", {{3}, {4}}, {}},
+        {"width 2, the first cell not quiltpart's", 2, "+3,4\r\nx,5\r\n", {{3, 4}, {4, 5}}, {{Repair::NoNumber, 3, 1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const auto rows = static_cast<std::uint32_t>(c.rows.size());
+        const std::string bytes = std::to_string(c.width) + "," + std::to_string(rows) + "\r\n" + c.rows_text;
+        EXPECT_EQ(rows_read(bytes, c.width, rows, RowBuffers::EachItsOwn), c.rows);
+        EXPECT_EQ(rows_read(bytes, c.width, rows, RowBuffers::OneInPlace), c.rows);
+
+        PlaneFile file(bytes);
+        file.reader.next_token();
+        PlaneRows plane_rows(std::move(file.reader), c.width);
+        std::vector<unsigned char> row(c.width);
+        for (std::uint32_t k = 0; k < rows; ++k) plane_rows.next_row(row.data());
+        plane_rows.count_rest();
+        PlaneRepairs expected;
+        for (const Note& note : c.notes) expected.note(note.kind, note.line, note.cell);
+        EXPECT_EQ(plane_rows.repairs(), expected);
     }
 }
 
