@@ -330,6 +330,20 @@ void RowCounter::print(std::uint32_t row) {
         while (digit != line_ + digits_at_) *--digit = ' ';
     }
     shown_row_ = row;
+    if (!output_is_terminal()) {
+        // Into a pipe or a file every row's text waits in the buffer, and
+        // nothing more is to be decided for it: the row's whole cost is this
+        // copy, of a fixed length where the line and the buffer have room
+        // (the bytes past the line are overwritten by the next text).
+        if (length_ <= kShortLine && output.used + kShortLine <= kOutputBufferSize) {
+            std::memcpy(output.buffer + output.used, line_, kShortLine);
+        } else {
+            std::memcpy(output.buffer + output.used, line_, length_);
+        }
+        output.used += length_;
+        output.last_byte = line_[length_ - 1];
+        return;
+    }
     const TextStart start = text_start();
     std::memcpy(output.buffer + output.used, line_, length_);
     output.used += length_;

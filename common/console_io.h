@@ -89,6 +89,9 @@ private:
     // The laid-out line; room for a progress text in its longest form, with
     // CR LF. Length 0: the format is printed through print_with instead.
     static constexpr std::size_t kCapacity = 128;
+    // A line this long or shorter is copied into the output as this many
+    // bytes (a copy of fixed length costs a few moves, not a call).
+    static constexpr std::size_t kShortLine = 32;
     char line_[kCapacity];
     std::size_t length_ = 0;
     std::size_t digits_at_ = 0;

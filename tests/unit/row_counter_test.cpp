@@ -72,6 +72,15 @@ TEST(RowCounter, ConsecutiveRowsPrintAsPrintDoes) {
     expect_counter_prints_as_print(join_text::kRowNumber, consecutive_rows());
 }
 
+// Enough rows that the output buffer (64 KiB) fills several times, each time
+// at another place in a row's text.
+TEST(RowCounter, RowsAcrossTheEndOfTheOutputBufferPrintAsPrintDoes) {
+    std::vector<std::uint32_t> rows;
+    for (std::uint32_t row = 1; row <= 30000; ++row) rows.push_back(row);
+    expect_counter_prints_as_print(part_text::kRowInProgress, rows);
+    expect_counter_prints_as_print(join_text::kRowNumber, rows);
+}
+
 TEST(RowCounter, ALineEndInsideGoesOutAsCrLf) {
     expect_counter_prints_as_print("row\n%6d of them\n");
     EXPECT_EQ(standard_output_of([] { console::RowCounter("a\n%6d\r").print(42); }), "a\r\n    42\r");
