@@ -21,12 +21,16 @@ void weave_pixels(const unsigned char* blue, const unsigned char* green, const u
 namespace x86_kernels {
 const unsigned char* find_token_end_sse2(const unsigned char* at, const unsigned char* end);
 const unsigned char* find_token_end_avx2(const unsigned char* at, const unsigned char* end);
+const unsigned char* find_token_end_avx512(const unsigned char* at, const unsigned char* end);
 void take_clean_cells_sse2(CellRun& run, const char* end, const char* readable_end);
 void take_clean_cells_avx2(CellRun& run, const char* end, const char* readable_end);
+void take_clean_cells_avx512(CellRun& run, const char* end, const char* readable_end);
 void format_cells_ssse3(const unsigned char* pixel, std::uint32_t count, ChannelOutputs& out);
 void format_cells_avx2(const unsigned char* pixel, std::uint32_t count, ChannelOutputs& out);
 void weave_pixels_ssse3(const unsigned char* blue, const unsigned char* green, const unsigned char* red,
                         std::uint32_t width, unsigned char* pixels);
+void weave_pixels_avx512(const unsigned char* blue, const unsigned char* green, const unsigned char* red,
+                         std::uint32_t width, unsigned char* pixels);
 }  // namespace x86_kernels
 
 namespace neon_kernels {

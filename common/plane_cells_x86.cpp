@@ -1,6 +1,8 @@
 // The clean-cell windows for x86-64: a window of 64 bytes classified at once
-// with SSE2 (16 bytes a step), or with AVX2 (32), whose set also packs the
-// values by a byte shuffle.
+// with SSE2 (16 bytes a step), with AVX2 (32), whose set also packs the
+// values by a byte shuffle, or with AVX-512 (the whole window in one
+// register, its masks straight from the opmask registers), which packs them
+// by a byte compress.
 #include <bit>
 #include <cstdint>
 
@@ -140,6 +142,58 @@ QUILT_AVX2_TARGET inline unsigned char* pack_cell_values(std::uint64_t cell_ends
     }
     return out;
 }
+
+// classify_window for AVX-512: the window is one register, and each mask of
+// CellWindow is one comparison's opmask. The bytes one and two before each
+// byte are loaded, as for AVX2.
+QUILT_AVX512_TARGET QUILT_ALWAYS_INLINE __m512i digit_values_avx512(const char* p, __mmask64& is_digit) {
+    const __m512i less_zero = _mm512_sub_epi8(_mm512_loadu_si512(p), _mm512_set1_epi8('0'));
+    is_digit = _mm512_cmplt_epu8_mask(less_zero, _mm512_set1_epi8(10));
+    return _mm512_maskz_mov_epi8(is_digit, less_zero);
+}
+
+QUILT_AVX512_TARGET QUILT_ALWAYS_INLINE __m512i times_ten_avx512(__m512i x) {
+    const __m512i twice = _mm512_add_epi8(x, x);
+    const __m512i four = _mm512_add_epi8(twice, twice);
+    return _mm512_add_epi8(_mm512_add_epi8(four, four), twice);
+}
+
+QUILT_AVX512_TARGET inline CellWindow classify_window_avx512(const char* at, unsigned char* values) {
+    __mmask64 is_digit;
+    __mmask64 is_digit_before;
+    __mmask64 is_digit_two_before;
+    const __m512i here = digit_values_avx512(at, is_digit);
+    const __m512i before = digit_values_avx512(at - 1, is_digit_before);
+    const __m512i two_before = digit_values_avx512(at - 2, is_digit_two_before);
+    // As classify_window_avx2: the last two digits of the run ending one
+    // byte before (0 where that byte is a comma), then the cell ending here.
+    const __m512i pairs_before = _mm512_maskz_add_epi8(is_digit_before, before, times_ten_avx512(two_before));
+    const __m512i cells = _mm512_add_epi8(here, times_ten_avx512(pairs_before));
+    // Unaligned: on Windows the stack, and with it `values`, may be aligned
+    // to 16 bytes only, whatever its declaration asks.
+    _mm512_storeu_si512(values, cells);
+    // As above_255: pairs_before above 25, or 25 with units above 5.
+    const __mmask64 units_above_5 = _mm512_cmpgt_epu8_mask(here, _mm512_set1_epi8(5));
+    CellWindow window;
+    window.above_255 = _mm512_cmpgt_epu8_mask(pairs_before, _mm512_set1_epi8(25)) |
+                       _mm512_mask_cmpeq_epi8_mask(units_above_5, pairs_before, _mm512_set1_epi8(25));
+    window.commas = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(at), _mm512_set1_epi8(','));
+    window.others = ~(window.commas | is_digit);
+    window.comma_count = static_cast<std::uint32_t>(__builtin_popcountll(window.commas));
+    return window;
+}
+
+// Stores the cell bytes that `cell_ends` marks, in order, from `out` on: one
+// byte compress (at most 32 cells end in a window) and a store of exactly
+// those bytes.
+QUILT_AVX512_TARGET inline unsigned char* pack_cell_values_avx512(std::uint64_t cell_ends, const unsigned char* values,
+                                                                  unsigned char* out) {
+    const __m512i packed = _mm512_maskz_compress_epi8(cell_ends, _mm512_loadu_si512(values));
+    const auto count = static_cast<unsigned>(__builtin_popcountll(cell_ends));
+    _mm512_mask_storeu_epi8(out, _bzhi_u64(~std::uint64_t{0}, count), packed);
+    return out + count;
+}
+
 }  // namespace
 
 namespace x86_kernels {
@@ -150,6 +204,11 @@ QUILT_FLATTEN void take_clean_cells_sse2(CellRun& run, const char* end, const ch
 
 QUILT_AVX2_TARGET QUILT_FLATTEN void take_clean_cells_avx2(CellRun& run, const char* end, const char* readable_end) {
     take_windows<classify_window_avx2, pack_cell_values>(run, end, readable_end);
+}
+
+QUILT_AVX512_TARGET QUILT_FLATTEN void take_clean_cells_avx512(CellRun& run, const char* end,
+                                                               const char* readable_end) {
+    take_windows<classify_window_avx512, pack_cell_values_avx512>(run, end, readable_end);
 }
 
 }  // namespace x86_kernels

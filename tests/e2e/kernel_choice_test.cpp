@@ -81,7 +81,7 @@ TEST(KernelChoice, EveryBuildHasThePlainSet) {
 TEST(KernelChoice, UnknownNamesEndTheRunAtStart) {
     const BuildSets sets = sets_of_the_build();
     const std::string old_bitmap = "not a bitmap, kept as it was";
-    for (const std::string name : {"bogus", "AVX2", "plain ", "avx512", "Plain", "sse2,plain", "neon,plain"}) {
+    for (const std::string name : {"bogus", "AVX2", "plain ", "avx-512", "Plain", "sse2,plain", "neon,plain"}) {
         for (const bool prompt : {false, true}) {
             SCOPED_TRACE("QUILT_KERNELS=[" + name + "], " + (prompt ? "prompt mode" : "batch mode"));
             TempDir dir;

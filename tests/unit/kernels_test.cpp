@@ -75,7 +75,7 @@ TEST_F(KernelChoiceFromEnvironment, EmptyOrUnsetTakesTheBestThatRunsHere) {
 TEST_F(KernelChoiceFromEnvironment, UnknownNamesAreRefusedAndChangeNothing) {
     use_kernels(plain_set());
     // Names are matched whole and exactly.
-    for (const char* name : {"AVX2", "plain ", " plain", "pla", "plainer", "avx512", "x"}) {
+    for (const char* name : {"AVX2", "plain ", " plain", "pla", "plainer", "avx-512", "x"}) {
         EXPECT_EQ(choose(name), KernelChoice::UnknownName) << "[" << name << "]";
         EXPECT_EQ(asked_kernels_name(), name);
         EXPECT_EQ(&kernels(), &plain_set()) << name;
