@@ -12,7 +12,7 @@
 // Every entry of every set does exactly what the plain set's entry does (the
 // tests hold each set to it); a set differs only in how fast it is. The sets
 // of a build (kernels.cpp):
-//   x86-64:  avx2, ssse3, sse2, plain
+//   x86-64:  avx512, avx2, ssse3, sse2, plain
 //   aarch64: neon, plain
 //   others, and builds with QUILT_NO_SIMD: plain
 // A run takes the first that its processor can run, unless QUILT_KERNELS
