@@ -143,13 +143,30 @@ QUILT_AVX2_TARGET inline unsigned char* pack_cell_values(std::uint64_t cell_ends
     return out;
 }
 
-// classify_window for AVX-512: the window is one register, and each mask of
-// CellWindow is one comparison's opmask. The bytes one and two before each
-// byte are loaded, as for AVX2.
+// The AVX-512 windows do without the shared loop: they follow each other
+// at a fixed 64 bytes, not each from the comma after the last cell of the
+// one before, so that no window waits for the one before it to be taken
+// (from comma to comma, each window's start was known only once the one
+// before had been classified, and the parse waited on that chain). A window
+// may then start inside a cell: every test of a byte looks at the bytes up
+// to 3 before it, loaded with it (kCellLookBehind), and a cell's value is
+// worked out at its comma. The masks are the opmask registers' own.
+struct WideWindow {
+    std::uint64_t commas;
+    // Bit k set where byte k is not of a cell in quiltpart's form: neither
+    // a digit nor a comma, a fourth digit in a row, a comma with no digit
+    // before it (an empty cell), a comma after a number above 255.
+    std::uint64_t faults;
+    // Byte k: the number of the cell that the comma at byte k ends, modulo
+    // 256 (other bytes get values of no use).
+    __m512i cells;
+};
+
+// The digit value of each byte from p on, and where they are digits.
 QUILT_AVX512_TARGET QUILT_ALWAYS_INLINE __m512i digit_values_avx512(const char* p, __mmask64& is_digit) {
     const __m512i less_zero = _mm512_sub_epi8(_mm512_loadu_si512(p), _mm512_set1_epi8('0'));
     is_digit = _mm512_cmplt_epu8_mask(less_zero, _mm512_set1_epi8(10));
-    return _mm512_maskz_mov_epi8(is_digit, less_zero);
+    return less_zero;
 }
 
 QUILT_AVX512_TARGET QUILT_ALWAYS_INLINE __m512i times_ten_avx512(__m512i x) {
@@ -158,45 +175,69 @@ QUILT_AVX512_TARGET QUILT_ALWAYS_INLINE __m512i times_ten_avx512(__m512i x) {
     return _mm512_add_epi8(_mm512_add_epi8(four, four), twice);
 }
 
-QUILT_AVX512_TARGET inline CellWindow classify_window_avx512(const char* at, unsigned char* values) {
-    __mmask64 is_digit;
-    __mmask64 is_digit_before;
-    __mmask64 is_digit_two_before;
-    const __m512i here = digit_values_avx512(at, is_digit);
-    const __m512i before = digit_values_avx512(at - 1, is_digit_before);
-    const __m512i two_before = digit_values_avx512(at - 2, is_digit_two_before);
-    // As classify_window_avx2: the last two digits of the run ending one
-    // byte before (0 where that byte is a comma), then the cell ending here.
-    const __m512i pairs_before = _mm512_maskz_add_epi8(is_digit_before, before, times_ten_avx512(two_before));
-    const __m512i cells = _mm512_add_epi8(here, times_ten_avx512(pairs_before));
-    // Unaligned: on Windows the stack, and with it `values`, may be aligned
-    // to 16 bytes only, whatever its declaration asks.
-    _mm512_storeu_si512(values, cells);
-    // As above_255: pairs_before above 25, or 25 with units above 5.
-    const __mmask64 units_above_5 = _mm512_cmpgt_epu8_mask(here, _mm512_set1_epi8(5));
-    CellWindow window;
-    window.above_255 = _mm512_cmpgt_epu8_mask(pairs_before, _mm512_set1_epi8(25)) |
-                       _mm512_mask_cmpeq_epi8_mask(units_above_5, pairs_before, _mm512_set1_epi8(25));
+QUILT_AVX512_TARGET QUILT_ALWAYS_INLINE WideWindow classify_wide_window(const char* at) {
+    // [j]: the byte j before each byte of the window.
+    __mmask64 digit[4];
+    __m512i value[4];
+    for (int j = 0; j < 4; ++j) value[j] = digit_values_avx512(at - j, digit[j]);
+    const __m512i third = _mm512_maskz_mov_epi8(digit[3], value[3]);
+    // The number that ends one byte before each byte: its last two digits
+    // before that (0 where the byte two before is no digit), then all three.
+    const __m512i leading = _mm512_maskz_add_epi8(digit[2], value[2], times_ten_avx512(third));
+    WideWindow window;
+    window.cells = _mm512_maskz_add_epi8(digit[1], value[1], times_ten_avx512(leading));
     window.commas = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(at), _mm512_set1_epi8(','));
-    window.others = ~(window.commas | is_digit);
-    window.comma_count = static_cast<std::uint32_t>(__builtin_popcountll(window.commas));
+    // As above_255: leading above 25, or 25 with units above 5.
+    const __mmask64 above_255 =
+        _mm512_cmpgt_epu8_mask(leading, _mm512_set1_epi8(25)) |
+        _mm512_mask_cmpeq_epi8_mask(_mm512_cmpgt_epu8_mask(value[1], _mm512_set1_epi8(5)), leading,
+                                    _mm512_set1_epi8(25));
+    window.faults = ~(window.commas | digit[0]) | (digit[0] & digit[1] & digit[2] & digit[3]) |
+                    (window.commas & (~digit[1] | above_255));
     return window;
-}
-
-// Stores the cell bytes that `cell_ends` marks, in order, from `out` on: one
-// byte compress (at most 32 cells end in a window) and a store of exactly
-// those bytes.
-QUILT_AVX512_TARGET inline unsigned char* pack_cell_values_avx512(std::uint64_t cell_ends, const unsigned char* values,
-                                                                  unsigned char* out) {
-    const __m512i packed = _mm512_maskz_compress_epi8(cell_ends, _mm512_loadu_si512(values));
-    const auto count = static_cast<unsigned>(__builtin_popcountll(cell_ends));
-    _mm512_mask_storeu_epi8(out, _bzhi_u64(~std::uint64_t{0}, count), packed);
-    return out + count;
 }
 
 }  // namespace
 
 namespace x86_kernels {
+
+// Takes every cell of a window before its first fault, whose comma is
+// before `end`, up to run.count; stops after a window that has a fault or
+// reaches `end`. The values are packed by one byte compress and stored by a
+// store of exactly their bytes.
+QUILT_AVX512_TARGET QUILT_FLATTEN void take_clean_cells_avx512(CellRun& run, const char* end,
+                                                               const char* readable_end) {
+    const char* at = run.at;
+    const char* after_last_cell = nullptr;
+    unsigned char* out = run.out;
+    std::uint32_t count = run.count;
+    while (count > 0 && at < end && readable_end - at >= kCellWindowBytes) {
+        const WideWindow window = classify_wide_window(at);
+        const std::ptrdiff_t own = end - at;  // the token's bytes in the window, if fewer than 64
+        const std::uint64_t in_token = own >= 64 ? ~std::uint64_t{0} : _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(own));
+        const std::uint64_t faults = window.faults & in_token;
+        std::uint64_t taken = window.commas & in_token & (faults - 1) & ~faults;  // the commas before the first fault
+        auto cells = static_cast<std::uint32_t>(__builtin_popcountll(taken));
+        bool last = faults != 0 || own <= 64;
+        if (cells >= count) {
+            taken = _pdep_u64(_bzhi_u64(~std::uint64_t{0}, count), taken);  // the lowest `count` of them
+            cells = count;
+            last = true;
+        }
+        _mm512_mask_storeu_epi8(out, _bzhi_u64(~std::uint64_t{0}, cells), _mm512_maskz_compress_epi8(taken, window.cells));
+        out += cells;
+        count -= cells;
+        if (taken != 0) after_last_cell = at + (64 - std::countl_zero(taken));
+        if (last) break;
+        at += kCellWindowBytes;
+    }
+    if (after_last_cell != nullptr) {
+        run.at = after_last_cell;
+        run.number = number_of_last_cell(after_last_cell);
+    }
+    run.out = out;
+    run.count = count;
+}
 
 QUILT_FLATTEN void take_clean_cells_sse2(CellRun& run, const char* end, const char* readable_end) {
     take_windows<classify_window, nullptr>(run, end, readable_end);
@@ -204,11 +245,6 @@ QUILT_FLATTEN void take_clean_cells_sse2(CellRun& run, const char* end, const ch
 
 QUILT_AVX2_TARGET QUILT_FLATTEN void take_clean_cells_avx2(CellRun& run, const char* end, const char* readable_end) {
     take_windows<classify_window_avx2, pack_cell_values>(run, end, readable_end);
-}
-
-QUILT_AVX512_TARGET QUILT_FLATTEN void take_clean_cells_avx512(CellRun& run, const char* end,
-                                                               const char* readable_end) {
-    take_windows<classify_window_avx512, pack_cell_values_avx512>(run, end, readable_end);
 }
 
 }  // namespace x86_kernels
