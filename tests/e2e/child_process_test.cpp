@@ -2,6 +2,9 @@
 // whatever this test process does with its signals.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <string>
 
@@ -34,6 +37,45 @@ TEST(ChildProcess, ChildrenStartWithNoSignalIgnoredOrBlocked) {
     if (!outcome.exited || outcome.output.empty()) GTEST_SKIP() << "no /proc here";
     EXPECT_EQ(status_field(outcome.output, "SigIgn"), "0000000000000000");
     EXPECT_EQ(status_field(outcome.output, "SigBlk"), "0000000000000000");
+}
+
+TEST(ChildProcess, IgnoredSignalsAreTheOnlyOnesIgnored) {
+    ChildRun run;
+    run.command = {"/bin/cat", "/proc/self/status"};
+    run.ignored_signals = {SIGHUP, SIGUSR1};
+    const Outcome outcome = run_child(run);
+    if (!outcome.exited || outcome.output.empty()) GTEST_SKIP() << "no /proc here";
+    EXPECT_EQ(status_field(outcome.output, "SigIgn"), "0000000000000201");  // bits 1 and 10, counted from 1
+    EXPECT_EQ(status_field(outcome.output, "SigBlk"), "0000000000000000");
+}
+
+// The limits, and as root the user (with no other group): what the shell's
+// ulimit and id say in the child.
+TEST(ChildProcess, TheChildHasItsLimitsAndUser) {
+    const bool as_root = ::geteuid() == 0;
+    ChildRun run;
+    run.command = {"sh", "-c", as_root ? "ulimit -v; ulimit -n; ulimit -c; id -u; id -G" : "ulimit -v; ulimit -n; ulimit -c"};
+    run.address_space_limit = 512u << 20;
+    run.descriptor_limit = 40;
+    if (as_root) run.user = 61001;
+    const Outcome outcome = run_child(run);
+    EXPECT_TRUE(outcome.exited && outcome.status == 0) << ending_of(outcome) << outcome.errors;
+    EXPECT_EQ(outcome.output, std::string("524288\n40\n0\n") + (as_root ? "61001\n61001\n" : ""));
+}
+
+// A child that a test stops waiting for (a failed assertion) does not
+// outlive it.
+TEST(ChildProcess, AChildNeverWaitedForIsKilled) {
+    pid_t pid = -1;
+    {
+        ChildRun run;
+        run.command = {"sleep", "30"};
+        const StartedChild child = start_child(run);
+        pid = child.pid();
+        EXPECT_FALSE(child.has_ended());
+    }
+    EXPECT_EQ(::kill(pid, 0), -1);
+    EXPECT_EQ(errno, ESRCH);
 }
 
 TEST(ChildProcess, WritingToAClosedPipeKillsTheChild) {

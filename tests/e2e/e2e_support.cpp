@@ -34,14 +34,20 @@ std::string program_path(Program program) {
                                     : environment_or("QUILT_PART", QUILT_DEFAULT_PART);
 }
 
+std::vector<std::string> program_command(Program program, const std::vector<std::string>& args) {
+    std::vector<std::string> command = {program_path(program)};
+    command.insert(command.end(), args.begin(), args.end());
+    return command;
+}
+
 bool under_launcher() { return !launcher_words().empty(); }
 
 RunResult run(Program program, const std::vector<std::string>& args, const std::string& directory,
               const RunSetup& setup) {
     ChildRun child;
     child.command = launcher_words();
-    child.command.push_back(program_path(program));
-    child.command.insert(child.command.end(), args.begin(), args.end());
+    const std::vector<std::string> command = program_command(program, args);
+    child.command.insert(child.command.end(), command.begin(), command.end());
     child.directory = directory;
     child.input = setup.input;
     child.input_kind = setup.input_kind;
@@ -71,8 +77,7 @@ RunResult run(Program program, const std::vector<std::string>& args, const std::
 
 RunResult run_on_terminal(Program program, const std::vector<std::string>& args, const std::string& directory) {
     ChildRun child;
-    child.command = {program_path(program)};
-    child.command.insert(child.command.end(), args.begin(), args.end());
+    child.command = program_command(program, args);
     child.directory = directory;
     child.input_kind = InputKind::Nothing;
     child.output_kind = OutputKind::Terminal;

@@ -47,6 +47,8 @@ struct RunSetup {
 
 // The executable file of `program` that the tests run.
 std::string program_path(Program program);
+// That file and `args`: a ChildRun's command for a run with no launcher.
+std::vector<std::string> program_command(Program program, const std::vector<std::string>& args);
 
 // The bytes of a file that a run must leave alone: an old output that a
 // refused or interrupted run must leave as it was.

@@ -8,14 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <grp.h>
 #include <sys/mman.h>
 #include <signal.h>
-#include <sys/ioctl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -37,100 +33,36 @@ using namespace e2e;
 const Example& k2x2 = example("2x2");
 const Example& k5x1 = example("5x1");
 
-// How a child is started: standard input, output and error on the given
-// descriptors (-1: /dev/null), every signal at its default disposition.
-struct Start {
-    Program program = Program::Join;
-    std::vector<std::string> args;
-    std::string directory;
-    int input = -1;
-    int output = -1;
-    int errors = -1;
-    int terminal = -1;                      // a terminal made the child's controlling terminal (a new session)
-    std::uint64_t address_space_limit = 0;  // RLIMIT_AS in bytes; 0: none
-    std::vector<std::string> environment;   // NAME=value added
-    std::vector<int> ignored_signals;       // ignored from the start, as nohup leaves SIGHUP
-    int descriptor_3 = -1;                  // given to the child as its descriptor 3
-    int user = -1;                          // run as this user and group id (as root); -1: as this process
-};
-
-pid_t start(const Start& s) {
-    const std::string path = program_path(s.program);
-    std::vector<std::string> words = {path};
-    words.insert(words.end(), s.args.begin(), s.args.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> settings = s.environment;
-    for (char** entry = environ; *entry != nullptr; ++entry) settings.emplace_back(*entry);
-    std::vector<char*> envp;
-    for (std::string& setting : settings) envp.push_back(setting.data());
-    envp.push_back(nullptr);
-    const int null_device = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-    const pid_t pid = ::fork();
-    if (pid != 0) {
-        ::close(null_device);
-        return pid;
-    }
-    if (s.terminal >= 0) {
-        ::setsid();
-        ::ioctl(s.terminal, TIOCSCTTY, 0);
-    }
-    ::dup2(s.input >= 0 ? s.input : null_device, 0);
-    ::dup2(s.output >= 0 ? s.output : null_device, 1);
-    ::dup2(s.errors >= 0 ? s.errors : null_device, 2);
-    if (s.descriptor_3 >= 0) {
-        if (s.descriptor_3 != 3) ::dup2(s.descriptor_3, 3);
-        ::fcntl(3, F_SETFD, 0);
-    }
-    if (s.user >= 0) {
-        const auto id = static_cast<uid_t>(s.user);
-        if (::setgroups(0, nullptr) != 0 || ::setresgid(id, id, id) != 0 || ::setresuid(id, id, id) != 0) ::_exit(125);
-    }
-    struct sigaction default_action {};
-    default_action.sa_handler = SIG_DFL;
-    for (int signal_number = 1; signal_number < NSIG; ++signal_number) ::sigaction(signal_number, &default_action, nullptr);
-    for (const int ignored : s.ignored_signals) ::signal(ignored, SIG_IGN);
-    sigset_t none;
-    ::sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    const struct rlimit no_core = {0, 0};  // a signal that dumps core leaves no file in the folder
-    ::setrlimit(RLIMIT_CORE, &no_core);
-    if (s.address_space_limit > 0) {
-        const struct rlimit limit = {s.address_space_limit, s.address_space_limit};
-        ::setrlimit(RLIMIT_AS, &limit);
-    }
-    if (::chdir(s.directory.c_str()) != 0) ::_exit(126);
-    ::execve(argv[0], argv.data(), envp.data());
-    ::_exit(127);
+// A run of `program` in `directory` with standard input at /dev/null. One
+// still going after a minute is killed, so that a run that waits forever
+// fails the test instead of hanging it.
+ChildRun child_run(Program program, const std::vector<std::string>& args, const std::string& directory) {
+    ChildRun run;
+    run.command = program_command(program, args);
+    run.directory = directory;
+    run.input_kind = InputKind::Nothing;
+    run.time_limit_seconds = 60;
+    return run;
 }
 
-// Waits for the child; a child still running after a minute is killed, so
-// that a run that waits forever fails the test instead of hanging it.
-int wait_for(pid_t pid) {
-    int status = 0;
-    for (int tenth = 0; tenth < 600; ++tenth) {
-        const pid_t done = ::waitpid(pid, &status, WNOHANG);
-        if (done == pid) return status;
-        ::usleep(100000);
-    }
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-    ADD_FAILURE() << "the run was still going after a minute, and was killed";
-    return status;
+::testing::AssertionResult exited_with(const Outcome& outcome, int status) {
+    if (outcome.exited && outcome.status == status) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << ending_of(outcome) << ", not exit status " << status;
+}
+
+::testing::AssertionResult ended_by(const Outcome& outcome, int signal_number) {
+    if (!outcome.exited && !outcome.timed_out && outcome.signal == signal_number) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << ending_of(outcome) << ", not " << ::strsignal(signal_number);
 }
 
 // Waits until the run has created a temporary file in `folder` (it then
 // writes its rows there).
-::testing::AssertionResult temporary_appears(const std::string& folder, pid_t pid) {
+::testing::AssertionResult temporary_appears(const std::string& folder, const StartedChild& child) {
     for (int tenth = 0; tenth < 600; ++tenth) {
         for (const auto& entry : std::filesystem::directory_iterator(folder)) {
             if (entry.path().filename().string().rfind(".quilt-", 0) == 0) return ::testing::AssertionSuccess();
         }
-        int status = 0;
-        if (::waitpid(pid, &status, WNOHANG) == pid) {
-            return ::testing::AssertionFailure() << "the run ended before it made a temporary file";
-        }
+        if (child.has_ended()) return ::testing::AssertionFailure() << "the run ended before it made a temporary file";
         ::usleep(100000);
     }
     return ::testing::AssertionFailure() << "no temporary file appeared in a minute";
@@ -148,12 +80,18 @@ std::vector<std::string> left_over(const std::string& folder, const std::vector<
     return others;
 }
 
-// A FIFO in `folder`, opened for writing once the child opens it to read.
+// A FIFO in `folder`, opened for writing once the child opens it to read;
+// the given user's when `owner` is one (as root).
 class Fifo {
 public:
-    Fifo(const TempDir& dir, const std::string& name) : path_(dir.file(name)) {
+    Fifo(const TempDir& dir, const std::string& name, int owner = -1) : path_(dir.file(name)) {
         if (::mkfifo(path_.c_str(), 0600) != 0) throw std::runtime_error("mkfifo " + path_);
+        if (owner >= 0 && ::chown(path_.c_str(), static_cast<uid_t>(owner), static_cast<gid_t>(owner)) != 0) {
+            throw std::runtime_error("chown " + path_);
+        }
     }
+    Fifo(const Fifo&) = delete;
+    Fifo& operator=(const Fifo&) = delete;
     ~Fifo() { close(); }
     // Blocks until the child opens the FIFO.
     void open() { descriptor_ = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC); }
@@ -172,15 +110,46 @@ private:
     int descriptor_ = -1;
 };
 
-// Plane files of a 3 x 300 image whose red file comes through a FIFO: its
-// size line and first rows, then (held) the rest.
-struct HeldJoin {
-    Example image = example_of(3, patterned_rows(3, 300));
-    std::string red_head() const { return image.red.substr(0, image.red.size() / 3); }
-    std::string red_rest() const { return image.red.substr(image.red.size() / 3); }
+// A 3 x 300 image: a run fed a third of one of its files is held in the
+// middle of its rows.
+const Example kHeld = example_of(3, patterned_rows(3, 300));
+
+// A run held by a FIFO as one input: started, fed the first third of that
+// input, and left waiting for the rest. The FIFO is the run's user's.
+class HeldRun {
+public:
+    HeldRun(const TempDir& dir, const std::string& fifo, const ChildRun& run, const std::string& input)
+        : fifo_(dir, fifo, run.user), child_(start_child(run)), rest_(input.substr(input.size() / 3)) {
+        fifo_.open();
+        fifo_.write(input.substr(0, input.size() / 3));
+    }
+    const StartedChild& child() const { return child_; }
+    pid_t pid() const { return child_.pid(); }
+    // The rest of the input, then its end.
+    void release() {
+        fifo_.write(rest_);
+        fifo_.close();
+    }
+    Outcome wait() { return wait_for(child_); }
+
+private:
+    Fifo fifo_;
+    StartedChild child_;
+    std::string rest_;
 };
 
 const std::vector<std::string> kJoinFiles = {"b.csv", "g.csv", "r.csv", "out.bmp"};
+
+// quiltjoin held in `dir` (`run`, by default on kJoinFiles there): the held
+// image's blue and green files, its red one through the FIFO r.csv, and an
+// old out.bmp to replace.
+HeldRun start_held_join(const TempDir& dir, const ChildRun& run) {
+    make_files(dir.path(), {{"b.csv", kHeld.blue}, {"g.csv", kHeld.green}, {"out.bmp", kOld}});
+    return HeldRun(dir, "r.csv", run, kHeld.red);
+}
+HeldRun start_held_join(const TempDir& dir) {
+    return start_held_join(dir, child_run(Program::Join, kJoinFiles, dir.path()));
+}
 
 class ReplacedOutputs : public ::testing::Test {
 protected:
@@ -208,19 +177,10 @@ TEST_F(ReplacedOutputs, AnInterruptionLeavesTheOldOutput) {
     for (const int signal_number : ending_signals()) {
         SCOPED_TRACE(::strsignal(signal_number));
         TempDir dir;
-        const HeldJoin held;
-        make_files(dir.path(), {{"b.csv", held.image.blue}, {"g.csv", held.image.green}, {"out.bmp", kOld}});
-        Fifo red(dir, "r.csv");
-        Start s;
-        s.args = kJoinFiles;
-        s.directory = dir.path();
-        const pid_t pid = start(s);
-        red.open();
-        red.write(held.red_head());
-        ASSERT_TRUE(temporary_appears(dir.path(), pid));
-        ::kill(pid, signal_number);
-        const int status = wait_for(pid);
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << "wait status " << status;
+        HeldRun join = start_held_join(dir);
+        ASSERT_TRUE(temporary_appears(dir.path(), join.child()));
+        ::kill(join.pid(), signal_number);
+        EXPECT_TRUE(ended_by(join.wait(), signal_number));
         EXPECT_TRUE(same_bytes(read_file(dir.file("out.bmp")), kOld));
         EXPECT_EQ(left_over(dir.path(), kJoinFiles), std::vector<std::string>{});
     }
@@ -233,20 +193,11 @@ TEST_F(ReplacedOutputs, AnInterruptionLeavesTheOldPlaneFiles) {
     for (const int signal_number : ending_signals()) {
         SCOPED_TRACE(::strsignal(signal_number));
         TempDir dir;
-        const HeldJoin held;
         make_files(dir.path(), {{"b.csv", kOld}, {"g.csv", kOld}, {"r.csv", kOld}});
-        Fifo source(dir, "src.bmp");
-        Start s;
-        s.program = Program::Part;
-        s.args = files;
-        s.directory = dir.path();
-        const pid_t pid = start(s);
-        source.open();
-        source.write(held.image.bitmap.substr(0, held.image.bitmap.size() / 3));
-        ASSERT_TRUE(temporary_appears(dir.path(), pid));
-        ::kill(pid, signal_number);
-        const int status = wait_for(pid);
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << "wait status " << status;
+        HeldRun part(dir, "src.bmp", child_run(Program::Part, files, dir.path()), kHeld.bitmap);
+        ASSERT_TRUE(temporary_appears(dir.path(), part.child()));
+        ::kill(part.pid(), signal_number);
+        EXPECT_TRUE(ended_by(part.wait(), signal_number));
         for (const char* plane : {"b.csv", "g.csv", "r.csv"}) EXPECT_TRUE(same_bytes(read_file(dir.file(plane)), kOld));
         EXPECT_EQ(left_over(dir.path(), files), std::vector<std::string>{});
     }
@@ -258,23 +209,14 @@ TEST_F(ReplacedOutputs, ASignalIgnoredAtStartStaysIgnored) {
     for (const int signal_number : {SIGHUP, SIGUSR1, SIGQUIT}) {
         SCOPED_TRACE(::strsignal(signal_number));
         TempDir dir;
-        const HeldJoin held;
-        make_files(dir.path(), {{"b.csv", held.image.blue}, {"g.csv", held.image.green}, {"out.bmp", kOld}});
-        Fifo red(dir, "r.csv");
-        Start s;
-        s.args = kJoinFiles;
-        s.directory = dir.path();
-        s.ignored_signals = {signal_number};
-        const pid_t pid = start(s);
-        red.open();
-        red.write(held.red_head());
-        ASSERT_TRUE(temporary_appears(dir.path(), pid));
-        ::kill(pid, signal_number);
-        red.write(held.red_rest());
-        red.close();
-        const int status = wait_for(pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
-        EXPECT_TRUE(same_bytes(read_file(dir.file("out.bmp")), held.image.bitmap));
+        ChildRun run = child_run(Program::Join, kJoinFiles, dir.path());
+        run.ignored_signals = {signal_number};
+        HeldRun join = start_held_join(dir, run);
+        ASSERT_TRUE(temporary_appears(dir.path(), join.child()));
+        ::kill(join.pid(), signal_number);
+        join.release();
+        EXPECT_TRUE(exited_with(join.wait(), 0));
+        EXPECT_TRUE(same_bytes(read_file(dir.file("out.bmp")), kHeld.bitmap));
         EXPECT_EQ(left_over(dir.path(), kJoinFiles), std::vector<std::string>{});
     }
 }
@@ -310,21 +252,13 @@ TEST_F(ReplacedOutputs, OnlyTheMainThreadTakesInterruptions) {
         SCOPED_TRACE(c.label);
         TempDir dir;
         make_files(dir.path(), {{"b.csv", image.blue}, {"g.csv", image.green}});
-        Fifo held(dir, c.fifo);
-        Start s;
-        s.program = c.program;
-        s.args = c.args;
-        s.directory = dir.path();
-        const pid_t pid = start(s);
-        held.open();
-        const std::string& fed = c.program == Program::Join ? image.red : image.bitmap;
-        held.write(fed.substr(0, fed.size() / 3));
-        ASSERT_TRUE(temporary_appears(dir.path(), pid));
+        HeldRun held(dir, c.fifo, child_run(c.program, c.args, dir.path()),
+                     c.program == Program::Join ? image.red : image.bitmap);
+        ASSERT_TRUE(temporary_appears(dir.path(), held.child()));
+        const pid_t pid = held.pid();
         const auto threads = blocked_signals_of_threads(pid);
-        held.write(fed.substr(fed.size() / 3));
-        held.close();
-        const int status = wait_for(pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+        held.release();
+        EXPECT_TRUE(exited_with(held.wait(), 0));
         EXPECT_GE(threads.size(), 2u) << "the run has no helper thread to judge";
         for (const auto& [thread, blocked] : threads) {
             for (const int signal_number : ending_signals()) {
@@ -341,25 +275,23 @@ TEST_F(ReplacedOutputs, OnlyTheMainThreadTakesInterruptions) {
 // window shut): the hangup ends the run, which leaves the old output whole.
 TEST_F(ReplacedOutputs, AClosedTerminalLeavesTheOldOutput) {
     TempDir dir;
-    const HeldJoin held;
-    make_files(dir.path(), {{"b.csv", held.image.blue}, {"g.csv", held.image.green}, {"out.bmp", kOld}});
-    Fifo red(dir, "r.csv");
     const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(master, 0);
     ASSERT_EQ(::grantpt(master), 0);
     ASSERT_EQ(::unlockpt(master), 0);
     const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(terminal, 0);
-    Start s;
-    s.directory = dir.path();
-    s.input = s.output = s.errors = s.terminal = terminal;
-    const pid_t pid = start(s);
-    ::close(terminal);
+    // Typed ahead: the terminal holds the names until the run asks for them.
     const std::string typed = "b.csv\ng.csv\nr.csv\nout.bmp\n";
     ASSERT_EQ(::write(master, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
-    red.open();
-    red.write(held.red_head());
-    ASSERT_TRUE(temporary_appears(dir.path(), pid));
+    ChildRun run = child_run(Program::Join, {}, dir.path());
+    run.input_kind = InputKind::Descriptor;
+    run.output_kind = OutputKind::Descriptor;
+    run.input_descriptor = run.output_descriptor = terminal;
+    run.controlling_terminal = true;
+    HeldRun join = start_held_join(dir, run);
+    ::close(terminal);
+    ASSERT_TRUE(temporary_appears(dir.path(), join.child()));
     // What the terminal shows is read off, so that the run never waits to
     // write to it; then the window is closed.
     ::fcntl(master, F_SETFL, O_NONBLOCK);
@@ -367,8 +299,7 @@ TEST_F(ReplacedOutputs, AClosedTerminalLeavesTheOldOutput) {
     while (::read(master, shown, sizeof shown) > 0) {
     }
     ::close(master);
-    const int status = wait_for(pid);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGHUP) << "wait status " << status;
+    EXPECT_TRUE(ended_by(join.wait(), SIGHUP));
     EXPECT_TRUE(same_bytes(read_file(dir.file("out.bmp")), kOld));
     EXPECT_EQ(left_over(dir.path(), kJoinFiles), std::vector<std::string>{});
 }
@@ -377,58 +308,26 @@ TEST_F(ReplacedOutputs, AClosedTerminalLeavesTheOldOutput) {
 // its temporary file: the output is then one whole image or the other.
 TEST_F(ReplacedOutputs, TwoRunsAtOnceGiveOneWholeImage) {
     TempDir dir;
-    const HeldJoin held;
-    make_files(dir.path(), {{"b.csv", held.image.blue}, {"g.csv", held.image.green}, {"b5.csv", k5x1.blue},
-                            {"g5.csv", k5x1.green}, {"out.bmp", kOld}});
-    Fifo red(dir, "r.csv");
+    make_files(dir.path(), {{"b5.csv", k5x1.blue}, {"g5.csv", k5x1.green}});
     Fifo red5(dir, "r5.csv");
-    Start first;
-    first.args = kJoinFiles;
-    first.directory = dir.path();
-    Start second = first;
-    second.args = {"b5.csv", "g5.csv", "r5.csv", "out.bmp"};
-    const pid_t first_pid = start(first);
-    red.open();
-    red.write(held.red_head());
-    ASSERT_TRUE(temporary_appears(dir.path(), first_pid));
-    const pid_t second_pid = start(second);
+    HeldRun first = start_held_join(dir);
+    ASSERT_TRUE(temporary_appears(dir.path(), first.child()));
+    StartedChild second = start_child(child_run(Program::Join, {"b5.csv", "g5.csv", "r5.csv", "out.bmp"}, dir.path()));
     red5.open();
     red5.write(k5x1.red.substr(0, 5));  // the size line only
     // Both temporary files, side by side.
-    for (int tenth = 0; tenth < 600 && left_over(dir.path(), {"b.csv", "g.csv", "r.csv", "b5.csv", "g5.csv", "r5.csv",
-                                                               "out.bmp"}).size() < 2;
-         ++tenth) {
-        ::usleep(100000);
-    }
-    red.write(held.red_rest());
-    red.close();
+    const std::vector<std::string> files = {"b.csv", "g.csv", "r.csv", "b5.csv", "g5.csv", "r5.csv", "out.bmp"};
+    for (int tenth = 0; tenth < 600 && left_over(dir.path(), files).size() < 2; ++tenth) ::usleep(100000);
+    first.release();
     red5.write(k5x1.red.substr(5));
     red5.close();
-    const int first_status = wait_for(first_pid);
-    const int second_status = wait_for(second_pid);
-    EXPECT_TRUE(WIFEXITED(first_status) && WEXITSTATUS(first_status) == 0) << "wait status " << first_status;
-    EXPECT_TRUE(WIFEXITED(second_status) && WEXITSTATUS(second_status) == 0) << "wait status " << second_status;
+    EXPECT_TRUE(exited_with(first.wait(), 0));
+    EXPECT_TRUE(exited_with(wait_for(second), 0));
     const std::string output = read_file(dir.file("out.bmp"));
-    EXPECT_TRUE(output == held.image.bitmap || output == k5x1.bitmap)
-        << "neither image: " << same_bytes(output, held.image.bitmap).message();
-    EXPECT_EQ(left_over(dir.path(), {"b.csv", "g.csv", "r.csv", "b5.csv", "g5.csv", "r5.csv", "out.bmp"}),
-              std::vector<std::string>{});
+    EXPECT_TRUE(output == kHeld.bitmap || output == k5x1.bitmap)
+        << "neither image: " << same_bytes(output, kHeld.bitmap).message();
+    EXPECT_EQ(left_over(dir.path(), files), std::vector<std::string>{});
 }
-
-// The console output of a child, gathered in a file of a folder of its own
-// (a pipe would keep a test that waits for its end waiting as long as the
-// child runs).
-class ConsoleFile {
-public:
-    ConsoleFile() : descriptor_(::open(folder_.file("console").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600)) {}
-    ~ConsoleFile() { ::close(descriptor_); }
-    int descriptor() const { return descriptor_; }
-    std::string bytes() const { return read_file(folder_.file("console")); }
-
-private:
-    TempDir folder_;
-    int descriptor_;
-};
 
 ::testing::AssertionResult ends_with(const std::string& console, const std::string& tail) {
     if (console.size() >= tail.size() && console.compare(console.size() - tail.size(), tail.size(), tail) == 0) {
@@ -454,20 +353,16 @@ TEST_F(ReplacedOutputs, AReadErrorDoesNotWaitForAStalledPipe) {
     for (int r = 0; r < 10; ++r) plane += row;
     make_files(dir.path(), {{"g.csv", plane}, {"r.csv", plane}, {"out.bmp", kOld}});
     Fifo blue(dir, "b.csv");
-    ConsoleFile console;
-    Start s;
-    s.args = kJoinFiles;
-    s.directory = dir.path();
-    s.output = console.descriptor();
-    s.environment = {std::string("LD_PRELOAD=") + QUILT_READ_FAILURE_SHIM, "QUILT_FAILING_FILE=r.csv",
-                     "QUILT_FAILING_AFTER=" + std::to_string(size_line.size() + 2 * row.size() + 100)};
-    const pid_t pid = start(s);
+    ChildRun run = child_run(Program::Join, kJoinFiles, dir.path());
+    run.environment = {std::string("LD_PRELOAD=") + QUILT_READ_FAILURE_SHIM, "QUILT_FAILING_FILE=r.csv",
+                       "QUILT_FAILING_AFTER=" + std::to_string(size_line.size() + 2 * row.size() + 100)};
+    StartedChild join = start_child(run);
     blue.open();
     blue.offer(plane.substr(0, size_line.size() + 5 * row.size()));  // then nothing, the pipe held open
-    const int status = wait_for(pid);
+    const Outcome outcome = wait_for(join);
     blue.close();
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9) << "wait status " << status;
-    EXPECT_TRUE(ends_with(console.bytes(), join_row_numbers(1, 3) + read_failed("r.csv")));
+    EXPECT_TRUE(exited_with(outcome, 9));
+    EXPECT_TRUE(ends_with(outcome.output, join_row_numbers(1, 3) + read_failed("r.csv")));
     EXPECT_TRUE(same_bytes(read_file(dir.file("out.bmp")), kOld));
     EXPECT_EQ(left_over(dir.path(), kJoinFiles), std::vector<std::string>{});
 }
@@ -494,17 +389,13 @@ TEST_F(ReplacedOutputs, AFifoOutputIsWrittenInPlace) {
     TempDir dir;
     make_files(dir.path(), {{"b.csv", k2x2.blue}, {"g.csv", k2x2.green}, {"r.csv", k2x2.red}});
     ASSERT_EQ(::mkfifo(dir.file("out.bmp").c_str(), 0600), 0);
-    Start s;
-    s.args = kJoinFiles;
-    s.directory = dir.path();
-    const pid_t pid = start(s);
+    StartedChild join = start_child(child_run(Program::Join, kJoinFiles, dir.path()));
     const int reader = ::open(dir.file("out.bmp").c_str(), O_RDONLY | O_CLOEXEC);
     std::string bitmap;
     char block[4096];
     for (ssize_t count; (count = ::read(reader, block, sizeof block)) > 0;) bitmap.append(block, static_cast<std::size_t>(count));
     ::close(reader);
-    const int status = wait_for(pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+    EXPECT_TRUE(exited_with(wait_for(join), 0));
     EXPECT_TRUE(same_bytes(bitmap, k2x2.bitmap));
     EXPECT_EQ(left_over(dir.path(), kJoinFiles), std::vector<std::string>{});
 }
@@ -573,13 +464,10 @@ std::string tool_output(const std::string& command) {
 }
 
 // A run as user A, to its end, with nothing held.
-int run_as(int user, Program program, const std::vector<std::string>& args, const std::string& directory) {
-    Start s;
-    s.program = program;
-    s.args = args;
-    s.directory = directory;
-    s.user = user == static_cast<int>(::geteuid()) ? -1 : user;
-    return wait_for(start(s));
+Outcome run_as(int user, Program program, const std::vector<std::string>& args, const std::string& directory) {
+    ChildRun run = child_run(program, args, directory);
+    run.user = user == static_cast<int>(::geteuid()) ? -1 : user;
+    return run_child(run);
 }
 
 // A folder for user A's runs: A's own, which every test user may enter.
@@ -601,35 +489,25 @@ TEST_F(ReplacedOutputs, ATemporaryFileSwappedForALinkChangesNothingItPointsTo) {
     const Users users = test_users();
     UsersFolder folder(users);
     TempDir& dir = folder.dir;
-    const HeldJoin held;
-    make_files(dir.path(), {{"b.csv", held.image.blue}, {"g.csv", held.image.green}, {"private.txt", kOld},
+    make_files(dir.path(), {{"b.csv", kHeld.blue}, {"g.csv", kHeld.green}, {"private.txt", kOld},
                             {"shared", kFolder}, {"shared/out.bmp", kOld}});
     give(dir.file("private.txt"), users.a, 0600);
     give(dir.file("shared"), users.b >= 0 ? users.b : users.a, 0777);
     give(dir.file("shared/out.bmp"), users.a, 0666);
     ASSERT_EQ(::unlink(dir.file("r.csv").c_str()), 0);
-    Fifo red(dir, "r.csv");
-    give(dir.file("r.csv"), users.a, 0600);
-    const ConsoleFile console;
-    Start s;
-    s.args = {"b.csv", "g.csv", "r.csv", "shared/out.bmp"};
-    s.directory = dir.path();
-    s.output = console.descriptor();
-    s.user = users.b >= 0 ? users.a : -1;
-    const pid_t pid = start(s);
-    red.open();
-    red.write(held.red_head());
-    ASSERT_TRUE(temporary_appears(dir.file("shared"), pid));
+    ChildRun run = child_run(Program::Join, {"b.csv", "g.csv", "r.csv", "shared/out.bmp"}, dir.path());
+    run.user = users.b >= 0 ? users.a : -1;
+    HeldRun join(dir, "r.csv", run, kHeld.red);
+    ASSERT_TRUE(temporary_appears(dir.file("shared"), join.child()));
     const std::vector<std::string> temporaries = left_over(dir.file("shared"), {"out.bmp"});
     ASSERT_EQ(temporaries.size(), 1u);
     const std::string temporary = dir.file("shared/" + temporaries[0]);
     ASSERT_EQ(::unlink(temporary.c_str()), 0);
     ASSERT_EQ(::symlink("../private.txt", temporary.c_str()), 0);
-    red.write(held.red_rest());
-    red.close();
-    const int status = wait_for(pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 8) << "wait status " << status;
-    EXPECT_TRUE(ends_with(console.bytes(), join_replace_failed("shared/out.bmp")));
+    join.release();
+    const Outcome outcome = join.wait();
+    EXPECT_TRUE(exited_with(outcome, 8));
+    EXPECT_TRUE(ends_with(outcome.output, join_replace_failed("shared/out.bmp")));
     EXPECT_EQ(state_of(dir.file("private.txt")), (FileState{kOld, 0600, static_cast<uid_t>(users.a)}));
     EXPECT_EQ(state_of(dir.file("shared/out.bmp")), (FileState{kOld, 0666, static_cast<uid_t>(users.a)}));
     EXPECT_EQ(left_over(dir.file("shared"), {"out.bmp", temporaries[0]}), std::vector<std::string>{});
@@ -639,23 +517,13 @@ TEST_F(ReplacedOutputs, ATemporaryFileSwappedForALinkChangesNothingItPointsTo) {
 // the folder where it now is, as cp puts it, and nothing is left behind.
 TEST_F(ReplacedOutputs, AFolderRenamedDuringTheRunGetsTheNewFile) {
     TempDir dir;
-    const HeldJoin held;
-    make_files(dir.path(), {{"b.csv", held.image.blue}, {"g.csv", held.image.green}, {"d", kFolder},
-                            {"d/out.bmp", kOld}});
-    Fifo red(dir, "r.csv");
-    Start s;
-    s.args = {"b.csv", "g.csv", "r.csv", "d/out.bmp"};
-    s.directory = dir.path();
-    const pid_t pid = start(s);
-    red.open();
-    red.write(held.red_head());
-    ASSERT_TRUE(temporary_appears(dir.file("d"), pid));
+    make_files(dir.path(), {{"b.csv", kHeld.blue}, {"g.csv", kHeld.green}, {"d", kFolder}, {"d/out.bmp", kOld}});
+    HeldRun join(dir, "r.csv", child_run(Program::Join, {"b.csv", "g.csv", "r.csv", "d/out.bmp"}, dir.path()), kHeld.red);
+    ASSERT_TRUE(temporary_appears(dir.file("d"), join.child()));
     ASSERT_EQ(::rename(dir.file("d").c_str(), dir.file("moved").c_str()), 0);
-    red.write(held.red_rest());
-    red.close();
-    const int status = wait_for(pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
-    EXPECT_TRUE(same_bytes(read_file(dir.file("moved/out.bmp")), held.image.bitmap));
+    join.release();
+    EXPECT_TRUE(exited_with(join.wait(), 0));
+    EXPECT_TRUE(same_bytes(read_file(dir.file("moved/out.bmp")), kHeld.bitmap));
     EXPECT_EQ(left_over(dir.file("moved"), {"out.bmp"}), std::vector<std::string>{});
     EXPECT_EQ(left_over(dir.path(), {"b.csv", "g.csv", "r.csv", "moved"}), std::vector<std::string>{});
 }
@@ -691,8 +559,7 @@ TEST_F(ReplacedOutputs, AnOutputKeepsWhatAWriteInPlaceWouldKeep) {
         const int output_owner = row.output_owner_is_b ? users.b : users.a;
         give(dir.file("d/out.bmp"), output_owner, 0);
         ASSERT_EQ(::chmod(dir.file("d/out.bmp").c_str(), row.output_mode), 0);
-        EXPECT_EQ(run_as(users.a, Program::Join, {"b.csv", "g.csv", "r.csv", "d/out.bmp"}, dir.path()),
-                  0);  // the wait status of exit(0)
+        EXPECT_TRUE(exited_with(run_as(users.a, Program::Join, {"b.csv", "g.csv", "r.csv", "d/out.bmp"}, dir.path()), 0));
         EXPECT_EQ(state_of(dir.file("d/out.bmp")), (FileState{k2x2.bitmap, row.mode_after, static_cast<uid_t>(output_owner)}));
         EXPECT_EQ(left_over(dir.file("d"), {"out.bmp"}), std::vector<std::string>{});
     }
@@ -715,7 +582,7 @@ TEST_F(ReplacedOutputs, AccessListsAndAttributesStay) {
     const std::string acl_before = tool_output("getfacl -cp '" + out + "'");
     const std::string attributes_before = tool_output(attributes);
     ASSERT_NE(attributes_before.find("user.origin"), std::string::npos);
-    EXPECT_EQ(run_as(users.a, Program::Join, {"b.csv", "g.csv", "r.csv", "out.bmp"}, dir.path()), 0);
+    EXPECT_TRUE(exited_with(run_as(users.a, Program::Join, {"b.csv", "g.csv", "r.csv", "out.bmp"}, dir.path()), 0));
     EXPECT_TRUE(same_bytes(read_file(out), k2x2.bitmap));
     EXPECT_EQ(tool_output("getfacl -cp '" + out + "'"), acl_before);
     EXPECT_EQ(tool_output(attributes), attributes_before);
@@ -725,7 +592,7 @@ TEST_F(ReplacedOutputs, AccessListsAndAttributesStay) {
     give(dir.file("planes"), users.a, 0755);
     const std::string planes = dir.file("planes");
     ASSERT_EQ(tool_output("setfacl -d -m u::rw-,g::r--,o::r--,u:" + other + ":rw- '" + planes + "'"), "");
-    EXPECT_EQ(run_as(users.a, Program::Part, {"src.bmp", "planes/b.csv", "planes/g.csv", "planes/r.csv"}, dir.path()), 0);
+    EXPECT_TRUE(exited_with(run_as(users.a, Program::Part, {"src.bmp", "planes/b.csv", "planes/g.csv", "planes/r.csv"}, dir.path()), 0));
     ASSERT_EQ(tool_output("touch '" + planes + "/touched'"), "");
     const std::string touched = tool_output("getfacl -c '" + planes + "/touched'");
     EXPECT_NE(touched.find("mask::rw-"), std::string::npos) << touched;
@@ -750,12 +617,12 @@ TEST_F(ReplacedOutputs, ALinkIsFollowedOnlyWhereOpenWouldFollowIt) {
     ASSERT_EQ(::symlink("../mine.bmp", dir.file("public/out.bmp").c_str()), 0);
     give(dir.file("public/out.bmp"), users.b, 0);
     const bool protected_links = tool_output("cat /proc/sys/fs/protected_symlinks") != "0\n";
-    const int status = run_as(users.a, Program::Join, {"b.csv", "g.csv", "r.csv", "public/out.bmp"}, dir.path());
+    const Outcome outcome = run_as(users.a, Program::Join, {"b.csv", "g.csv", "r.csv", "public/out.bmp"}, dir.path());
     if (protected_links) {
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 6) << "wait status " << status;
+        EXPECT_TRUE(exited_with(outcome, 6));
         EXPECT_EQ(state_of(dir.file("mine.bmp")), (FileState{kOld, 0644, static_cast<uid_t>(users.a)}));
     } else {
-        EXPECT_EQ(status, 0);
+        EXPECT_TRUE(exited_with(outcome, 0));
         EXPECT_EQ(state_of(dir.file("mine.bmp")), (FileState{k2x2.bitmap, 0644, static_cast<uid_t>(users.a)}));
     }
     char target[64] = {};
@@ -810,12 +677,9 @@ TEST_F(ReplacedOutputs, ADescriptorsFileIsWrittenWhereTheDescriptorPoints) {
             ASSERT_EQ(::unlink(dir.file("out.bmp").c_str()), 0);
         }
         ASSERT_GE(descriptor, 0);
-        Start s;
-        s.args = {"b.csv", "g.csv", "r.csv", kind.output};
-        s.directory = dir.path();
-        s.descriptor_3 = descriptor;
-        const int status = wait_for(start(s));
-        EXPECT_EQ(status, 0);
+        ChildRun run = child_run(Program::Join, {"b.csv", "g.csv", "r.csv", kind.output}, dir.path());
+        run.descriptor_3 = descriptor;
+        EXPECT_TRUE(exited_with(run_child(run), 0));
         std::string written(k2x2.bitmap.size() + 16, '\0');
         const ssize_t count = ::pread(descriptor, written.data(), written.size(), 0);
         written.resize(count > 0 ? static_cast<std::size_t>(count) : 0);
@@ -842,22 +706,17 @@ TEST_F(ReplacedOutputs, ThePlanesAreReplacedAsOneSet) {
                              std::to_string(rename));
                 TempDir dir;
                 make_files(dir.path(), before);
-                const ConsoleFile console;
-                Start s;
-                s.program = Program::Part;
-                s.args = names.args();
-                s.directory = dir.path();
-                s.output = console.descriptor();
-                s.environment = {std::string("LD_PRELOAD=") + QUILT_RENAME_SHIM,
-                                 "QUILT_RENAME_NUMBER=" + std::to_string(rename), std::string("QUILT_RENAME_DOES=") + does};
-                const int status = wait_for(start(s));
+                ChildRun run = child_run(Program::Part, names.args(), dir.path());
+                run.environment = {std::string("LD_PRELOAD=") + QUILT_RENAME_SHIM,
+                                   "QUILT_RENAME_NUMBER=" + std::to_string(rename), std::string("QUILT_RENAME_DOES=") + does};
+                const Outcome outcome = run_child(run);
                 if (std::string(does) == "fail") {
                     const std::string& failed = rename == 1 ? names.blue : rename == 2 ? names.green : names.red;
-                    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 10) << "wait status " << status;
-                    EXPECT_TRUE(ends_with(console.bytes(), part_replace_failed(failed)));
+                    EXPECT_TRUE(exited_with(outcome, 10));
+                    EXPECT_TRUE(ends_with(outcome.output, part_replace_failed(failed)));
                     EXPECT_EQ(listing(dir.path()), before);
                 } else {
-                    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "wait status " << status;
+                    EXPECT_TRUE(ended_by(outcome, SIGTERM));
                     EXPECT_EQ(listing(dir.path()), new_set);
                 }
             }
@@ -878,18 +737,13 @@ TEST_F(ReplacedOutputs, APlanePipeLeftOpenIsNotWaitedFor) {
         TempDir dir;
         make_files(dir.path(), {{"b.csv", k2x2.blue}, {"g.csv", k2x2.green}, {"out.bmp", kOld}});
         Fifo red(dir, "r.csv");
-        const ConsoleFile console;
-        Start s;
-        s.args = names.args();
-        s.directory = dir.path();
-        s.output = console.descriptor();
-        const pid_t pid = start(s);
+        StartedChild join = start_child(child_run(Program::Join, names.args(), dir.path()));
         red.open();
         red.write(k2x2.red + extra);
-        const int status = wait_for(pid);
+        const Outcome outcome = wait_for(join);
         red.close();
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
-        EXPECT_TRUE(same_console(console.bytes(), join_repaired_run(names, 2, 2, "", join_more_rows_may_follow("r.csv", 2))));
+        EXPECT_TRUE(exited_with(outcome, 0));
+        EXPECT_TRUE(same_console(outcome.output, join_repaired_run(names, 2, 2, "", join_more_rows_may_follow("r.csv", 2))));
         EXPECT_TRUE(same_bytes(read_file(dir.file("out.bmp")), k2x2.bitmap));
         EXPECT_EQ(left_over(dir.path(), kJoinFiles), std::vector<std::string>{});
     }
@@ -903,16 +757,13 @@ TEST_F(ReplacedOutputs, APlanePipeLeftOpenIsNotWaitedFor) {
         ASSERT_EQ(::write(pipe_ends[1], red.data(), red.size()), static_cast<ssize_t>(red.size()));
         ::close(pipe_ends[1]);
         const JoinNames piped{"b.csv", "g.csv", "/dev/stdin", "out.bmp"};
-        const ConsoleFile console;
-        Start s;
-        s.args = piped.args();
-        s.directory = dir.path();
-        s.input = pipe_ends[0];
-        s.output = console.descriptor();
-        const int status = wait_for(start(s));
+        ChildRun run = child_run(Program::Join, piped.args(), dir.path());
+        run.input_kind = InputKind::Descriptor;
+        run.input_descriptor = pipe_ends[0];
+        const Outcome outcome = run_child(run);
         ::close(pipe_ends[0]);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
-        EXPECT_TRUE(same_console(console.bytes(), join_repaired_run(piped, 2, 2, "", join_more_rows("/dev/stdin", 1, 4, "0,0", 2))));
+        EXPECT_TRUE(exited_with(outcome, 0));
+        EXPECT_TRUE(same_console(outcome.output, join_repaired_run(piped, 2, 2, "", join_more_rows("/dev/stdin", 1, 4, "0,0", 2))));
         EXPECT_TRUE(same_bytes(read_file(dir.file("out.bmp")), k2x2.bitmap));
     }
     {
@@ -926,16 +777,11 @@ TEST_F(ReplacedOutputs, APlanePipeLeftOpenIsNotWaitedFor) {
                     static_cast<char*>(nullptr));
             ::_exit(127);
         }
-        const ConsoleFile console;
-        Start s;
-        s.args = names.args();
-        s.directory = dir.path();
-        s.output = console.descriptor();
-        const int status = wait_for(start(s));
+        const Outcome outcome = run_child(child_run(Program::Join, names.args(), dir.path()));
         int producer_status = 0;
         ::waitpid(producer, &producer_status, 0);  // yes ends by SIGPIPE once the run has closed the pipe
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
-        EXPECT_TRUE(same_console(console.bytes(), join_repaired_run(names, 2, 2, "", join_more_rows_may_follow("r.csv", 2))));
+        EXPECT_TRUE(exited_with(outcome, 0));
+        EXPECT_TRUE(same_console(outcome.output, join_repaired_run(names, 2, 2, "", join_more_rows_may_follow("r.csv", 2))));
         // The 2 x 2 image with no red: rows of 8 bytes (two pixels, blue
         // green red, and two pad bytes) after the 54 bytes of headers.
         std::string no_red = k2x2.bitmap;
@@ -967,33 +813,26 @@ void scan_memory_limits(const MemoryScan& scan) {
         SCOPED_TRACE("RLIMIT_AS " + std::to_string(limit / 1024) + " KiB");
         TempDir dir;
         make_files(dir.path(), scan.before);
-        const ConsoleFile output;
-        const ConsoleFile errors;
-        Start s;
-        s.program = scan.program;
-        s.args = scan.args;
-        s.directory = dir.path();
-        s.output = output.descriptor();
-        s.errors = errors.descriptor();
-        s.address_space_limit = limit;
-        const int status = wait_for(start(s));
-        const std::string console = output.bytes();
-        const std::string error_text = errors.bytes();
-        if (WIFEXITED(status) && WEXITSTATUS(status) == 127 &&
+        ChildRun run = child_run(scan.program, scan.args, dir.path());
+        run.address_space_limit = limit;
+        const Outcome outcome = run_child(run);
+        const std::string& console = outcome.output;
+        const std::string& error_text = outcome.errors;
+        if (outcome.exited && outcome.status == 127 &&
             error_text.find("error while loading shared libraries") != std::string::npos) {
             EXPECT_EQ(console, "");
             EXPECT_EQ(listing(dir.path()), scan.before);
             continue;
         }
         EXPECT_EQ(error_text, "");
-        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-        if (WEXITSTATUS(status) == 0) {
+        ASSERT_TRUE(outcome.exited) << ending_of(outcome);
+        if (outcome.status == 0) {
             ++completed;
             EXPECT_TRUE(same_console(console, scan.completed_console));
             EXPECT_EQ(listing(dir.path()), scan.completed);
         } else {
             ++out_of_memory;
-            EXPECT_EQ(WEXITSTATUS(status), scan.out_of_memory_status);
+            EXPECT_EQ(outcome.status, scan.out_of_memory_status);
             EXPECT_TRUE(ends_with(console, memory_ran_out()));
             EXPECT_EQ(listing(dir.path()), scan.before);
         }

@@ -1,9 +1,11 @@
 #include "child_process.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -14,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
+#include <utility>
 
 extern char** environ;
 
@@ -78,43 +81,56 @@ void close_if_open(int& descriptor) {
     descriptor = -1;
 }
 
-long long milliseconds_since(const struct timespec& start) {
-    struct timespec now {};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1000000;
+// `from` as the child's descriptor `to`, kept open across exec.
+void put(int from, int to) {
+    if (from == to) {
+        ::fcntl(to, F_SETFD, 0);
+    } else {
+        ::dup2(from, to);
+    }
+}
+
+void set_limit(int resource, std::uint64_t value) {
+    const struct rlimit limit = {static_cast<rlim_t>(value), static_cast<rlim_t>(value)};
+    ::setrlimit(resource, &limit);
 }
 
 // In the child, between fork and exec: only async-signal-safe calls.
 [[noreturn]] void become_child(const ChildRun& run, int input, int output, int errors, char** argv, char** envp,
                                bool search_path) {
-    ::dup2(errors, 2);
-    if (input >= 0) ::dup2(input, 0);
-    if (output >= 0) ::dup2(output, 1);
+    if (run.controlling_terminal) ::setsid();
+    put(errors, 2);
+    if (input >= 0) put(input, 0);
+    if (output >= 0) put(output, 1);
     if (input < 0) ::close(0);
     if (output < 0) ::close(1);
     if (run.errors_closed) ::close(2);
+    if (run.controlling_terminal) ::ioctl(0, TIOCSCTTY, 0);
+    if (run.descriptor_3 >= 0) put(run.descriptor_3, 3);
+    if (run.user >= 0) {
+        const auto id = static_cast<uid_t>(run.user);
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(id, id, id) != 0 || ::setresuid(id, id, id) != 0) _exit(125);
+    }
     struct sigaction default_action {};
     default_action.sa_handler = SIG_DFL;
     ::sigemptyset(&default_action.sa_mask);
     for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
         ::sigaction(signal_number, &default_action, nullptr);  // fails harmlessly for SIGKILL, SIGSTOP
     }
+    for (const int ignored : run.ignored_signals) ::signal(ignored, SIG_IGN);
     sigset_t none;
     ::sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     if (run.descriptor_limit > 0) {
         // As a shell starts it after ulimit -n: with standard input, output
-        // and error alone, whatever this process left open.
-        for (int descriptor = 3; descriptor < 4096; ++descriptor) ::close(descriptor);
-        const struct rlimit limit = {static_cast<rlim_t>(run.descriptor_limit),
-                                     static_cast<rlim_t>(run.descriptor_limit)};
-        ::setrlimit(RLIMIT_NOFILE, &limit);
+        // and error alone (and descriptor 3 when given), whatever this
+        // process left open.
+        for (int descriptor = run.descriptor_3 >= 0 ? 4 : 3; descriptor < 4096; ++descriptor) ::close(descriptor);
+        set_limit(RLIMIT_NOFILE, run.descriptor_limit);
     }
-    if (run.file_size_limit > 0) {
-        const struct rlimit limit = {static_cast<rlim_t>(run.file_size_limit),
-                                     static_cast<rlim_t>(run.file_size_limit)};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
+    if (run.file_size_limit > 0) set_limit(RLIMIT_FSIZE, run.file_size_limit);
+    if (run.address_space_limit > 0) set_limit(RLIMIT_AS, run.address_space_limit);
+    set_limit(RLIMIT_CORE, 0);
     if (::chdir(run.directory.c_str()) != 0) _exit(126);
     if (search_path) {
         ::execvpe(argv[0], argv, envp);
@@ -126,9 +142,41 @@ long long milliseconds_since(const struct timespec& start) {
 
 }  // namespace
 
-Outcome run_child(const ChildRun& run) {
+StartedChild::StartedChild(StartedChild&& other) noexcept
+    : pid_(other.pid_),
+      started_(other.started_),
+      time_limit_seconds_(other.time_limit_seconds_),
+      input_(std::move(other.input_)),
+      input_written_(other.input_written_),
+      input_writer_(other.input_writer_),
+      output_reader_(other.output_reader_),
+      error_reader_(other.error_reader_),
+      terminal_side_(other.terminal_side_) {
+    other.pid_ = -1;
+    other.input_writer_ = other.output_reader_ = other.error_reader_ = other.terminal_side_ = -1;
+}
+
+StartedChild::~StartedChild() {
+    close_if_open(input_writer_);
+    close_if_open(output_reader_);
+    close_if_open(error_reader_);
+    close_if_open(terminal_side_);
+    if (pid_ < 0) return;
+    ::kill(pid_, SIGKILL);
+    int wait_status = 0;
+    while (::waitpid(pid_, &wait_status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+bool StartedChild::has_ended() const {
+    if (pid_ < 0) return true;
+    siginfo_t ended {};
+    return ::waitid(P_PID, static_cast<id_t>(pid_), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 && ended.si_pid == pid_;
+}
+
+StartedChild start_child(const ChildRun& run) {
     ignore_broken_pipes();
-    if (run.command.empty()) throw std::runtime_error("run_child: no command");
+    if (run.command.empty()) throw std::runtime_error("start_child: no command");
     // Everything the child needs is made before fork: after it, only calls
     // that are safe in a child of a threaded process.
     std::vector<std::string> words = run.command;
@@ -137,8 +185,8 @@ Outcome run_child(const ChildRun& run) {
     std::vector<char*> envp = pointers_to(environment);
     const bool search_path = run.command[0].find('/') == std::string::npos;
 
-    int input = -1;
-    int input_writer = -1;
+    StartedChild child;
+    int input = -1;  // this process's copy, closed once the child has its own
     switch (run.input_kind) {
     case InputKind::File: input = unnamed_file_with(run.input); break;
     case InputKind::Nothing:
@@ -146,90 +194,102 @@ Outcome run_child(const ChildRun& run) {
         if (input < 0) fail("/dev/null");
         break;
     case InputKind::Closed:
-    case InputKind::Terminal: break;  // set up with the terminal below
+    case InputKind::Terminal:
+    case InputKind::Descriptor: break;  // the terminal's is set up with it below
     case InputKind::Pipe: {
         int ends[2];
         make_pipe(ends);
         input = ends[0];
-        input_writer = ends[1];
-        ::fcntl(input_writer, F_SETFL, O_NONBLOCK);
+        child.input_writer_ = ends[1];
+        ::fcntl(child.input_writer_, F_SETFL, O_NONBLOCK);
+        child.input_ = run.input;
+        if (run.input.empty()) close_if_open(child.input_writer_);
         break;
     }
     }
 
-    int output_reader = -1;
-    int output = -1;
-    int terminal_side = -1;  // held open here until the child ends (see below)
+    int output = -1;  // likewise, but for the terminal's side (see below)
     if (run.output_kind == OutputKind::Terminal) {
-        output_reader = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (output_reader < 0 || ::grantpt(output_reader) != 0 || ::unlockpt(output_reader) != 0) fail("pty");
+        child.output_reader_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (child.output_reader_ < 0 || ::grantpt(child.output_reader_) != 0 || ::unlockpt(child.output_reader_) != 0) {
+            fail("pty");
+        }
         // This process holds the program's side open too, so that the
         // terminal is not hung up before the program has opened it; it lets
         // go once the program has ended, and the reader then gets what is
         // left and EIO.
-        terminal_side = ::open(::ptsname(output_reader), O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (terminal_side < 0) fail("pty side");
+        child.terminal_side_ = ::open(::ptsname(child.output_reader_), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (child.terminal_side_ < 0) fail("pty side");
         struct termios mode {};
-        ::tcgetattr(terminal_side, &mode);
+        ::tcgetattr(child.terminal_side_, &mode);
         ::cfmakeraw(&mode);
-        ::tcsetattr(terminal_side, TCSANOW, &mode);
-        output = terminal_side;
+        ::tcsetattr(child.terminal_side_, TCSANOW, &mode);
         if (run.input_kind == InputKind::Terminal) {
-            input = ::fcntl(terminal_side, F_DUPFD_CLOEXEC, 0);
+            input = ::fcntl(child.terminal_side_, F_DUPFD_CLOEXEC, 0);
             if (input < 0) fail("pty input");
         }
-    } else if (run.output_kind != OutputKind::Closed) {
+    } else if (run.output_kind == OutputKind::Pipe || run.output_kind == OutputKind::ClosedPipe) {
         int ends[2];
         make_pipe(ends);
-        output_reader = ends[0];
+        child.output_reader_ = ends[0];
         output = ends[1];
-        if (run.output_kind == OutputKind::ClosedPipe) close_if_open(output_reader);
+        if (run.output_kind == OutputKind::ClosedPipe) close_if_open(child.output_reader_);
     }
     int error_ends[2];
     make_pipe(error_ends);
-    int error_reader = error_ends[0];
+    child.error_reader_ = error_ends[0];
 
-    const pid_t child = ::fork();
-    if (child < 0) fail("fork");
-    if (child == 0) become_child(run, input, output, error_ends[1], argv.data(), envp.data(), search_path);
+    const int child_input = run.input_kind == InputKind::Descriptor ? run.input_descriptor : input;
+    const int child_output = run.output_kind == OutputKind::Descriptor ? run.output_descriptor
+                             : run.output_kind == OutputKind::Terminal ? child.terminal_side_
+                                                                       : output;
+    child.pid_ = ::fork();
+    if (child.pid_ < 0) fail("fork");
+    if (child.pid_ == 0) become_child(run, child_input, child_output, error_ends[1], argv.data(), envp.data(), search_path);
+    child.started_ = std::chrono::steady_clock::now();
+    child.time_limit_seconds_ = run.time_limit_seconds;
     close_if_open(input);
-    if (run.output_kind != OutputKind::Terminal) close_if_open(output);
+    close_if_open(output);
     ::close(error_ends[1]);
-
-    Outcome outcome;
-    struct timespec started {};
-    ::clock_gettime(CLOCK_MONOTONIC, &started);
-    const long long limit_ms = run.time_limit_seconds * 1000LL;
-    std::size_t input_written = 0;
-    if (input_writer >= 0 && run.input.empty()) close_if_open(input_writer);
     // Typed ahead: the terminal holds the bytes until the program reads them
     // (a few lines of names fit its buffer many times over).
-    if (run.input_kind == InputKind::Terminal && output_reader >= 0 &&
-        ::write(output_reader, run.input.data(), run.input.size()) != static_cast<ssize_t>(run.input.size())) {
+    if (run.input_kind == InputKind::Terminal && child.output_reader_ >= 0 &&
+        ::write(child.output_reader_, run.input.data(), run.input.size()) != static_cast<ssize_t>(run.input.size())) {
         fail("typing on the pty");
     }
+    return child;
+}
+
+Outcome wait_for(StartedChild& child) {
+    Outcome outcome;
+    const long long limit_ms = child.time_limit_seconds_ * 1000LL;
+    const auto milliseconds_run = [&child] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - child.started_)
+            .count();
+    };
     int wait_status = 0;
     bool waited = false;
     // The terminal never reports the end of its output while this process
     // holds its other side, so its runs look for the child's end as they go.
-    const bool watch_child = run.output_kind == OutputKind::Terminal;
+    const bool watch_child = child.terminal_side_ >= 0;
 
-    while (output_reader >= 0 || error_reader >= 0 || input_writer >= 0) {
+    while (child.output_reader_ >= 0 || child.error_reader_ >= 0 || child.input_writer_ >= 0) {
         int timeout = -1;
         if (watch_child) timeout = 20;
         if (limit_ms > 0) {
-            const long long left = limit_ms - milliseconds_since(started);
+            const long long left = limit_ms - milliseconds_run();
             if (left <= 0) {
                 outcome.timed_out = true;
                 break;
             }
             if (timeout < 0 || left < timeout) timeout = static_cast<int>(left);
         }
-        struct pollfd watched[3] = {{output_reader, POLLIN, 0}, {error_reader, POLLIN, 0}, {input_writer, POLLOUT, 0}};
+        struct pollfd watched[3] = {
+            {child.output_reader_, POLLIN, 0}, {child.error_reader_, POLLIN, 0}, {child.input_writer_, POLLOUT, 0}};
         const int ready = ::poll(watched, 3, timeout);
         if (ready < 0 && errno != EINTR) fail("poll");
         std::string* targets[2] = {&outcome.output, &outcome.errors};
-        int* readers[2] = {&output_reader, &error_reader};
+        int* readers[2] = {&child.output_reader_, &child.error_reader_};
         for (int i = 0; i < 2 && ready > 0; ++i) {
             if (*readers[i] < 0 || watched[i].revents == 0) continue;
             char block[65536];
@@ -240,40 +300,41 @@ Outcome run_child(const ChildRun& run) {
                 close_if_open(*readers[i]);  // the end, or EIO from a terminal whose other side is gone
             }
         }
-        if (ready > 0 && input_writer >= 0 && watched[2].revents != 0) {
+        if (ready > 0 && child.input_writer_ >= 0 && watched[2].revents != 0) {
+            const std::string& input = child.input_;
             const ssize_t count =
-                ::write(input_writer, run.input.data() + input_written, run.input.size() - input_written);
-            if (count > 0) input_written += static_cast<std::size_t>(count);
+                ::write(child.input_writer_, input.data() + child.input_written_, input.size() - child.input_written_);
+            if (count > 0) child.input_written_ += static_cast<std::size_t>(count);
             // EPIPE: the child stopped reading, as it may.
-            if ((count < 0 && errno != EINTR && errno != EAGAIN) || input_written == run.input.size()) {
-                close_if_open(input_writer);
+            if ((count < 0 && errno != EINTR && errno != EAGAIN) || child.input_written_ == input.size()) {
+                close_if_open(child.input_writer_);
             }
         }
-        if (watch_child && !waited && ::waitpid(child, &wait_status, WNOHANG) == child) {
+        if (watch_child && !waited && ::waitpid(child.pid_, &wait_status, WNOHANG) == child.pid_) {
             waited = true;
-            close_if_open(terminal_side);
+            close_if_open(child.terminal_side_);
         }
     }
-    close_if_open(input_writer);
-    close_if_open(output_reader);
-    close_if_open(error_reader);
-    close_if_open(terminal_side);
+    close_if_open(child.input_writer_);
+    close_if_open(child.output_reader_);
+    close_if_open(child.error_reader_);
+    close_if_open(child.terminal_side_);
 
     const struct timespec pause = {0, 200000};  // 0.2 ms
     while (!waited && !outcome.timed_out) {
-        const pid_t done = ::waitpid(child, &wait_status, limit_ms > 0 ? WNOHANG : 0);
-        if (done == child) {
+        const pid_t done = ::waitpid(child.pid_, &wait_status, limit_ms > 0 ? WNOHANG : 0);
+        if (done == child.pid_) {
             waited = true;
         } else if (done < 0 && errno != EINTR) {
             fail("waitpid");
         } else if (limit_ms > 0) {
-            if (milliseconds_since(started) >= limit_ms) outcome.timed_out = true;
+            if (milliseconds_run() >= limit_ms) outcome.timed_out = true;
             ::nanosleep(&pause, nullptr);
         }
     }
     if (outcome.timed_out) {
-        ::kill(child, SIGKILL);
-        while (::waitpid(child, &wait_status, 0) < 0 && errno == EINTR) {
+        ::kill(child.pid_, SIGKILL);
+        while (::waitpid(child.pid_, &wait_status, 0) < 0 && errno == EINTR) {
         }
     } else if (WIFEXITED(wait_status)) {
         outcome.exited = true;
@@ -281,7 +342,13 @@ Outcome run_child(const ChildRun& run) {
     } else if (WIFSIGNALED(wait_status)) {
         outcome.signal = WTERMSIG(wait_status);
     }
+    child.pid_ = -1;
     return outcome;
+}
+
+Outcome run_child(const ChildRun& run) {
+    StartedChild child = start_child(run);
+    return wait_for(child);
 }
 
 std::string ending_of(const Outcome& outcome) {
