@@ -10,6 +10,7 @@
 // at width 0), so that a failed write is seen at the same point with or
 // without a writer thread: when the files are closed.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "image_formats.h"
@@ -20,6 +21,21 @@ inline constexpr std::uint64_t kHelperThreadPixelBytes = 64 * 1024;
 
 inline bool image_needs_helper_threads(const RowGeometry& geometry) {
     return 3 * std::uint64_t{geometry.yoko0} * geometry.tate0 >= kHelperThreadPixelBytes;
+}
+
+// quiltpart's formatting threads (plane_formatters.h). Each formats and
+// writes its own blocks of rows; text written from the core that made it
+// costs the kernel's copy a third of what text made on another core does.
+// Two threads, beside the main one and the source's read-ahead, fill four
+// processors; with fewer, threads only add hand-offs to the same CPU time,
+// and the main thread formats and writes alone (the read-ahead still reads
+// beside it).
+inline constexpr unsigned kProcessorsForFormatterThreads = 4;
+inline constexpr std::size_t kFormatterThreads = 2;
+
+inline std::size_t part_formatter_threads(const RowGeometry& geometry, unsigned processors) {
+    return image_needs_helper_threads(geometry) && processors >= kProcessorsForFormatterThreads ? kFormatterThreads
+                                                                                                : 0;
 }
 
 // quiltjoin's work is in its plane files' text, which can be far longer

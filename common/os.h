@@ -161,6 +161,10 @@ void abandon_replacement(const Replacement& replacement);
 // the thread is made, which then inherits that). Throws as std::thread does.
 void start_thread_with_interruptions_held(std::thread& thread, std::function<void()> body);
 
+// The processors this process may run on (its affinity: a run pinned to two
+// of eight runs on two), at least 1.
+unsigned processors_available();
+
 // Reads up to `size` bytes; returns the count delivered, 0 at the end of the
 // file, or -1 on a failure. An interrupted call is retried. Standard input
 // on a Windows console is read as characters (ReadConsoleW), delivered in

@@ -14,6 +14,7 @@
 #include <langinfo.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/ioctl.h>
 #include <string>
 #include <sys/random.h>
@@ -537,6 +538,14 @@ void abandon_replacement(const Replacement& replacement) {
 void start_thread_with_interruptions_held(std::thread& thread, std::function<void()> body) {
     const InterruptionsHeld held;
     thread = std::thread(std::move(body));
+}
+
+unsigned processors_available() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+    const int count = CPU_COUNT(&set);
+    return count > 0 ? static_cast<unsigned>(count) : 1u;
 }
 
 std::ptrdiff_t read_some(Handle handle, void* buffer, std::size_t size) {

@@ -448,6 +448,15 @@ void start_thread_with_interruptions_held(std::thread& thread, std::function<voi
     thread = std::thread(std::move(body));
 }
 
+unsigned processors_available() {
+    DWORD_PTR process_mask = 0;
+    DWORD_PTR system_mask = 0;
+    if (::GetProcessAffinityMask(::GetCurrentProcess(), &process_mask, &system_mask) == 0 || process_mask == 0) return 1;
+    unsigned count = 0;
+    for (; process_mask != 0; process_mask &= process_mask - 1) ++count;
+    return count;
+}
+
 namespace {
 // Typed characters, in UTF-8. Each UTF-16 unit takes at most three bytes (a
 // pair, four), so a third of the buffer's size in units always fits; a high

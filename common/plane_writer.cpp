@@ -5,7 +5,8 @@
 
 #include "kernels.h"
 
-void write_plane_size_line(OutputFile& file, std::uint16_t yoko0, std::uint16_t tate0) {
+template <class PlaneText>
+void write_plane_size_line(PlaneText& file, std::uint16_t yoko0, std::uint16_t tate0) {
     char line[16];
     char* end = std::to_chars(line, line + sizeof line, yoko0).ptr;
     *end++ = ',';
@@ -24,14 +25,22 @@ namespace {
 // past the text stay within it.
 constexpr std::size_t kCellRoom = 4;
 constexpr std::size_t kRunRoom = 32 * kCellRoom + kFormatSlack;
+static_assert(kRunRoom == kPlaneRunRoom);
 
 }  // namespace
 
-void write_plane_data_lines(std::array<OutputFile, 3>& planes, const unsigned char* pixels, std::uint32_t width) {
+std::size_t plane_data_line_room(std::uint32_t width) {
+    // A cell and its comma, but the last cell's line end is one byte longer;
+    // at width 0 the line is "0" and its end.
+    return width == 0 ? 3 : kCellRoom * std::size_t{width} + 1;
+}
+
+template <class PlaneText>
+void write_plane_data_lines(std::array<PlaneText, 3>& planes, const unsigned char* pixels, std::uint32_t width) {
     if (width == 0) {
         // No pixel to read: the line still holds one cell, so that every row
         // has a row token.
-        for (OutputFile& file : planes) write_plane_cell(file, 0, true);
+        for (PlaneText& file : planes) write_plane_cell(file, 0, true);
         return;
     }
     // The row is written in runs of cells: each buffer is given room for
@@ -43,7 +52,7 @@ void write_plane_data_lines(std::array<OutputFile, 3>& planes, const unsigned ch
         std::uint32_t run = width - column;
         ChannelOutputs out{};
         for (std::size_t i = 0; i < planes.size(); ++i) {
-            OutputFile& file = planes[i];
+            PlaneText& file = planes[i];
             out[i] = file.reserve(kRunRoom);
             run = static_cast<std::uint32_t>(std::min<std::size_t>(run, (file.room() - kFormatSlack) / kCellRoom));
         }
@@ -61,3 +70,8 @@ void write_plane_data_lines(std::array<OutputFile, 3>& planes, const unsigned ch
         }
     }
 }
+
+template void write_plane_size_line(OutputFile&, std::uint16_t, std::uint16_t);
+template void write_plane_size_line(PlaneTextBlock&, std::uint16_t, std::uint16_t);
+template void write_plane_data_lines(std::array<OutputFile, 3>&, const unsigned char*, std::uint32_t);
+template void write_plane_data_lines(std::array<PlaneTextBlock, 3>&, const unsigned char*, std::uint32_t);

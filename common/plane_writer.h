@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "io_block.h"
 #include "output_file.h"
 
 namespace plane_writer_detail {
@@ -34,11 +35,13 @@ inline constexpr std::array<CellText, 256> kCellTexts = make_cell_texts();
 }  // namespace plane_writer_detail
 
 // "yoko0,tate0" and the line end.
-void write_plane_size_line(OutputFile& file, std::uint16_t yoko0, std::uint16_t tate0);
+template <class PlaneText>
+void write_plane_size_line(PlaneText& file, std::uint16_t yoko0, std::uint16_t tate0);
 
 // The value and a comma, or for the last cell of a row the value and the
 // line end.
-inline void write_plane_cell(OutputFile& file, std::uint8_t value, bool last_of_row) {
+template <class PlaneText>
+inline void write_plane_cell(PlaneText& file, std::uint8_t value, bool last_of_row) {
     const plane_writer_detail::CellText& cell = plane_writer_detail::kCellTexts[value];
     char* out = file.reserve(5);
     std::memcpy(out, cell.text, 4);  // the digits and the comma, whatever the length
@@ -51,6 +54,31 @@ inline void write_plane_cell(OutputFile& file, std::uint8_t value, bool last_of_
     }
 }
 
+// A plane file's text held whole in memory, for a writer that makes the
+// text first and writes it later (plane_formatters.h): the same steps as an
+// OutputFile's reserve and commit, in a block that never runs out, as its
+// owner sizes it for every byte the block is to hold.
+struct PlaneTextBlock {
+    IoBlock<char> bytes;
+    std::size_t used = 0;
+    std::size_t capacity = 0;
+    char* reserve(std::size_t) { return bytes.get() + used; }
+    void commit(std::size_t size) { used += size; }
+    std::size_t room() const { return capacity - used; }
+    void write(const void* data, std::size_t size) {
+        std::memcpy(bytes.get() + used, data, size);
+        used += size;
+    }
+};
+
+// The most text a data line at `width` holds. A PlaneTextBlock has room
+// for its lines' text and, past the last, kPlaneRunRoom more: the room a
+// run of cells is given before it starts (plane_writer.cpp).
+std::size_t plane_data_line_room(std::uint32_t width);
+inline constexpr std::size_t kPlaneRunRoom = 32 * 4 + 64;
+// The most text a size line holds ("65535,65535" and the line end).
+inline constexpr std::size_t kPlaneSizeLineRoom = 13;
+
 // The three data lines of one stored row of `width` pixels, each pixel three
 // bytes (blue, green, red) going to planes[0], [1] and [2]. Each file
 // receives exactly the bytes of write_plane_cell called for every cell in
@@ -60,5 +88,7 @@ inline void write_plane_cell(OutputFile& file, std::uint8_t value, bool last_of_
 // run of cells, not per cell): that moves only where the file's writes split
 // its bytes, never the bytes. The cells are made by the run's row formatter
 // (kernels.h), up to 32 pixels at a time. The pixels are only read, so they
-// may be those of a row in the source's own read block.
-void write_plane_data_lines(std::array<OutputFile, 3>& planes, const unsigned char* pixels, std::uint32_t width);
+// may be those of a row in the source's own read block. PlaneText is
+// OutputFile or PlaneTextBlock.
+template <class PlaneText>
+void write_plane_data_lines(std::array<PlaneText, 3>& planes, const unsigned char* pixels, std::uint32_t width);

@@ -18,7 +18,7 @@
 #include "messages.h"
 #include "os.h"
 #include "output_replacement.h"
-#include "plane_writer.h"
+#include "plane_formatters.h"
 #include "run_files.h"
 
 namespace {
@@ -123,24 +123,20 @@ int main(int argc, char** argv) {
 
     // Every buffer of the run is taken before the first plane file is
     // created, so a run that runs out of memory leaves them as they were.
-    // The plane files' write calls run in a thread of their own, beside the
-    // formatting of the rows (declared first, as it must outlive the files),
-    // but for a small image.
-    BackgroundWriter plane_file_writer(image_needs_helper_threads(geometry) ? Threading::InAThread
-                                                                            : Threading::InTheCaller);
-    std::array<OutputFile, 3> planes = {OutputFile(plane_file_writer), OutputFile(plane_file_writer),
-                                        OutputFile(plane_file_writer)};  // blue, green, red
+    // The rows are formatted and written in threads that take blocks of
+    // them in turn, where the image and the processors make that pay.
+    PlaneFormatters planes(geometry.yoko0, part_formatter_threads(geometry, os::processors_available()));
     console::RowCounter row_counter(part_text::kRowInProgress);
 
     std::array<OutputReplacement, 3> plane_files;
-    for (std::size_t i = 0; i < planes.size(); ++i) {
+    for (std::size_t i = 0; i < plane_files.size(); ++i) {
         if (taken.names_one_of_them(plane_names[i])) refuse_as_same_file(plane_names[i], i);
         const os::Handle handle = plane_files[i].create(plane_names[i], os::NewFilePermission::Default);
         if (handle == os::kNoHandle) {
             console::print(shared_text::kOpenFailed, plane_names[i]);
             finish_run(kCreatePlaneStatus[i]);
         }
-        planes[i].take(handle);
+        planes.take(i, handle);
         taken.add(handle);
         taken.add_new_file(plane_names[i]);
         console::print(part_text::kOpened, plane_names[i]);
@@ -151,7 +147,7 @@ int main(int argc, char** argv) {
     console::print(shared_text::kRowLengthLine, geometry.yokoall, geometry.redund);
     if (source.size_wrapped()) console::print(part_text::kSizeWrapped, source_name, geometry.yoko0, geometry.tate0);
 
-    for (OutputFile& plane : planes) write_plane_size_line(plane, geometry.yoko0, geometry.tate0);
+    planes.write_size_lines(geometry.yoko0, geometry.tate0);
     console::print(part_text::kPixelsStart);
 
     for (std::uint32_t row_number = 1; row_number <= geometry.tate0; ++row_number) {
@@ -159,13 +155,13 @@ int main(int argc, char** argv) {
         const unsigned char* pixels = nullptr;
         const SourceRead read = source.next_row(row_number, pixels);
         if (read != SourceRead::Ok) {
-            for (OutputFile& plane : planes) plane.flush();  // written in place, the rows before it stay usable
+            planes.flush();  // written in place, the rows before it stay usable
             refuse_source(read, source_name);
         }
-        write_plane_data_lines(planes, pixels, geometry.yoko0);
-        for (std::size_t i = 0; i < planes.size(); ++i) {
-            if (planes[i].failed()) {
-                for (OutputFile& plane : planes) plane.flush();  // the others keep what they got
+        planes.add_row(pixels);
+        for (std::size_t i = 0; i < plane_names.size(); ++i) {
+            if (planes.failed(i)) {
+                planes.flush();  // the others keep what they got
                 refuse_unwritable_plane(plane_names[i]);
             }
         }
@@ -174,12 +170,13 @@ int main(int argc, char** argv) {
     // Every plane file must be complete on disk before the completion text.
     // All three are closed before any failure is reported, so one failing
     // file does not cost the others their last rows.
+    planes.flush();
     std::array<bool, 3> closed{};
-    for (std::size_t i = 0; i < planes.size(); ++i) closed[i] = planes[i].close();
-    for (std::size_t i = 0; i < planes.size(); ++i) {
+    for (std::size_t i = 0; i < plane_names.size(); ++i) closed[i] = planes.close(i);
+    for (std::size_t i = 0; i < plane_names.size(); ++i) {
         if (!closed[i]) refuse_unwritable_plane(plane_names[i]);
     }
-    plane_file_writer.end_thread();  // idle now: the run ends with no thread of its own left
+    planes.end_threads();  // idle now: the run ends with no thread of its own left
     // The three are replaced as one set: a run never leaves new planes
     // beside old ones.
     std::size_t not_replaced = 0;

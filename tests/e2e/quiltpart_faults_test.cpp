@@ -359,11 +359,13 @@ INSTANTIATE_TEST_SUITE_P(Rows, QuiltpartFaults, ::testing::ValuesIn(each_row(qui
 // ---- the rows whose files run to megabytes: each is built only when its
 // test runs (fault_table.h).
 const LargeRow kLargeRows[] = {
-    // About 800 KB per plane file: far more than any write buffer holds, so
-    // the failure shows while rows remain; no plane file is put in place.
-    {"green plane of 1024 x 200 on /dev/full",
+    // About 2.4 MB per plane file: far more than the rows in flight hold
+    // (at most five blocks of 64 rows at this width, in the formatting
+    // threads' hands), so the failure shows while rows remain; no plane file
+    // is put in place.
+    {"green plane of 1024 x 600 on /dev/full",
      [](std::string what) {
-         const std::uint32_t width = 1024, height = 200;
+         const std::uint32_t width = 1024, height = 600;
          const std::string wide =
              bitmap24(width, height, std::vector<std::string>(height, std::string(3 * width, '\xFF')));
          const PartNames green_full{"src.bmp", "b.csv", "/dev/full", "r.csv"};

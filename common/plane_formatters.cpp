@@ -1,0 +1,164 @@
+#include "plane_formatters.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// The pixels of one block of rows: about 3.5 times as much text, 224 KiB
+// a file, so that each write call moves nearly as much as an OutputFile's
+// (io_block.h). At least one row, whatever the width.
+constexpr std::size_t kBlockPixelBytes = 192 * 1024;
+
+// Waits until `value` no longer holds `old` (acquiring what was stored with it).
+void wait_for_change(const std::atomic<std::uint64_t>& value, std::uint64_t old) {
+    value.wait(old, std::memory_order_acquire);
+}
+
+}  // namespace
+
+PlaneFormatters::PlaneFormatters(std::uint32_t width, std::size_t threads)
+    : width_(width), row_bytes_(3 * std::size_t{width}) {
+    rows_per_block_ = row_bytes_ == 0 ? 65535u
+                                      : static_cast<std::uint32_t>(std::max<std::size_t>(1, kBlockPixelBytes / row_bytes_));
+    const std::size_t text_capacity =
+        kPlaneSizeLineRoom + rows_per_block_ * plane_data_line_room(width) + kPlaneRunRoom;
+    const std::size_t count = std::max<std::size_t>(threads, 1);
+    formatters_.reset(new Formatter[count]);
+    formatter_count_ = count;
+    for (std::size_t i = 0; i < count; ++i) {
+        Formatter& formatter = formatters_[i];
+        if (threads > 0) {
+            for (IoBlock<unsigned char>& pixels : formatter.pixels) {
+                pixels = new_io_block<unsigned char>(rows_per_block_ * row_bytes_ + 1);
+            }
+        }
+        for (PlaneTextBlock& text : formatter.text) {
+            text.bytes = new_io_block<char>(text_capacity);
+            text.capacity = text_capacity;
+        }
+    }
+    if (threads == 0) return;
+    // Each thread that starts takes its share of the blocks; one that
+    // cannot start leaves them to those that did, or to the caller.
+    for (std::size_t i = 0; i < count; ++i) {
+        Formatter& formatter = formatters_[i];
+        const bool started = formatter.worker.start([this, i] { run(i); },
+                                                    [&formatter] {
+                                                        formatter.handed.fetch_or(kEnding, std::memory_order_release);
+                                                        formatter.handed.notify_all();
+                                                    });
+        if (!started) break;
+        ++thread_count_;
+    }
+}
+
+void PlaneFormatters::write_size_lines(std::uint16_t yoko0, std::uint16_t tate0) {
+    // Into the text of the first block (the first thread's): it is handed
+    // over, and so seen by that thread, only later.
+    for (PlaneTextBlock& text : formatters_[0].text) write_plane_size_line(text, yoko0, tate0);
+}
+
+void PlaneFormatters::add_row(const unsigned char* pixels) {
+    Formatter& formatter = formatters_[filling_];
+    if (thread_count_ == 0) {
+        // In the caller: straight into the text, written out when the next
+        // row might not fit.
+        for (std::size_t i = 0; i < formatter.text.size(); ++i) {
+            if (formatter.text[i].room() < plane_data_line_room(width_) + kPlaneRunRoom) write_text(formatter.text[i], i);
+        }
+        write_plane_data_lines(formatter.text, pixels, width_);
+        return;
+    }
+    if (filled_rows_ == 0) wait_for_pixels(formatter);
+    const std::uint64_t slot = formatter.handed.load(std::memory_order_relaxed) % kPixelSlots;
+    std::memcpy(formatter.pixels[slot].get() + filled_rows_ * row_bytes_, pixels, row_bytes_);
+    if (++filled_rows_ == rows_per_block_) hand_over();
+}
+
+void PlaneFormatters::wait_for_pixels(Formatter& formatter) {
+    // The thread must have read the pixels of the block that last had the slot.
+    const std::uint64_t handed = formatter.handed.load(std::memory_order_relaxed);
+    for (std::uint64_t read = 0; (read = formatter.pixels_read.load(std::memory_order_acquire)) + kPixelSlots <= handed;) {
+        wait_for_change(formatter.pixels_read, read);
+    }
+}
+
+void PlaneFormatters::hand_over() {
+    Formatter& formatter = formatters_[filling_];
+    formatter.rows[formatter.handed.load(std::memory_order_relaxed) % kPixelSlots] = filled_rows_;
+    formatter.handed.fetch_add(1, std::memory_order_release);
+    formatter.handed.notify_one();
+    ++handed_blocks_;
+    filled_rows_ = 0;
+    filling_ = (filling_ + 1) % thread_count_;
+}
+
+void PlaneFormatters::run(std::size_t index) {
+    Formatter& formatter = formatters_[index];
+    for (std::uint64_t taken = 0;; ++taken) {
+        std::uint64_t handed = 0;
+        while (((handed = formatter.handed.load(std::memory_order_acquire)) & ~kEnding) == taken) {
+            if (handed & kEnding) return;  // ending, and no block left
+            wait_for_change(formatter.handed, handed);
+        }
+        const std::uint64_t block = taken * thread_count_ + index;
+        format_rows(formatter, taken % kPixelSlots);
+        formatter.pixels_read.store(taken + 1, std::memory_order_release);
+        formatter.pixels_read.notify_one();
+        // Each file's blocks go out in the rows' order: this block's turn
+        // comes when the block before it is written.
+        for (std::size_t i = 0; i < formatter.text.size(); ++i) {
+            std::atomic<std::uint64_t>& written = planes_[i].written;
+            for (std::uint64_t done = 0; (done = written.load(std::memory_order_acquire)) != block;) {
+                wait_for_change(written, done);
+            }
+            write_text(formatter.text[i], i);
+            written.store(block + 1, std::memory_order_release);
+            written.notify_all();  // the next block's thread, and a caller that flushes
+        }
+    }
+}
+
+void PlaneFormatters::format_rows(Formatter& formatter, std::size_t slot) const {
+    for (std::uint32_t row = 0; row < formatter.rows[slot]; ++row) {
+        write_plane_data_lines(formatter.text, formatter.pixels[slot].get() + row * row_bytes_, width_);
+    }
+}
+
+void PlaneFormatters::write_text(PlaneTextBlock& text, std::size_t plane) {
+    if (text.used > 0 && !failed(plane) && !os::write_all(handles_[plane], text.bytes.get(), text.used)) {
+        planes_[plane].failed.store(true, std::memory_order_release);
+    }
+    text.used = 0;
+}
+
+bool PlaneFormatters::flush() {
+    if (thread_count_ == 0) {
+        for (std::size_t i = 0; i < formatters_[0].text.size(); ++i) write_text(formatters_[0].text[i], i);
+        return !failed(0) && !failed(1) && !failed(2);
+    }
+    // A run with no row still has its size lines, the first block's text:
+    // they go out as a block of no rows.
+    if (filled_rows_ > 0 || handed_blocks_ == 0) {
+        if (filled_rows_ == 0) wait_for_pixels(formatters_[filling_]);
+        hand_over();
+    }
+    for (PlaneState& plane : planes_) {
+        for (std::uint64_t done = 0; (done = plane.written.load(std::memory_order_acquire)) != handed_blocks_;) {
+            wait_for_change(plane.written, done);
+        }
+    }
+    return !failed(0) && !failed(1) && !failed(2);
+}
+
+bool PlaneFormatters::close(std::size_t plane) {
+    if (handles_[plane] == os::kNoHandle) return !failed(plane);
+    if (!os::close_handle(handles_[plane])) planes_[plane].failed.store(true, std::memory_order_release);
+    handles_[plane] = os::kNoHandle;
+    return !failed(plane);
+}
+
+void PlaneFormatters::end_threads() {
+    for (std::size_t i = 0; i < thread_count_; ++i) formatters_[i].worker.stop();
+}

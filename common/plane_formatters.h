@@ -1,0 +1,120 @@
+// plane_formatters.h - quiltpart's three plane files, formatted and written
+// by threads that take blocks of rows in turn.
+//
+// quiltpart writes about 3.5 bytes of text per byte it reads. Moving that
+// text into the system's file cache costs about twice what making it does,
+// and a block of text made on one core and written from another is copied
+// across the cores' caches once more inside the write call. So each thread
+// here takes a whole block of rows (their pixels copied in by the caller),
+// formats all three channels into blocks of its own and writes them itself:
+// no text crosses a core. The blocks of the files are written in the rows'
+// order, one thread after another: while one thread writes its blue block,
+// the next waits to write its own, and a third formats; the three files'
+// write calls thus run side by side.
+//
+// A thread hands nothing back but its turn: the only lines of memory that
+// two threads share are the hand-off's counters (cache_line.h), and a wait
+// for one of them (std::atomic's wait) spins a little before it sleeps: on
+// a virtual machine a sleep and a wake-up cost tens of microseconds, as
+// much as formatting a few thousand cells. The
+// memory is fixed when the run starts: for each thread a block of pixels
+// and a block of text per file, sized for a block's rows at the image's
+// width.
+//
+// Without threads (a small image, or none could be started: worker_thread.h)
+// the caller formats each row straight into one set of text blocks and
+// writes them out when they are full, to the same bytes; with fewer threads
+// than asked, those that started take the blocks. Each file's first failed
+// write is latched, and its later blocks are dropped; the caller sees it
+// with failed(), in a thread a block or two after the bytes that failed.
+#pragma once
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "cache_line.h"
+#include "io_block.h"
+#include "os.h"
+#include "plane_writer.h"
+#include "worker_thread.h"
+
+class PlaneFormatters {
+public:
+    // For rows of `width` pixels, in up to `threads` threads (0: in the
+    // caller). Takes all its memory here (throws std::bad_alloc as new does).
+    PlaneFormatters(std::uint32_t width, std::size_t threads);
+    PlaneFormatters(const PlaneFormatters&) = delete;
+    PlaneFormatters& operator=(const PlaneFormatters&) = delete;
+    ~PlaneFormatters() { end_threads(); }
+
+    // The threads that started.
+    std::size_t threads() const { return thread_count_; }
+
+    // The files (blue, green, red), before the first line.
+    void take(std::size_t plane, os::Handle handle) { handles_[plane] = handle; }
+    // The size line of every file; before the first row.
+    void write_size_lines(std::uint16_t yoko0, std::uint16_t tate0);
+    // One stored row, 3 * width bytes (blue, green, red per pixel), only read.
+    void add_row(const unsigned char* pixels);
+
+    bool failed(std::size_t plane) const { return planes_[plane].failed.load(std::memory_order_acquire); }
+    // Writes out every row given so far, and waits until it is written;
+    // false once any write has failed.
+    bool flush();
+    // Closes a file once flushed; false when its close or any of its writes failed.
+    bool close(std::size_t plane);
+    // Flushes, then ends the threads (once; later calls do nothing).
+    void end_threads();
+
+private:
+    static constexpr std::size_t kPixelSlots = 2;
+    // A thread's block of rows and its text. Aligned so that no two threads'
+    // blocks share a line.
+    struct alignas(kCacheLineSpan) Formatter {
+        // Two blocks of pixels: the caller fills one while the thread formats
+        // the other. Block n of the thread's is in slot n % kPixelSlots.
+        std::array<IoBlock<unsigned char>, kPixelSlots> pixels;
+        std::array<std::uint32_t, kPixelSlots> rows{};  // set before `handed` is
+        std::array<PlaneTextBlock, 3> text;
+        // The hand-off, on lines of its own: the blocks handed to the thread
+        // (its n-th is the run's block n * threads() + its index), with
+        // kEnding set when it is to return once it has none; and the blocks
+        // whose pixels it has read, so that the caller may fill them again.
+        alignas(kCacheLineSpan) std::atomic<std::uint64_t> handed{0};
+        alignas(kCacheLineSpan) std::atomic<std::uint64_t> pixels_read{0};
+        alignas(kCacheLineSpan) WorkerThread worker{WorkerThread::AtEarlyExit::Wait};
+    };
+    static constexpr std::uint64_t kEnding = std::uint64_t{1} << 63;
+    // A file's hand-off: the blocks of it written (or dropped), which gives
+    // the next block its turn; and its first failure.
+    struct alignas(kCacheLineSpan) PlaneState {
+        std::atomic<std::uint64_t> written{0};
+        std::atomic<bool> failed{false};
+    };
+
+    void run(std::size_t index);
+    // Formats a block's rows into the formatter's text.
+    void format_rows(Formatter& formatter, std::size_t slot) const;
+    // Writes a file's text block, unless the file has failed, then empties it.
+    void write_text(PlaneTextBlock& text, std::size_t plane);
+    // Waits until the formatter's pixels may be filled again.
+    void wait_for_pixels(Formatter& formatter);
+    // Hands over the block being filled.
+    void hand_over();
+
+    std::uint32_t width_;
+    std::size_t row_bytes_;  // 3 * width
+    std::uint32_t rows_per_block_;
+    std::array<os::Handle, 3> handles_{os::kNoHandle, os::kNoHandle, os::kNoHandle};
+    std::array<PlaneState, 3> planes_;
+    std::unique_ptr<Formatter[]> formatters_;
+    std::size_t formatter_count_ = 0;
+    std::size_t thread_count_ = 0;
+    // The caller's own: the formatter whose pixels it fills, and how many
+    // rows are in them; the blocks handed over.
+    std::size_t filling_ = 0;
+    std::uint32_t filled_rows_ = 0;
+    std::uint64_t handed_blocks_ = 0;
+};
