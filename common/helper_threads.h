@@ -24,12 +24,11 @@ inline bool image_needs_helper_threads(const RowGeometry& geometry) {
 }
 
 // quiltpart's formatting threads (plane_formatters.h). Each formats and
-// writes its own blocks of rows; text written from the core that made it
+// writes its own blocks of rows: text written from the core that made it
 // costs the kernel's copy a third of what text made on another core does.
 // Two threads, beside the main one and the source's read-ahead, fill four
-// processors; with fewer, threads only add hand-offs to the same CPU time,
-// and the main thread formats and writes alone (the read-ahead still reads
-// beside it).
+// processors. With fewer, the hand-offs cost more than they save: the main
+// thread formats, and one writer thread makes the write calls.
 inline constexpr unsigned kProcessorsForFormatterThreads = 4;
 inline constexpr std::size_t kFormatterThreads = 2;
 

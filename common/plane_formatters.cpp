@@ -17,31 +17,33 @@ void wait_for_change(const std::atomic<std::uint64_t>& value, std::uint64_t old)
 
 }  // namespace
 
-PlaneFormatters::PlaneFormatters(std::uint32_t width, std::size_t threads)
-    : width_(width), row_bytes_(3 * std::size_t{width}) {
+PlaneFormatters::PlaneFormatters(std::uint32_t width, std::size_t threads, Threading write_calls)
+    : width_(width), row_bytes_(3 * std::size_t{width}), writer_(threads == 0 ? write_calls : Threading::InTheCaller) {
+    if (threads > 0) start_threads(threads);
+    if (thread_count_ > 0) return;
+    // In the caller, as when no formatting thread could start.
+    for (OutputFile& file : files_) file = OutputFile(writer_);
+}
+
+void PlaneFormatters::start_threads(std::size_t threads) {
     rows_per_block_ = row_bytes_ == 0 ? 65535u
                                       : static_cast<std::uint32_t>(std::max<std::size_t>(1, kBlockPixelBytes / row_bytes_));
     const std::size_t text_capacity =
-        kPlaneSizeLineRoom + rows_per_block_ * plane_data_line_room(width) + kPlaneRunRoom;
-    const std::size_t count = std::max<std::size_t>(threads, 1);
-    formatters_.reset(new Formatter[count]);
-    formatter_count_ = count;
-    for (std::size_t i = 0; i < count; ++i) {
+        kPlaneSizeLineRoom + rows_per_block_ * plane_data_line_room(width_) + kPlaneRunRoom;
+    formatters_.reset(new Formatter[threads]);
+    for (std::size_t i = 0; i < threads; ++i) {
         Formatter& formatter = formatters_[i];
-        if (threads > 0) {
-            for (IoBlock<unsigned char>& pixels : formatter.pixels) {
-                pixels = new_io_block<unsigned char>(rows_per_block_ * row_bytes_ + 1);
-            }
+        for (IoBlock<unsigned char>& pixels : formatter.pixels) {
+            pixels = new_io_block<unsigned char>(rows_per_block_ * row_bytes_ + 1);
         }
         for (PlaneTextBlock& text : formatter.text) {
             text.bytes = new_io_block<char>(text_capacity);
             text.capacity = text_capacity;
         }
     }
-    if (threads == 0) return;
     // Each thread that starts takes its share of the blocks; one that
     // cannot start leaves them to those that did, or to the caller.
-    for (std::size_t i = 0; i < count; ++i) {
+    for (std::size_t i = 0; i < threads; ++i) {
         Formatter& formatter = formatters_[i];
         const bool started = formatter.worker.start([this, i] { run(i); },
                                                     [&formatter] {
@@ -51,29 +53,41 @@ PlaneFormatters::PlaneFormatters(std::uint32_t width, std::size_t threads)
         if (!started) break;
         ++thread_count_;
     }
+    if (thread_count_ == 0) formatters_.reset();
+}
+
+void PlaneFormatters::take(std::size_t plane, os::Handle handle) {
+    if (thread_count_ == 0) {
+        files_[plane].take(handle);
+    } else {
+        handles_[plane] = handle;
+    }
 }
 
 void PlaneFormatters::write_size_lines(std::uint16_t yoko0, std::uint16_t tate0) {
+    if (thread_count_ == 0) {
+        for (OutputFile& file : files_) write_plane_size_line(file, yoko0, tate0);
+        return;
+    }
     // Into the text of the first block (the first thread's): it is handed
     // over, and so seen by that thread, only later.
     for (PlaneTextBlock& text : formatters_[0].text) write_plane_size_line(text, yoko0, tate0);
 }
 
 void PlaneFormatters::add_row(const unsigned char* pixels) {
-    Formatter& formatter = formatters_[filling_];
     if (thread_count_ == 0) {
-        // In the caller: straight into the text, written out when the next
-        // row might not fit.
-        for (std::size_t i = 0; i < formatter.text.size(); ++i) {
-            if (formatter.text[i].room() < plane_data_line_room(width_) + kPlaneRunRoom) write_text(formatter.text[i], i);
-        }
-        write_plane_data_lines(formatter.text, pixels, width_);
+        write_plane_data_lines(files_, pixels, width_);
         return;
     }
+    Formatter& formatter = formatters_[filling_];
     if (filled_rows_ == 0) wait_for_pixels(formatter);
     const std::uint64_t slot = formatter.handed.load(std::memory_order_relaxed) % kPixelSlots;
     std::memcpy(formatter.pixels[slot].get() + filled_rows_ * row_bytes_, pixels, row_bytes_);
     if (++filled_rows_ == rows_per_block_) hand_over();
+}
+
+bool PlaneFormatters::failed(std::size_t plane) const {
+    return thread_count_ == 0 ? files_[plane].failed() : planes_[plane].failed.load(std::memory_order_acquire);
 }
 
 void PlaneFormatters::wait_for_pixels(Formatter& formatter) {
@@ -135,8 +149,9 @@ void PlaneFormatters::write_text(PlaneTextBlock& text, std::size_t plane) {
 
 bool PlaneFormatters::flush() {
     if (thread_count_ == 0) {
-        for (std::size_t i = 0; i < formatters_[0].text.size(); ++i) write_text(formatters_[0].text[i], i);
-        return !failed(0) && !failed(1) && !failed(2);
+        bool flushed = true;
+        for (OutputFile& file : files_) flushed = file.flush() && flushed;
+        return flushed;
     }
     // A run with no row still has its size lines, the first block's text:
     // they go out as a block of no rows.
@@ -153,6 +168,7 @@ bool PlaneFormatters::flush() {
 }
 
 bool PlaneFormatters::close(std::size_t plane) {
+    if (thread_count_ == 0) return files_[plane].close();
     if (handles_[plane] == os::kNoHandle) return !failed(plane);
     if (!os::close_handle(handles_[plane])) planes_[plane].failed.store(true, std::memory_order_release);
     handles_[plane] = os::kNoHandle;
@@ -161,4 +177,5 @@ bool PlaneFormatters::close(std::size_t plane) {
 
 void PlaneFormatters::end_threads() {
     for (std::size_t i = 0; i < thread_count_; ++i) formatters_[i].worker.stop();
+    writer_.end_thread();
 }

@@ -21,12 +21,15 @@
 // and a block of text per file, sized for a block's rows at the image's
 // width.
 //
-// Without threads (a small image, or none could be started: worker_thread.h)
-// the caller formats each row straight into one set of text blocks and
-// writes them out when they are full, to the same bytes; with fewer threads
-// than asked, those that started take the blocks. Each file's first failed
-// write is latched, and its later blocks are dropped; the caller sees it
-// with failed(), in a thread a block or two after the bytes that failed.
+// Without threads (a small image, fewer processors, or none could be
+// started: worker_thread.h), the caller formats each row into three
+// OutputFiles, whose write calls a BackgroundWriter makes, in its own thread
+// where one is asked for; on two processors that beats formatting threads,
+// which add hand-offs to the same CPU time. With fewer threads than asked,
+// those that started take the blocks. Either way the bytes are the same.
+// Each file's first failed write is latched, and its later blocks are
+// dropped; the caller sees it with failed(), with threads a few blocks after
+// the bytes that failed (each thread holds two blocks of rows at most).
 #pragma once
 #include <array>
 #include <atomic>
@@ -35,16 +38,21 @@
 #include <memory>
 
 #include "cache_line.h"
+#include "background_writer.h"
 #include "io_block.h"
+#include "output_file.h"
 #include "os.h"
 #include "plane_writer.h"
 #include "worker_thread.h"
 
 class PlaneFormatters {
 public:
-    // For rows of `width` pixels, in up to `threads` threads (0: in the
-    // caller). Takes all its memory here (throws std::bad_alloc as new does).
-    PlaneFormatters(std::uint32_t width, std::size_t threads);
+    // For rows of `width` pixels, in up to `threads` threads. With none
+    // (or where none could start), the caller formats the rows, and the
+    // write calls are made in a writer thread of their own as `write_calls`
+    // says (background_writer.h). Takes all its memory here (throws
+    // std::bad_alloc as new does).
+    PlaneFormatters(std::uint32_t width, std::size_t threads, Threading write_calls);
     PlaneFormatters(const PlaneFormatters&) = delete;
     PlaneFormatters& operator=(const PlaneFormatters&) = delete;
     ~PlaneFormatters() { end_threads(); }
@@ -53,13 +61,13 @@ public:
     std::size_t threads() const { return thread_count_; }
 
     // The files (blue, green, red), before the first line.
-    void take(std::size_t plane, os::Handle handle) { handles_[plane] = handle; }
+    void take(std::size_t plane, os::Handle handle);
     // The size line of every file; before the first row.
     void write_size_lines(std::uint16_t yoko0, std::uint16_t tate0);
     // One stored row, 3 * width bytes (blue, green, red per pixel), only read.
     void add_row(const unsigned char* pixels);
 
-    bool failed(std::size_t plane) const { return planes_[plane].failed.load(std::memory_order_acquire); }
+    bool failed(std::size_t plane) const;
     // Writes out every row given so far, and waits until it is written;
     // false once any write has failed.
     bool flush();
@@ -94,6 +102,7 @@ private:
         std::atomic<bool> failed{false};
     };
 
+    void start_threads(std::size_t threads);
     void run(std::size_t index);
     // Formats a block's rows into the formatter's text.
     void format_rows(Formatter& formatter, std::size_t slot) const;
@@ -106,12 +115,15 @@ private:
 
     std::uint32_t width_;
     std::size_t row_bytes_;  // 3 * width
-    std::uint32_t rows_per_block_;
+    std::uint32_t rows_per_block_ = 0;
     std::array<os::Handle, 3> handles_{os::kNoHandle, os::kNoHandle, os::kNoHandle};
     std::array<PlaneState, 3> planes_;
     std::unique_ptr<Formatter[]> formatters_;
-    std::size_t formatter_count_ = 0;
     std::size_t thread_count_ = 0;
+    // Without threads: the files, written as the caller formats, through
+    // the writer (declared first, as it must outlive them).
+    BackgroundWriter writer_;
+    std::array<OutputFile, 3> files_;
     // The caller's own: the formatter whose pixels it fills, and how many
     // rows are in them; the blocks handed over.
     std::size_t filling_ = 0;

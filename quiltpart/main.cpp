@@ -124,8 +124,11 @@ int main(int argc, char** argv) {
     // Every buffer of the run is taken before the first plane file is
     // created, so a run that runs out of memory leaves them as they were.
     // The rows are formatted and written in threads that take blocks of
-    // them in turn, where the image and the processors make that pay.
-    PlaneFormatters planes(geometry.yoko0, part_formatter_threads(geometry, os::processors_available()));
+    // them in turn, where the image and the processors make that pay; else
+    // here, with the write calls in a thread of their own but for a small
+    // image.
+    PlaneFormatters planes(geometry.yoko0, part_formatter_threads(geometry, os::processors_available()),
+                           image_needs_helper_threads(geometry) ? Threading::InAThread : Threading::InTheCaller);
     console::RowCounter row_counter(part_text::kRowInProgress);
 
     std::array<OutputReplacement, 3> plane_files;

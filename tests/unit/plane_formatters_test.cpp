@@ -50,8 +50,9 @@ std::string expected_plane(const Image& image, std::size_t channel) {
 
 // Runs the formatters as quiltpart does: files taken, size lines, rows, a
 // flush, then each file closed. `names` may name /dev/full.
-std::array<bool, 3> write_planes(const Image& image, std::size_t threads, const std::array<std::string, 3>& names) {
-    PlaneFormatters planes(image.width, threads);
+std::array<bool, 3> write_planes(const Image& image, std::size_t threads, Threading write_calls,
+                                 const std::array<std::string, 3>& names) {
+    PlaneFormatters planes(image.width, threads, write_calls);
     for (std::size_t i = 0; i < 3; ++i) {
         const os::Handle handle = os::create_for_writing(names[i].c_str(), os::NewFilePermission::Default);
         EXPECT_NE(handle, os::kNoHandle) << names[i];
@@ -85,14 +86,27 @@ constexpr ImageCase kImages[] = {
     {"widest, one row a block", 65535, 3},
 };
 
+// The ways a run can be laid out: formatting threads (1 when only one could
+// start, 3 more than a run asks for), or none, with or without a writer
+// thread.
+struct Layout {
+    std::size_t threads;
+    Threading write_calls;
+};
+constexpr Layout kLayouts[] = {
+    {0, Threading::InTheCaller}, {0, Threading::InAThread}, {1, Threading::InTheCaller},
+    {2, Threading::InTheCaller}, {3, Threading::InTheCaller},
+};
+
 TEST(PlaneFormatters, SameBytesWithAnyNumberOfThreads) {
     std::mt19937 random(20261217);
     for (const ImageCase& c : kImages) {
         const Image image = make_image(c.width, c.height, random);
-        for (std::size_t threads : {0u, 1u, 2u, 3u}) {
+        for (const Layout& layout : kLayouts) {
+            const std::size_t threads = layout.threads;
             support::TempFolder folder(support::TempFolder::Place::Memory);
             const std::array<std::string, 3> names = {folder.file("b.csv"), folder.file("g.csv"), folder.file("r.csv")};
-            const std::array<bool, 3> closed = write_planes(image, threads, names);
+            const std::array<bool, 3> closed = write_planes(image, threads, layout.write_calls, names);
             for (std::size_t i = 0; i < 3; ++i) {
                 EXPECT_TRUE(closed[i]) << c.what << ", " << threads << " threads, plane " << i;
                 const std::string actual = support::read_file(names[i]);
@@ -110,10 +124,11 @@ TEST(PlaneFormatters, AFailingFileLeavesTheOthersWhole) {
     if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this system";
     std::mt19937 random(7);
     const Image image = make_image(1024, 200, random);
-    for (std::size_t threads : {0u, 2u}) {
+    for (const Layout& layout : kLayouts) {
+        const std::size_t threads = layout.threads;
         support::TempFolder folder(support::TempFolder::Place::Memory);
         const std::array<std::string, 3> names = {folder.file("b.csv"), "/dev/full", folder.file("r.csv")};
-        const std::array<bool, 3> closed = write_planes(image, threads, names);
+        const std::array<bool, 3> closed = write_planes(image, threads, layout.write_calls, names);
         EXPECT_EQ(closed, (std::array<bool, 3>{true, false, true})) << threads << " threads";
         EXPECT_EQ(support::read_file(names[0]), expected_plane(image, 0)) << threads << " threads";
         EXPECT_EQ(support::read_file(names[2]), expected_plane(image, 2)) << threads << " threads";
