@@ -10,11 +10,6 @@ namespace {
 // (io_block.h). At least one row, whatever the width.
 constexpr std::size_t kBlockPixelBytes = 192 * 1024;
 
-// Waits until `value` no longer holds `old` (acquiring what was stored with it).
-void wait_for_change(const std::atomic<std::uint64_t>& value, std::uint64_t old) {
-    value.wait(old, std::memory_order_acquire);
-}
-
 }  // namespace
 
 PlaneFormatters::PlaneFormatters(std::uint32_t width, std::size_t threads, Threading write_calls)
@@ -94,7 +89,7 @@ void PlaneFormatters::wait_for_pixels(Formatter& formatter) {
     // The thread must have read the pixels of the block that last had the slot.
     const std::uint64_t handed = formatter.handed.load(std::memory_order_relaxed);
     for (std::uint64_t read = 0; (read = formatter.pixels_read.load(std::memory_order_acquire)) + kPixelSlots <= handed;) {
-        wait_for_change(formatter.pixels_read, read);
+        formatter.pixels_read.wait(read, std::memory_order_acquire);
     }
 }
 
@@ -114,7 +109,7 @@ void PlaneFormatters::run(std::size_t index) {
         std::uint64_t handed = 0;
         while (((handed = formatter.handed.load(std::memory_order_acquire)) & ~kEnding) == taken) {
             if (handed & kEnding) return;  // ending, and no block left
-            wait_for_change(formatter.handed, handed);
+            formatter.handed.wait(handed, std::memory_order_acquire);
         }
         const std::uint64_t block = taken * thread_count_ + index;
         format_rows(formatter, taken % kPixelSlots);
@@ -125,7 +120,7 @@ void PlaneFormatters::run(std::size_t index) {
         for (std::size_t i = 0; i < formatter.text.size(); ++i) {
             std::atomic<std::uint64_t>& written = planes_[i].written;
             for (std::uint64_t done = 0; (done = written.load(std::memory_order_acquire)) != block;) {
-                wait_for_change(written, done);
+                written.wait(done, std::memory_order_acquire);
             }
             write_text(formatter.text[i], i);
             written.store(block + 1, std::memory_order_release);
@@ -161,7 +156,7 @@ bool PlaneFormatters::flush() {
     }
     for (PlaneState& plane : planes_) {
         for (std::uint64_t done = 0; (done = plane.written.load(std::memory_order_acquire)) != handed_blocks_;) {
-            wait_for_change(plane.written, done);
+            plane.written.wait(done, std::memory_order_acquire);
         }
     }
     return !failed(0) && !failed(1) && !failed(2);

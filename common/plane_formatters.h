@@ -8,18 +8,18 @@
 // here takes a whole block of rows (their pixels copied in by the caller),
 // formats all three channels into blocks of its own and writes them itself:
 // no text crosses a core. The blocks of the files are written in the rows'
-// order, one thread after another: while one thread writes its blue block,
-// the next waits to write its own, and a third formats; the three files'
-// write calls thus run side by side.
+// order, one thread after another: while one thread writes its green block,
+// the other writes its blue one or formats; the files' write calls thus run
+// side by side.
 //
 // A thread hands nothing back but its turn: the only lines of memory that
 // two threads share are the hand-off's counters (cache_line.h), and a wait
-// for one of them (std::atomic's wait) spins a little before it sleeps: on
-// a virtual machine a sleep and a wake-up cost tens of microseconds, as
-// much as formatting a few thousand cells. The
-// memory is fixed when the run starts: for each thread a block of pixels
-// and a block of text per file, sized for a block's rows at the image's
-// width.
+// for one of them is std::atomic's wait. Blocks are large (192 KiB of
+// pixels) because each hand-off may put a thread to sleep and wake another,
+// which on a virtual machine costs tens of microseconds: blocks of 96 KiB
+// made the run 20 % slower. The memory is fixed when the run starts: for
+// each thread two blocks of pixels and a block of text per file, sized for
+// a block's rows at the image's width.
 //
 // Without threads (a small image, fewer processors, or none could be
 // started: worker_thread.h), the caller formats each row into three
@@ -57,9 +57,6 @@ public:
     PlaneFormatters& operator=(const PlaneFormatters&) = delete;
     ~PlaneFormatters() { end_threads(); }
 
-    // The threads that started.
-    std::size_t threads() const { return thread_count_; }
-
     // The files (blue, green, red), before the first line.
     void take(std::size_t plane, os::Handle handle);
     // The size line of every file; before the first row.
@@ -73,7 +70,8 @@ public:
     bool flush();
     // Closes a file once flushed; false when its close or any of its writes failed.
     bool close(std::size_t plane);
-    // Flushes, then ends the threads (once; later calls do nothing).
+    // Ends the threads once they have written every block handed over
+    // (once; later calls do nothing). Rows not yet handed over are not.
     void end_threads();
 
 private:
@@ -87,7 +85,7 @@ private:
         std::array<std::uint32_t, kPixelSlots> rows{};  // set before `handed` is
         std::array<PlaneTextBlock, 3> text;
         // The hand-off, on lines of its own: the blocks handed to the thread
-        // (its n-th is the run's block n * threads() + its index), with
+        // (its n-th is the run's block n * thread count + its index), with
         // kEnding set when it is to return once it has none; and the blocks
         // whose pixels it has read, so that the caller may fill them again.
         alignas(kCacheLineSpan) std::atomic<std::uint64_t> handed{0};
@@ -96,10 +94,11 @@ private:
     };
     static constexpr std::uint64_t kEnding = std::uint64_t{1} << 63;
     // A file's hand-off: the blocks of it written (or dropped), which gives
-    // the next block its turn; and its first failure.
+    // the next block its turn; and its first failure, on a line of its own
+    // (written once, read at every row).
     struct alignas(kCacheLineSpan) PlaneState {
         std::atomic<std::uint64_t> written{0};
-        std::atomic<bool> failed{false};
+        alignas(kCacheLineSpan) std::atomic<bool> failed{false};
     };
 
     void start_threads(std::size_t threads);
