@@ -77,7 +77,8 @@ void PlaneFormatters::add_row(const unsigned char* pixels) {
     Formatter& formatter = formatters_[filling_];
     if (filled_rows_ == 0) wait_for_pixels(formatter);
     const std::uint64_t slot = formatter.handed.load(std::memory_order_relaxed) % kPixelSlots;
-    std::memcpy(formatter.pixels[slot].get() + filled_rows_ * row_bytes_, pixels, row_bytes_);
+    // A row of width 0 has no pixel: its pointer need not point anywhere.
+    if (row_bytes_ > 0) std::memcpy(formatter.pixels[slot].get() + filled_rows_ * row_bytes_, pixels, row_bytes_);
     if (++filled_rows_ == rows_per_block_) hand_over();
 }
 

@@ -61,7 +61,8 @@ public:
     void take(std::size_t plane, os::Handle handle);
     // The size line of every file; before the first row.
     void write_size_lines(std::uint16_t yoko0, std::uint16_t tate0);
-    // One stored row, 3 * width bytes (blue, green, red per pixel), only read.
+    // One stored row, 3 * width bytes (blue, green, red per pixel), only
+    // read (at width 0, `pixels` need not point anywhere).
     void add_row(const unsigned char* pixels);
 
     bool failed(std::size_t plane) const;
