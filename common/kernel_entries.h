@@ -27,6 +27,7 @@ void take_clean_cells_avx2(CellRun& run, const char* end, const char* readable_e
 void take_clean_cells_avx512(CellRun& run, const char* end, const char* readable_end);
 void format_cells_ssse3(const unsigned char* pixel, std::uint32_t count, ChannelOutputs& out);
 void format_cells_avx2(const unsigned char* pixel, std::uint32_t count, ChannelOutputs& out);
+void format_cells_avx512(const unsigned char* pixel, std::uint32_t count, ChannelOutputs& out);
 void weave_pixels_ssse3(const unsigned char* blue, const unsigned char* green, const unsigned char* red,
                         std::uint32_t width, unsigned char* pixels);
 void weave_pixels_avx512(const unsigned char* blue, const unsigned char* green, const unsigned char* red,

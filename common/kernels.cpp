@@ -59,10 +59,9 @@ bool has_avx512() {
 constexpr KernelSet kSets[] = {
 #if defined(QUILT_KERNELS_X86)
     // SSE2 is part of every x86-64 processor. SSSE3 has no token or window
-    // kernel of its own, SSE2 none for the row formatter or the weave;
-    // AVX-512 formats rows as AVX2 does.
+    // kernel of its own, SSE2 none for the row formatter or the weave.
     {"avx512", has_avx512, x86_kernels::find_token_end_avx512, x86_kernels::take_clean_cells_avx512,
-     x86_kernels::format_cells_avx2, x86_kernels::weave_pixels_avx512},
+     x86_kernels::format_cells_avx512, x86_kernels::weave_pixels_avx512},
     {"avx2", has_avx2, x86_kernels::find_token_end_avx2, x86_kernels::take_clean_cells_avx2,
      x86_kernels::format_cells_avx2, x86_kernels::weave_pixels_ssse3},
     {"ssse3", has_ssse3, x86_kernels::find_token_end_sse2, x86_kernels::take_clean_cells_sse2,

@@ -1,4 +1,5 @@
-// The row formatter for x86-64: 16 pixels a step with SSSE3, 32 with AVX2.
+// The row formatter for x86-64: 16 pixels a step with SSSE3, 32 with AVX2,
+// 64 with AVX-512 (VBMI's byte permutes, VBMI2's byte compress).
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -207,6 +208,89 @@ QUILT_AVX2_TARGET QUILT_ALWAYS_INLINE std::uint32_t format_thirty_twos(const uns
     return done;
 }
 
+// Sixty-four pixels at a time. The 192 pixel bytes are split into one
+// register of 64 values per channel by byte permutes; each group of 16 values
+// is spread to one value a 32-bit lane, where each becomes the four bytes
+// [hundreds][tens][units][','] by the 16-bit steps of format_sixteen (the
+// lane's upper half stays 0). The leading zeros are dropped by one byte
+// compress, and the group's whole 64 bytes are stored: 16 cells take 32 bytes
+// or more, so the store ends within 32 bytes of the group's text, which the
+// next group overwrites or the slack holds.
+struct WidePermutes {
+    unsigned char split[3][64];   // [channel]: pixel byte 3k + channel, of the 192
+    std::uint64_t from_third[3];  // where that byte is in the third 64 (index 128 on)
+    unsigned char spread[4][64];  // [group]: byte 4k takes value 16 * group + k
+};
+constexpr WidePermutes make_wide_permutes() {
+    WidePermutes permutes{};
+    for (int channel = 0; channel < 3; ++channel) {
+        for (int k = 0; k < 64; ++k) {
+            const int byte = 3 * k + channel;
+            permutes.split[channel][k] = static_cast<unsigned char>(byte);
+            if (byte >= 128) permutes.from_third[channel] |= std::uint64_t{1} << k;
+        }
+    }
+    for (int group = 0; group < 4; ++group) {
+        for (int k = 0; k < 64; ++k) permutes.spread[group][k] = static_cast<unsigned char>(16 * group + k / 4);
+    }
+    return permutes;
+}
+constexpr WidePermutes kWidePermutes = make_wide_permutes();
+
+QUILT_AVX512_TARGET QUILT_ALWAYS_INLINE __m512i load_permute(const unsigned char* index) {
+    return _mm512_loadu_si512(index);
+}
+
+// One channel's 64 values as text.
+QUILT_AVX512_TARGET QUILT_ALWAYS_INLINE char* format_sixty_four(__m512i values, char* out) {
+    constexpr std::uint64_t kLaneLow = 0x1111111111111111u;  // byte 0 of each 32-bit lane
+    const __m512i tenth = _mm512_set1_epi16(6554);
+    const __m512i hundredth = _mm512_set1_epi16(656);
+    const __m512i ten = _mm512_set1_epi16(10);
+    const __m512i shift_hundreds = _mm512_set1_epi16(2559);
+    const __m512i digit_pair = _mm512_set1_epi32(0x3030);
+    const __m512i digit_comma = _mm512_set1_epi32(0x2C30);
+    const __m512i zeros = _mm512_set1_epi8('0');
+    for (int group = 0; group < 4; ++group) {
+        const __m512i x = _mm512_maskz_permutexvar_epi8(kLaneLow, load_permute(kWidePermutes.spread[group]), values);
+        const __m512i tens = _mm512_mulhi_epu16(x, tenth);
+        const __m512i hundreds = _mm512_mulhi_epu16(x, hundredth);
+        const __m512i front = _mm512_add_epi16(
+            _mm512_sub_epi16(_mm512_slli_epi16(tens, 8), _mm512_mullo_epi16(hundreds, shift_hundreds)), digit_pair);
+        const __m512i back = _mm512_add_epi16(_mm512_sub_epi16(x, _mm512_mullo_epi16(tens, ten)), digit_comma);
+        // The back half moved to the lane's upper half. (The masked form:
+        // GCC 12's plain _mm512_slli_epi32 warns of an undefined operand.)
+        const __m512i cells = _mm512_or_si512(front, _mm512_maskz_slli_epi32(0xFFFF, back, 16));
+        // A leading zero: '0' as the hundreds, or as the tens after a '0' hundreds.
+        const std::uint64_t zero = _mm512_cmpeq_epi8_mask(cells, zeros);
+        const std::uint64_t leading_zeros = (zero & kLaneLow) | (zero & zero << 1 & kLaneLow << 1);
+        const std::uint64_t kept = ~leading_zeros;
+        _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(kept, cells));
+        out += __builtin_popcountll(kept);
+    }
+    return out;
+}
+
+// Formats the run's cells 64 at a time; returns how many it did.
+QUILT_AVX512_TARGET QUILT_ALWAYS_INLINE std::uint32_t format_sixty_fours(const unsigned char* pixel, std::uint32_t count,
+                                                                         ChannelOutputs& out) {
+    char* channel_out[3] = {out[0], out[1], out[2]};
+    std::uint32_t done = 0;
+    for (; count - done >= 64; done += 64, pixel += 192) {
+        const __m512i first = _mm512_loadu_si512(pixel);
+        const __m512i second = _mm512_loadu_si512(pixel + 64);
+        const __m512i third = _mm512_loadu_si512(pixel + 128);
+        for (int i = 0; i < 3; ++i) {
+            const __m512i split = load_permute(kWidePermutes.split[i]);
+            const __m512i values = _mm512_mask_permutexvar_epi8(_mm512_permutex2var_epi8(first, split, second),
+                                                                kWidePermutes.from_third[i], split, third);
+            channel_out[i] = format_sixty_four(values, channel_out[i]);
+        }
+    }
+    out = {channel_out[0], channel_out[1], channel_out[2]};
+    return done;
+}
+
 }  // namespace
 
 namespace x86_kernels {
@@ -220,6 +304,15 @@ QUILT_SSSE3_TARGET QUILT_FLATTEN void format_cells_ssse3(const unsigned char* pi
 QUILT_AVX2_TARGET QUILT_FLATTEN void format_cells_avx2(const unsigned char* pixel, std::uint32_t count,
                                                        ChannelOutputs& out) {
     std::uint32_t done = format_thirty_twos(pixel, count, out);
+    done += format_sixteens(pixel + 3 * std::size_t{done}, count - done, out);
+    if (done < count) format_tail(pixel + 3 * std::size_t{done}, count - done, out);
+}
+
+// The cells after the last step of 64 as the avx2 set formats them.
+QUILT_AVX512_TARGET QUILT_FLATTEN void format_cells_avx512(const unsigned char* pixel, std::uint32_t count,
+                                                           ChannelOutputs& out) {
+    std::uint32_t done = format_sixty_fours(pixel, count, out);
+    done += format_thirty_twos(pixel + 3 * std::size_t{done}, count - done, out);
     done += format_sixteens(pixel + 3 * std::size_t{done}, count - done, out);
     if (done < count) format_tail(pixel + 3 * std::size_t{done}, count - done, out);
 }
