@@ -2,6 +2,8 @@
 // row token taken 64 bytes (a window) at a time where it is in quiltpart's
 // form. What a target gives is the classifier of a window (and, where it has
 // a byte shuffle, a packer of its values); the rest is written once, here.
+// (The avx512 set's windows follow each other at a fixed stride, not from
+// comma to comma, and have a loop of their own: plane_cells_x86.cpp.)
 #pragma once
 #include <bit>
 #include <cstddef>

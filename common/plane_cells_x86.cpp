@@ -2,7 +2,7 @@
 // with SSE2 (16 bytes a step), with AVX2 (32), whose set also packs the
 // values by a byte shuffle, or with AVX-512 (the whole window in one
 // register, its masks straight from the opmask registers), which packs them
-// by a byte compress.
+// by a byte compress and has a window loop of its own.
 #include <bit>
 #include <cstdint>
 
