@@ -25,7 +25,7 @@ void PlaneFormatters::start_threads(std::size_t threads) {
                                       : static_cast<std::uint32_t>(std::max<std::size_t>(1, kBlockPixelBytes / row_bytes_));
     const std::size_t text_capacity =
         kPlaneSizeLineRoom + rows_per_block_ * plane_data_line_room(width_) + kPlaneRunRoom;
-    formatters_.reset(new Formatter[threads]);
+    formatters_ = std::vector<Formatter>(threads);
     for (std::size_t i = 0; i < threads; ++i) {
         Formatter& formatter = formatters_[i];
         for (IoBlock<unsigned char>& pixels : formatter.pixels) {
@@ -48,7 +48,7 @@ void PlaneFormatters::start_threads(std::size_t threads) {
         if (!started) break;
         ++thread_count_;
     }
-    if (thread_count_ == 0) formatters_.reset();
+    if (thread_count_ == 0) formatters_ = std::vector<Formatter>();
 }
 
 void PlaneFormatters::take(std::size_t plane, os::Handle handle) {

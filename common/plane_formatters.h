@@ -35,7 +35,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
+#include <vector>
 
 #include "cache_line.h"
 #include "background_writer.h"
@@ -118,7 +118,10 @@ private:
     std::uint32_t rows_per_block_ = 0;
     std::array<os::Handle, 3> handles_{os::kNoHandle, os::kNoHandle, os::kNoHandle};
     std::array<PlaneState, 3> planes_;
-    std::unique_ptr<Formatter[]> formatters_;
+    // A vector, whose pointer is its memory's start: a run ends through
+    // exit(), and memory checkers take memory behind an array new's
+    // cookie for memory possibly lost.
+    std::vector<Formatter> formatters_;
     std::size_t thread_count_ = 0;
     // Without threads: the files, written as the caller formats, through
     // the writer (declared first, as it must outlive them).

@@ -45,6 +45,21 @@ memcheck() {
 memcheck 0 "$part" small.bmp blue.csv green.csv red.csv
 memcheck 0 "$join" blue.csv green.csv red.csv back.bmp
 cmp small.bmp back.bmp
+# A bitmap big enough for the helper threads (64 KiB of pixels or more:
+# quiltpart's formatting threads on four processors, else its writer
+# thread), split and joined back.
+python3 - <<'PY'
+import struct
+width, height = 300, 200
+pad = (4 - 3 * width % 4) % 4
+rows = b"".join(bytes((r * 7 + i * 13) % 256 for i in range(3 * width)) + b"\0" * pad for r in range(height))
+header = b"BM" + struct.pack("<IHHI", 54 + len(rows), 0, 0, 54)
+header += struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(rows), 0, 0, 0, 0)
+open("threads.bmp", "wb").write(header + rows)
+PY
+memcheck 0 "$part" threads.bmp blue.csv green.csv red.csv
+memcheck 0 "$join" blue.csv green.csv red.csv back.bmp
+cmp threads.bmp back.bmp
 memcheck 2 "$part" missing.bmp blue.csv green.csv red.csv
 memcheck 7 "$join" /dev/null /dev/null /dev/null never.bmp
 echo "valgrind: both programs clean, and the bitmap came back identical"
