@@ -38,17 +38,24 @@ void PlaneParseAhead::ask_to_stop() {
     slot_freed_.notify_one();
 }
 
-const unsigned char* PlaneParseAhead::next_row() {
+PlaneParseAhead::RowRun PlaneParseAhead::rows_ahead(std::uint32_t most) {
     if (parse_on_demand_) {
-        // Every row in the same place: a repeated row is filled in place.
-        if (rows_taken_ == readable_rows_seen_) return nullptr;
-        file_rows_.next_row(slots_.get());
-        if (file_rows_.read_failed()) {
-            readable_rows_seen_ = rows_taken_;
-            return nullptr;
+        // Every row in the same place, one at a time: a repeated row is
+        // filled in place.
+        if (row_in_slot_ != 0) {
+            row_in_slot_ = 0;
+            row_parsed_ = false;
         }
-        ++rows_taken_;
-        return slots_.get();
+        if (rows_taken_ == readable_rows_seen_) return {slots_.get(), 0};
+        if (!row_parsed_) {
+            file_rows_.next_row(slots_.get());
+            if (file_rows_.read_failed()) {
+                readable_rows_seen_ = rows_taken_;
+                return {slots_.get(), 0};
+            }
+            row_parsed_ = true;
+        }
+        return {slots_.get(), 1};
     }
     if (row_in_slot_ == rows_per_slot_) {
         {
@@ -64,12 +71,9 @@ const unsigned char* PlaneParseAhead::next_row() {
         slot_filled_.wait(lock, [this] { return filled_slots_ > reading_slot_; });
         readable_rows_seen_ = readable_rows_;
     }
-    if (rows_taken_ == readable_rows_seen_) return nullptr;
-    ++rows_taken_;
-    const unsigned char* row =
-        slots_.get() + (reading_slot_ % kSlotCount) * slot_bytes_ + std::size_t{row_in_slot_} * width_;
-    ++row_in_slot_;
-    return row;
+    const std::uint32_t count =
+        std::min({most, rows_per_slot_ - row_in_slot_, readable_rows_seen_ - rows_taken_});
+    return {slots_.get() + (reading_slot_ % kSlotCount) * slot_bytes_ + std::size_t{row_in_slot_} * width_, count};
 }
 
 const PlaneRepairs& PlaneParseAhead::repairs() {

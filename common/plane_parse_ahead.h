@@ -37,10 +37,30 @@ public:
     void end_thread() { worker_.stop(); }
     ~PlaneParseAhead() { end_thread(); }
 
-    // The next row's `width` values, valid until the next call; waits until
-    // the row is parsed. Null when a read of the file failed at this row:
-    // the file has no more rows to give. At most `rows` calls.
-    const unsigned char* next_row();
+    // The rows parsed and not yet taken, from the next one on, as far as
+    // they lie one after another in memory: `count` of them, at least 1 and
+    // at most `most`, row k's `width` values at rows + k * width. Waits until
+    // the next row is parsed (`most` is at least 1). A count of 0 when a read of the file failed at
+    // the next row: the file has no more rows to give. The rows stay valid
+    // until the next call; take_rows tells how many of them are done with
+    // (each row once: at most `rows` in all).
+    struct RowRun {
+        const unsigned char* rows;
+        std::uint32_t count;
+    };
+    RowRun rows_ahead(std::uint32_t most);
+    void take_rows(std::uint32_t count) {
+        rows_taken_ += count;
+        row_in_slot_ += count;
+    }
+    // The next row alone, taken: null where rows_ahead gives none. Valid
+    // until the next call.
+    const unsigned char* next_row() {
+        const RowRun run = rows_ahead(1);
+        if (run.count == 0) return nullptr;
+        take_rows(1);
+        return run.rows;
+    }
 
     // Once every row is taken: what the file's rows repaired, the data lines
     // after the last row counted in (PlaneRows::count_rest, here in the
@@ -84,6 +104,7 @@ private:
     std::uint32_t row_in_slot_ = 0;
     std::uint32_t rows_taken_ = 0;
     std::uint32_t readable_rows_seen_;  // readable_rows_ as of the reading slot
+    bool row_parsed_ = false;           // without a thread: the next row is parsed, not yet taken
     bool rest_counted_ = false;         // count_rest done, and the file closed
 
     // Started last and so ended first, before what it works on is gone. It

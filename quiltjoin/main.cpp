@@ -179,25 +179,35 @@ int main(int argc, char** argv) {
     console::print(join_text::kWritingStarts);
     console::print(join_text::kRowsInProgress);
 
+    // The rows come in runs that every plane has parsed (a slot of its ring
+    // at most, plane_parse_ahead.h): one wait per run, not per row and plane.
     console::RowCounter row_counter(join_text::kRowNumber);
-    for (std::uint32_t row_number = 1; row_number <= geometry.tate0; ++row_number) {
-        row_counter.print(row_number);
-        std::array<const unsigned char*, 3> channels{};
+    const std::size_t width = geometry.yoko0;
+    for (std::uint32_t row_number = 1; row_number <= geometry.tate0;) {
+        std::uint32_t run = geometry.tate0 - row_number + 1;
+        std::array<PlaneParseAhead::RowRun, 3> runs{};
         for (std::size_t i = 0; i < plane_rows.size(); ++i) {
-            channels[i] = plane_rows[i].next_row();
-            if (channels[i] == nullptr) {
+            runs[i] = plane_rows[i].rows_ahead(run);
+            if (runs[i].count == 0) {
                 // An output written in place keeps the whole rows before this
                 // one, as after a failed write; a replaced one stays as it was.
+                row_counter.print(row_number);
                 output.close();
                 console::print(shared_text::kReadFailed, plane_names[i]);
                 finish_run(kJoinReadFailed);
             }
+            run = std::min(run, runs[i].count);
         }
-        write_stored_row(output, channels, geometry);
-        if (output.failed()) {
-            console::print(join_text::kOutputWriteFailed, output_name);
-            finish_run(kJoinWriteFailed);
+        for (std::size_t k = 0; k < run; ++k, ++row_number) {
+            row_counter.print(row_number);
+            write_stored_row(output, {runs[0].rows + k * width, runs[1].rows + k * width, runs[2].rows + k * width},
+                             geometry);
+            if (output.failed()) {
+                console::print(join_text::kOutputWriteFailed, output_name);
+                finish_run(kJoinWriteFailed);
+            }
         }
+        for (PlaneParseAhead& rows : plane_rows) rows.take_rows(run);
     }
 
     // Every byte must be on disk before the completion text: a full disk

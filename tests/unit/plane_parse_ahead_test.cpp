@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -32,6 +33,27 @@ std::vector<std::vector<unsigned char>> rows_parsed_ahead(const std::string& byt
         EXPECT_NE(values, nullptr) << "row " << row + 1;
         if (values == nullptr) break;
         parsed.emplace_back(values, values + width);
+    }
+    return parsed;
+}
+
+// The rows taken in runs of at most `most` (as quiltjoin takes them), each
+// run looked at twice before it is taken: up to the first run of none.
+std::vector<std::vector<unsigned char>> rows_in_runs(PlaneParseAhead& parser, std::uint32_t width,
+                                                     std::uint32_t rows, std::uint32_t most) {
+    std::vector<std::vector<unsigned char>> parsed;
+    while (parsed.size() < rows) {
+        const auto left = static_cast<std::uint32_t>(rows - parsed.size());
+        const PlaneParseAhead::RowRun run = parser.rows_ahead(std::min(most, left));
+        if (run.count == 0) break;
+        EXPECT_LE(run.count, std::min(most, left));
+        const PlaneParseAhead::RowRun again = parser.rows_ahead(run.count);
+        EXPECT_EQ(again.rows, run.rows);
+        EXPECT_EQ(again.count, run.count);
+        for (std::uint32_t k = 0; k < run.count; ++k) {
+            parsed.emplace_back(run.rows + std::size_t{k} * width, run.rows + std::size_t{k + 1} * width);
+        }
+        parser.take_rows(run.count);
     }
     return parsed;
 }
@@ -74,6 +96,38 @@ TEST(PlaneParseAhead, GivesTheRowsOfParsingInOrder) {
         EXPECT_EQ(rows_parsed_ahead(bytes, c.width, c.rows, Threading::InAThread), in_order);
         // Where no thread can be started, the rows are parsed on demand.
         EXPECT_EQ(rows_parsed_ahead(bytes, c.width, c.rows, Threading::InTheCaller), in_order);
+    }
+}
+
+// Rows taken in runs are the rows of parsing in order, whatever the runs'
+// lengths against the ring's slots.
+TEST(PlaneParseAhead, RowsInRunsAreTheRowsOfParsingInOrder) {
+    struct Case {
+        const char* label;
+        std::uint32_t width;
+        std::uint32_t row_tokens;
+        std::uint32_t rows;
+    };
+    const std::vector<Case> cases = {
+        {"narrow rows, 1024 to a slot, many slots", 64, 9000, 9000},
+        {"rows of several slots", 5000, 60, 60},
+        {"fewer row tokens than rows: the last one repeats", 300, 4, 40},
+        {"width 0", 0, 10, 10},
+    };
+    std::uint32_t seed = 21;
+    for (const Case& c : cases) {
+        const std::string bytes = random_plane_file(c.width, c.row_tokens, seed++);
+        const auto in_order = rows_of_whole_tokens(bytes, c.width, c.rows);
+        for (const std::uint32_t most : {1u, 7u, 1000u, 70000u}) {
+            for (const auto parsing : {Threading::InAThread, Threading::InTheCaller}) {
+                SCOPED_TRACE(std::string(c.label) + ", runs of at most " + std::to_string(most) +
+                             (parsing == Threading::InAThread ? ", in a thread" : ", on demand"));
+                PlaneFile file(bytes);
+                file.reader.next_token();  // the size token
+                PlaneParseAhead parser(std::move(file.reader), c.width, c.rows, parsing);
+                EXPECT_EQ(rows_in_runs(parser, c.width, c.rows, most), in_order);
+            }
+        }
     }
 }
 
@@ -202,6 +256,13 @@ TEST(PlaneParseAhead, ReadFailureReachesTheCallerAtItsRow) {
         }
         EXPECT_EQ(parser.next_row(), nullptr) << "the row after the last token met the failed read";
         EXPECT_EQ(parser.next_row(), nullptr) << "and no row follows it";
+
+        // Taken in runs, the rows end at the same row.
+        FailingPlaneFile again(text);
+        ASSERT_TRUE(again.reader.next_token());
+        PlaneParseAhead in_runs(std::move(again.reader), width, text_rows + 50, parsing);
+        EXPECT_EQ(rows_in_runs(in_runs, width, text_rows + 50, 5), expected);
+        EXPECT_EQ(in_runs.rows_ahead(5).count, 0u);
     }
 }
 
