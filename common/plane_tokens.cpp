@@ -48,7 +48,7 @@ void PlaneTokenReader::take_piece_from_block(const unsigned char* scan_from) {
     piece_is_last_ = at_ < end_ || text_ended_;
 }
 
-bool PlaneTokenReader::start_token() {
+bool PlaneTokenReader::start_token_anywhere() {
     skip_token();
     std::uint32_t line_before = line_;
     if (at_start_) {

@@ -55,6 +55,7 @@
 #include <string_view>
 
 #include "input_file.h"
+#include "plane_token_ends.h"
 
 class PlaneTokenReader {
 public:
@@ -79,7 +80,21 @@ public:
     // the current block and whatever follows them there. finish_token()
     // must come next: it ends the token as next_token() does, given that
     // the bytes_ahead() before `scanned_to` hold no separator and no 0x1A.
-    bool start_token();
+    bool start_token() {
+        // The common case, a row token after the one before in the same
+        // block, its line end between them (CR LF or LF): in a few steps.
+        if (piece_is_last_ && !at_start_ && end_ - at_ >= 3) {
+            const unsigned char* next = at_ + (*at_ == '\r');
+            if (*next == '\n' && !ends_token(next[1])) {
+                ++line_;
+                at_ = next + 1;
+                shares_line_ = false;
+                line_begin_ = at_;
+                return true;
+            }
+        }
+        return start_token_anywhere();
+    }
     std::string_view bytes_ahead() const {
         return {reinterpret_cast<const char*>(at_), static_cast<std::size_t>(end_ - at_)};
     }
@@ -132,6 +147,8 @@ public:
     static constexpr std::size_t kStitchBytes = 256 * 1024;
 
 private:
+    // start_token, from wherever the token before ended.
+    bool start_token_anywhere();
     // Fetches the next block, cut short at a byte 0x1A; false at the end.
     bool next_block();
     // Ends the piece at the first separator from `scan_from` on (at_ or

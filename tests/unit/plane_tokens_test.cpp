@@ -205,6 +205,13 @@ TEST(PlaneTokenReader, LinesOfTheTokens) {
         {"2,2 \r\n1, 2\t3\r\n", {{1, false}, {2, false}, {2, true}, {2, true}}},
         {"  2,2\x0B\x0C" "1", {{1, false}, {1, true}}},  // VT and FF end no line
         {"a\rb\r\nc", {{1, false}, {1, true}, {2, false}}},  // nor does a CR alone
+        // What can follow a line end: a token, another line end, a blank, the text's end.
+        {"1\r\n2", {{1, false}, {2, false}}},
+        {"1\n2\n\n3\n", {{1, false}, {2, false}, {4, false}}},
+        {"1\n\r\n2", {{1, false}, {3, false}}},
+        {"1\r\r\n2", {{1, false}, {2, false}}},
+        {"1\r\n 2\r\n3", {{1, false}, {2, false}, {3, false}}},
+        {"1\r\n2\r\n\x1A" "3", {{1, false}, {2, false}}},
     };
     for (const Case& c : cases) {
         PlaneFile file(c.text);
