@@ -235,6 +235,25 @@ std::vector<std::pair<pid_t, std::uint64_t>> blocked_signals_of_threads(pid_t pi
     return threads;
 }
 
+// The same, once the run has its helper threads and its main thread takes
+// the ending signals: the main thread holds them back for a moment while it
+// makes or renames a temporary file, which the run may still be doing when
+// the first one appears. A run whose main thread never takes them gives its
+// last look after ten seconds.
+std::vector<std::pair<pid_t, std::uint64_t>> settled_signal_masks(pid_t pid) {
+    std::uint64_t ending = 0;
+    for (const int signal_number : ending_signals()) ending |= std::uint64_t{1} << (signal_number - 1);
+    std::vector<std::pair<pid_t, std::uint64_t>> threads;
+    for (int look = 0; look < 1000; ++look) {
+        threads = blocked_signals_of_threads(pid);
+        bool main_takes_them = false;
+        for (const auto& [thread, blocked] : threads) main_takes_them |= thread == pid && (blocked & ending) == 0;
+        if (main_takes_them && threads.size() >= 2) break;
+        ::usleep(10000);
+    }
+    return threads;
+}
+
 // A run in the middle of its rows, with its helper threads (a plane from a
 // pipe, or an image of more than 64 KiB): every thread but the main one has
 // every ending signal blocked, so that a signal reaches only the thread that
@@ -256,7 +275,7 @@ TEST_F(ReplacedOutputs, OnlyTheMainThreadTakesInterruptions) {
                      c.program == Program::Join ? image.red : image.bitmap);
         ASSERT_TRUE(temporary_appears(dir.path(), held.child()));
         const pid_t pid = held.pid();
-        const auto threads = blocked_signals_of_threads(pid);
+        const auto threads = settled_signal_masks(pid);
         held.release();
         EXPECT_TRUE(exited_with(held.wait(), 0));
         EXPECT_GE(threads.size(), 2u) << "the run has no helper thread to judge";
