@@ -14,6 +14,24 @@ inline std::int32_t number_of_digits(std::uint32_t word, unsigned digits) {
     return static_cast<std::int32_t>(((aligned >> 8) & 0xFFu) * 100 + ((aligned >> 16) & 0xFFu) * 10 + (aligned >> 24));
 }
 
+// The four bytes at `at` (all four must be readable), little-endian
+// whatever the machine: byte k is bits 8k..8k+7.
+inline std::uint32_t cell_word(const char* at) {
+    const auto* p = reinterpret_cast<const unsigned char*>(at);
+    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
+}
+
+// How many of the word's bytes, from byte 0 on, are digits (0 to 4). A byte
+// is a digit when its high nibble is 3 and stays 3 when 6 is added
+// (0x3A..0x3F carry into 4). A carry out of a byte can only come from a
+// non-digit, so it never spoils the bytes before the first non-digit, which
+// are all that count.
+inline unsigned leading_digits(std::uint32_t word) {
+    const std::uint32_t not_digit =
+        ((word & 0xF0F0F0F0u) ^ 0x30303030u) | (((word + 0x06060606u) & 0xF0F0F0F0u) ^ 0x30303030u);
+    return static_cast<unsigned>(std::countr_zero(not_digit)) / 8;
+}
+
 // A cell in the form quiltpart writes, one to three digits and a comma,
 // told from the four bytes at `at` (all four must be readable): its length
 // with the comma (2 to 4) and its number (which may be above 255) into
@@ -24,17 +42,8 @@ inline std::int32_t number_of_digits(std::uint32_t word, unsigned digits) {
 // are mixed at random, and a mispredicted branch per cell cost more than the
 // whole parse.
 inline unsigned quiltpart_cell(const char* at, std::int32_t& number) {
-    const auto* p = reinterpret_cast<const unsigned char*>(at);
-    // Little-endian whatever the machine: byte k of the cell is bits 8k..8k+7.
-    const std::uint32_t word =
-        std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
-    // A byte is a digit when its high nibble is 3 and stays 3 when 6 is
-    // added (0x3A..0x3F carry into 4). A carry out of a byte can only come
-    // from a non-digit, so it never spoils the bytes before the first
-    // non-digit, which are all that count.
-    const std::uint32_t not_digit =
-        ((word & 0xF0F0F0F0u) ^ 0x30303030u) | (((word + 0x06060606u) & 0xF0F0F0F0u) ^ 0x30303030u);
-    const unsigned digits = static_cast<unsigned>(std::countr_zero(not_digit)) / 8;  // 0 to 4
+    const std::uint32_t word = cell_word(at);
+    const unsigned digits = leading_digits(word);
     if (digits - 1 >= 3 || ((word >> (8 * digits)) & 0xFFu) != ',') return 0;
     number = number_of_digits(word, digits);
     return digits + 1;

@@ -1,7 +1,6 @@
 #include "plane_rows.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
 #include "notice_text.h"
@@ -19,13 +18,8 @@ namespace {
 // not through the cell-by-cell form and a scan for the token's end.
 unsigned last_clean_cell(const char* at, const char* readable_end, std::int32_t& number) {
     if (readable_end - at < 4) return 0;
-    const auto* p = reinterpret_cast<const unsigned char*>(at);
-    const std::uint32_t word =
-        std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
-    // As quiltpart_cell tells digits (plane_cell_forms.h).
-    const std::uint32_t not_digit =
-        ((word & 0xF0F0F0F0u) ^ 0x30303030u) | (((word + 0x06060606u) & 0xF0F0F0F0u) ^ 0x30303030u);
-    const unsigned digits = static_cast<unsigned>(std::countr_zero(not_digit)) / 8;
+    const std::uint32_t word = cell_word(at);
+    const unsigned digits = leading_digits(word);
     if (digits - 1 >= 3 || !is_separator(static_cast<unsigned char>(word >> (8 * digits)))) return 0;
     const std::int32_t spelt = number_of_digits(word, digits);
     if (spelt > 255) return 0;
