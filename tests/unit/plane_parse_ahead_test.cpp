@@ -73,14 +73,17 @@ std::string random_plane_file(std::uint32_t width, std::uint32_t row_tokens, std
     return bytes;
 }
 
+// A plane file of random rows: `row_tokens` row tokens of `width` cells,
+// read for `rows` rows.
+struct PlaneShape {
+    const char* label;
+    std::uint32_t width;
+    std::uint32_t row_tokens;
+    std::uint32_t rows;
+};
+
 TEST(PlaneParseAhead, GivesTheRowsOfParsingInOrder) {
-    struct Case {
-        const char* label;
-        std::uint32_t width;
-        std::uint32_t row_tokens;
-        std::uint32_t rows;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<PlaneShape> cases = {
         {"a few narrow rows", 7, 5, 5},
         {"rows of many slots (a slot holds 13 rows of 5000)", 5000, 60, 60},
         {"the widest rows, one to a slot", 65535, 12, 12},
@@ -89,7 +92,7 @@ TEST(PlaneParseAhead, GivesTheRowsOfParsingInOrder) {
         {"width 0", 0, 10, 10},
     };
     std::uint32_t seed = 7;
-    for (const Case& c : cases) {
+    for (const PlaneShape& c : cases) {
         SCOPED_TRACE(c.label);
         const std::string bytes = random_plane_file(c.width, c.row_tokens, seed++);
         const auto in_order = rows_of_whole_tokens(bytes, c.width, c.rows);
@@ -102,20 +105,14 @@ TEST(PlaneParseAhead, GivesTheRowsOfParsingInOrder) {
 // Rows taken in runs are the rows of parsing in order, whatever the runs'
 // lengths against the ring's slots.
 TEST(PlaneParseAhead, RowsInRunsAreTheRowsOfParsingInOrder) {
-    struct Case {
-        const char* label;
-        std::uint32_t width;
-        std::uint32_t row_tokens;
-        std::uint32_t rows;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<PlaneShape> cases = {
         {"narrow rows, 1024 to a slot, many slots", 64, 9000, 9000},
         {"rows of several slots", 5000, 60, 60},
         {"fewer row tokens than rows: the last one repeats", 300, 4, 40},
         {"width 0", 0, 10, 10},
     };
     std::uint32_t seed = 21;
-    for (const Case& c : cases) {
+    for (const PlaneShape& c : cases) {
         const std::string bytes = random_plane_file(c.width, c.row_tokens, seed++);
         const auto in_order = rows_of_whole_tokens(bytes, c.width, c.rows);
         for (const std::uint32_t most : {1u, 7u, 1000u, 70000u}) {
