@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Valgrind memcheck on whole runs of both programs (a Debug build without
-# sanitizers): a small bitmap split by quiltpart and joined back by
+# sanitizers): two bitmaps, each split by quiltpart and joined back by
 # quiltjoin, in batch mode, plus one early failure of each. Any memory error
 # or leak fails the step.
 set -euo pipefail
@@ -16,15 +16,20 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
-# A 5 x 3 bitmap (one pad byte per row), written byte by byte.
+# Two bitmaps, written byte by byte: 5 x 3 (one pad byte per row), and
+# 300 x 200, big enough for the helper threads (64 KiB of pixels or more:
+# quiltpart's formatting threads on four processors, else its writer thread).
 python3 - <<'PY'
 import struct
-width, height = 5, 3
-pad = (4 - 3 * width % 4) % 4
-rows = b"".join(bytes((r * 40 + i * 17) % 256 for i in range(3 * width)) + b"\0" * pad for r in range(height))
-header = b"BM" + struct.pack("<IHHI", 54 + len(rows), 0, 0, 54)
-header += struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(rows), 0, 0, 0, 0)
-open("small.bmp", "wb").write(header + rows)
+def bitmap(name, width, height, row_step, byte_step):
+    pad = (4 - 3 * width % 4) % 4
+    rows = b"".join(bytes((r * row_step + i * byte_step) % 256 for i in range(3 * width)) + b"\0" * pad
+                    for r in range(height))
+    header = b"BM" + struct.pack("<IHHI", 54 + len(rows), 0, 0, 54)
+    header += struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(rows), 0, 0, 0, 0)
+    open(name, "wb").write(header + rows)
+bitmap("small.bmp", 5, 3, 40, 17)
+bitmap("threads.bmp", 300, 200, 7, 13)
 PY
 
 memcheck() {
@@ -42,24 +47,11 @@ memcheck() {
   echo "valgrind clean: $* (status $status)"
 }
 
-memcheck 0 "$part" small.bmp blue.csv green.csv red.csv
-memcheck 0 "$join" blue.csv green.csv red.csv back.bmp
-cmp small.bmp back.bmp
-# A bitmap big enough for the helper threads (64 KiB of pixels or more:
-# quiltpart's formatting threads on four processors, else its writer
-# thread), split and joined back.
-python3 - <<'PY'
-import struct
-width, height = 300, 200
-pad = (4 - 3 * width % 4) % 4
-rows = b"".join(bytes((r * 7 + i * 13) % 256 for i in range(3 * width)) + b"\0" * pad for r in range(height))
-header = b"BM" + struct.pack("<IHHI", 54 + len(rows), 0, 0, 54)
-header += struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(rows), 0, 0, 0, 0)
-open("threads.bmp", "wb").write(header + rows)
-PY
-memcheck 0 "$part" threads.bmp blue.csv green.csv red.csv
-memcheck 0 "$join" blue.csv green.csv red.csv back.bmp
-cmp threads.bmp back.bmp
+for image in small.bmp threads.bmp; do
+  memcheck 0 "$part" "$image" blue.csv green.csv red.csv
+  memcheck 0 "$join" blue.csv green.csv red.csv back.bmp
+  cmp "$image" back.bmp
+done
 memcheck 2 "$part" missing.bmp blue.csv green.csv red.csv
 memcheck 7 "$join" /dev/null /dev/null /dev/null never.bmp
-echo "valgrind: both programs clean, and the bitmap came back identical"
+echo "valgrind: both programs clean, and the bitmaps came back identical"
