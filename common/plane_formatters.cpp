@@ -41,9 +41,10 @@ void PlaneFormatters::start_threads(std::size_t threads) {
     for (std::size_t i = 0; i < threads; ++i) {
         Formatter& formatter = formatters_[i];
         const bool started = formatter.worker.start([this, i] { run(i); },
-                                                    [&formatter] {
-                                                        formatter.handed.fetch_or(kEnding, std::memory_order_release);
-                                                        formatter.handed.notify_all();
+                                                    [this, &formatter] {
+                                                        const std::lock_guard lock(hand_off_mutex_);
+                                                        formatter.ending = true;
+                                                        formatter.work_changed.notify_one();
                                                     });
         if (!started) break;
         ++thread_count_;
@@ -76,7 +77,7 @@ void PlaneFormatters::add_row(const unsigned char* pixels) {
     }
     Formatter& formatter = formatters_[filling_];
     if (filled_rows_ == 0) wait_for_pixels(formatter);
-    const std::uint64_t slot = formatter.handed.load(std::memory_order_relaxed) % kPixelSlots;
+    const std::uint64_t slot = formatter.handed % kPixelSlots;
     // A row of width 0 has no pixel: its pointer need not point anywhere.
     if (row_bytes_ > 0) std::memcpy(formatter.pixels[slot].get() + filled_rows_ * row_bytes_, pixels, row_bytes_);
     if (++filled_rows_ == rows_per_block_) hand_over();
@@ -88,17 +89,18 @@ bool PlaneFormatters::failed(std::size_t plane) const {
 
 void PlaneFormatters::wait_for_pixels(Formatter& formatter) {
     // The thread must have read the pixels of the block that last had the slot.
-    const std::uint64_t handed = formatter.handed.load(std::memory_order_relaxed);
-    for (std::uint64_t read = 0; (read = formatter.pixels_read.load(std::memory_order_acquire)) + kPixelSlots <= handed;) {
-        formatter.pixels_read.wait(read, std::memory_order_acquire);
-    }
+    std::unique_lock lock(hand_off_mutex_);
+    formatter.pixels_freed.wait(lock, [&formatter] { return formatter.pixels_read + kPixelSlots > formatter.handed; });
 }
 
 void PlaneFormatters::hand_over() {
     Formatter& formatter = formatters_[filling_];
-    formatter.rows[formatter.handed.load(std::memory_order_relaxed) % kPixelSlots] = filled_rows_;
-    formatter.handed.fetch_add(1, std::memory_order_release);
-    formatter.handed.notify_one();
+    {
+        const std::lock_guard lock(hand_off_mutex_);
+        formatter.rows[formatter.handed % kPixelSlots] = filled_rows_;
+        ++formatter.handed;
+    }
+    formatter.work_changed.notify_one();
     ++handed_blocks_;
     filled_rows_ = 0;
     filling_ = (filling_ + 1) % thread_count_;
@@ -107,25 +109,32 @@ void PlaneFormatters::hand_over() {
 void PlaneFormatters::run(std::size_t index) {
     Formatter& formatter = formatters_[index];
     for (std::uint64_t taken = 0;; ++taken) {
-        std::uint64_t handed = 0;
-        while (((handed = formatter.handed.load(std::memory_order_acquire)) & ~kEnding) == taken) {
-            if (handed & kEnding) return;  // ending, and no block left
-            formatter.handed.wait(handed, std::memory_order_acquire);
+        {
+            std::unique_lock lock(hand_off_mutex_);
+            formatter.work_changed.wait(lock, [&formatter, taken] { return formatter.handed > taken || formatter.ending; });
+            if (formatter.handed == taken) return;  // ending, and no block left
         }
         const std::uint64_t block = taken * thread_count_ + index;
         format_rows(formatter, taken % kPixelSlots);
-        formatter.pixels_read.store(taken + 1, std::memory_order_release);
-        formatter.pixels_read.notify_one();
+        {
+            const std::lock_guard lock(hand_off_mutex_);
+            formatter.pixels_read = taken + 1;
+        }
+        formatter.pixels_freed.notify_one();
         // Each file's blocks go out in the rows' order: this block's turn
         // comes when the block before it is written.
         for (std::size_t i = 0; i < formatter.text.size(); ++i) {
-            std::atomic<std::uint64_t>& written = planes_[i].written;
-            for (std::uint64_t done = 0; (done = written.load(std::memory_order_acquire)) != block;) {
-                written.wait(done, std::memory_order_acquire);
+            PlaneState& plane = planes_[i];
+            {
+                std::unique_lock lock(hand_off_mutex_);
+                plane.written_changed.wait(lock, [&plane, block] { return plane.written == block; });
             }
             write_text(formatter.text[i], i);
-            written.store(block + 1, std::memory_order_release);
-            written.notify_all();  // the next block's thread, and a caller that flushes
+            {
+                const std::lock_guard lock(hand_off_mutex_);
+                plane.written = block + 1;
+            }
+            plane.written_changed.notify_all();  // the next block's thread, and a caller that flushes
         }
     }
 }
@@ -155,11 +164,11 @@ bool PlaneFormatters::flush() {
         if (filled_rows_ == 0) wait_for_pixels(formatters_[filling_]);
         hand_over();
     }
+    std::unique_lock lock(hand_off_mutex_);
     for (PlaneState& plane : planes_) {
-        for (std::uint64_t done = 0; (done = plane.written.load(std::memory_order_acquire)) != handed_blocks_;) {
-            plane.written.wait(done, std::memory_order_acquire);
-        }
+        plane.written_changed.wait(lock, [this, &plane] { return plane.written == handed_blocks_; });
     }
+    lock.unlock();
     return !failed(0) && !failed(1) && !failed(2);
 }
 

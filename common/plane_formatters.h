@@ -13,8 +13,11 @@
 // side by side.
 //
 // A thread hands nothing back but its turn: the only lines of memory that
-// two threads share are the hand-off's counters (cache_line.h), and a wait
-// for one of them is std::atomic's wait. Blocks are large (192 KiB of
+// two threads share are the hand-off's counters (cache_line.h), changed
+// under one lock and waited for on a condition variable per waiter. (Not
+// std::atomic's wait: where the system has no futex-like wait, as on
+// Windows with MinGW-w64's GCC 12 runtime, that library's wait can miss a
+// wake-up, and a run then sleeps for ever.) Blocks are large (192 KiB of
 // pixels) because each hand-off may put a thread to sleep and wake another,
 // which on a virtual machine costs tens of microseconds: blocks of 96 KiB
 // made the run 20 % slower. The memory is fixed when the run starts: for
@@ -33,8 +36,10 @@
 #pragma once
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "cache_line.h"
@@ -85,20 +90,28 @@ private:
         std::array<IoBlock<unsigned char>, kPixelSlots> pixels;
         std::array<std::uint32_t, kPixelSlots> rows{};  // set before `handed` is
         std::array<PlaneTextBlock, 3> text;
-        // The hand-off, on lines of its own: the blocks handed to the thread
-        // (its n-th is the run's block n * thread count + its index), with
-        // kEnding set when it is to return once it has none; and the blocks
-        // whose pixels it has read, so that the caller may fill them again.
-        alignas(kCacheLineSpan) std::atomic<std::uint64_t> handed{0};
-        alignas(kCacheLineSpan) std::atomic<std::uint64_t> pixels_read{0};
+        // The hand-off, on lines of its own and under hand_off_mutex_: the
+        // blocks handed to the thread (its n-th is the run's block
+        // n * thread count + its index), and whether it is to return once
+        // it has none, which the thread waits for on `work_changed`; and the
+        // blocks whose pixels it has read, so that the caller may fill them
+        // again, which the caller waits for on `pixels_freed`. The caller,
+        // the only one to change `handed`, reads it without the lock.
+        alignas(kCacheLineSpan) std::uint64_t handed = 0;
+        bool ending = false;
+        std::condition_variable work_changed;
+        alignas(kCacheLineSpan) std::uint64_t pixels_read = 0;
+        std::condition_variable pixels_freed;
         alignas(kCacheLineSpan) WorkerThread worker{WorkerThread::AtEarlyExit::Wait};
     };
-    static constexpr std::uint64_t kEnding = std::uint64_t{1} << 63;
     // A file's hand-off: the blocks of it written (or dropped), which gives
-    // the next block its turn; and its first failure, on a line of its own
-    // (written once, read at every row).
+    // the next block its turn (under hand_off_mutex_, waited for on
+    // `written_changed` by that block's thread and by a caller that
+    // flushes); and its first failure, on a line of its own (written once,
+    // read at every row).
     struct alignas(kCacheLineSpan) PlaneState {
-        std::atomic<std::uint64_t> written{0};
+        std::uint64_t written = 0;
+        std::condition_variable written_changed;
         alignas(kCacheLineSpan) std::atomic<bool> failed{false};
     };
 
@@ -117,6 +130,9 @@ private:
     std::size_t row_bytes_;  // 3 * width
     std::uint32_t rows_per_block_ = 0;
     std::array<os::Handle, 3> handles_{os::kNoHandle, os::kNoHandle, os::kNoHandle};
+    // Taken once or twice a block, by each thread: never while a thread
+    // formats or writes.
+    alignas(kCacheLineSpan) std::mutex hand_off_mutex_;
     std::array<PlaneState, 3> planes_;
     // A vector, whose pointer is its memory's start: a run ends through
     // exit(), and memory checkers take memory behind an array new's
