@@ -2,6 +2,14 @@
 
 #include <cstring>
 
+InputFile::InputFile(os::Handle handle)
+    : handle_(handle), block_(new_io_block<unsigned char>(kFileBlockSize)), seekable_(os::can_seek(handle)) {
+    // A file of a block or more fills the whole block at its first read:
+    // its pages are given their memory at once, not a fault at a time.
+    std::uint64_t size = 0;
+    if (os::size_of_regular_file(handle, size) && size >= kFileBlockSize) os::commit_memory(block_.get(), kFileBlockSize);
+}
+
 // Moves hand the open file over: the moved-from object no longer owns it.
 InputFile& InputFile::operator=(InputFile&& other) noexcept {
     if (this != &other) {

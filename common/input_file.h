@@ -15,8 +15,7 @@
 class InputFile {
 public:
     InputFile() = default;
-    explicit InputFile(os::Handle handle)
-        : handle_(handle), block_(new_io_block<unsigned char>(kFileBlockSize)), seekable_(os::can_seek(handle)) {}
+    explicit InputFile(os::Handle handle);
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
     InputFile(InputFile&& other) noexcept { *this = std::move(other); }

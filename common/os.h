@@ -165,6 +165,14 @@ void start_thread_with_interruptions_held(std::thread& thread, std::function<voi
 // of eight runs on two), at least 1.
 unsigned processors_available();
 
+// Gives the whole pages of [memory, memory + size) their memory now, in one
+// call, where the system can. A page first touched one at a time costs a
+// fault each, about 15 us on a virtual machine, and a buffer that a run
+// fills from its first block on touches every page of it anyway: in one call
+// they cost a tenth of that. Where the system cannot, the pages come as they
+// are first touched, as without this call.
+void commit_memory(void* memory, std::size_t size);
+
 // Reads up to `size` bytes; returns the count delivered, 0 at the end of the
 // file, or -1 on a failure. An interrupted call is retried. Standard input
 // on a Windows console is read as characters (ReadConsoleW), delivered in

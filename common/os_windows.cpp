@@ -457,6 +457,9 @@ unsigned processors_available() {
     return count;
 }
 
+// The pages come as they are first touched.
+void commit_memory(void*, std::size_t) {}
+
 namespace {
 // Typed characters, in UTF-8. Each UTF-16 unit takes at most three bytes (a
 // pair, four), so a third of the buffer's size in units always fits; a high
