@@ -62,16 +62,13 @@ void PlaneRows::next_row(unsigned char* out) {
             // The whole token at once, where the fast forms of the cells apply.
             const std::string_view token = reader_.piece();
             carried_cells_ = cells_before_first_number(token, width_);
+            // On from the cells taken, at the same distance from the token's
+            // start whether it lies in its block or was put together across
+            // blocks (a long row often is: its first part is the same bytes).
             CellCursor cursor = cells_of(token, reader_.readable_after_piece());
-            if (token.data() == ahead.data()) {
-                // The token lies in its block, from where the cells taken stood.
-                cursor.at = clean.end;
-                value_ = clean.value;
-                next_plane_cells(cursor, value_, width_, out, repairs_, line_, clean.cells);
-            } else {
-                // Put together across blocks: every cell again.
-                next_plane_cells(cursor, value_, width_, out, repairs_, line_);
-            }
+            cursor.at = token.data() + (clean.end - ahead.data());
+            value_ = clean.value;
+            next_plane_cells(cursor, value_, width_, out, repairs_, line_, clean.cells);
             if (repairs_.wants_quote()) [[unlikely]] repairs_.quote_from(line_, token);
         } else {
             StreamedCells cells(value_, width_, out, repairs_, line_);

@@ -3,6 +3,7 @@
 // whole and parses it again for every repeat.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -151,6 +152,66 @@ TEST_P(PlaneRowsTest, RowAtTheEndOfABlockIsParsedAndRepeated) {
             rows.next_row(out[pass].data());
             EXPECT_EQ(out[pass], expected) << "pass " << pass;
         }
+    }
+}
+
+// A row longer than what is left of its block is put together across the
+// blocks, and its cells go on from those taken in bulk before the block's
+// end: wherever that end falls in the row, and whatever the cells after it
+// are, the values and the repairs (at their cells) are those of the row read
+// whole. The rows are 3000 cells of quiltpart's form, odd cells at fixed
+// places; the block's end falls at `cut` bytes into the first row.
+TEST_P(PlaneRowsTest, ARowAcrossBlocksGoesOnFromTheCellsTakenBeforeTheirEnd) {
+    constexpr std::uint32_t kWidth = 3000;
+    struct Odd {
+        std::uint32_t cell;  // counted from 1
+        const char* text;
+        Repair kind;
+    };
+    struct Case {
+        const char* label;
+        std::size_t cut;
+        std::vector<Odd> odd;
+    };
+    const Case cases[] = {
+        {"within a cell, every cell plain", 5000, {}},
+        {"right after a comma", 4001, {}},
+        {"near the row's start", 70, {}},
+        {"near the row's end", 8990, {}},
+        {"odd cells after the end", 5000,
+         {{2000, "300", Repair::OutOfRange}, {2100, "7x", Repair::DigitsCut}, {2200, "", Repair::NoNumber}}},
+        {"an odd cell right before the end", 3010, {{1001, "-4", Repair::OutOfRange}}},
+        {"an odd cell well before the end", 8000, {{20, "a", Repair::NoNumber}, {2999, "256", Repair::OutOfRange}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::string row;
+        for (std::uint32_t cell = 1; cell <= kWidth; ++cell) {
+            if (cell > 1) row += ',';
+            const char* odd = nullptr;
+            for (const Odd& o : c.odd) odd = o.cell == cell ? o.text : odd;
+            // Cells of one, two and three digits in turn: every place of a comma.
+            row += odd != nullptr ? std::string(odd) : std::to_string(cell % 3 == 0 ? cell % 10 : cell % 3 == 1 ? 10 + cell % 90 : 100 + cell % 156);
+        }
+        ASSERT_GT(row.size(), c.cut);
+        std::string bytes = "3000,2\r\n";
+        // Blank lines up to where the row must start; the row after is short.
+        bytes += std::string(kFileBlockSize - c.cut - bytes.size(), '\n');
+        const auto line = static_cast<std::uint32_t>(std::count(bytes.begin(), bytes.end(), '\n') + 1);
+        bytes += row + "\r\n1,2,3\r\n";
+        ASSERT_EQ(bytes.find(row) + c.cut, kFileBlockSize);
+
+        EXPECT_EQ(rows_read(bytes, kWidth, 2, RowBuffers::EachItsOwn), rows_of_whole_tokens(bytes, kWidth, 2));
+        PlaneFile file(bytes);
+        file.reader.next_token();
+        PlaneRows plane_rows(std::move(file.reader), kWidth);
+        std::vector<unsigned char> out(kWidth);
+        plane_rows.next_row(out.data());
+        plane_rows.next_row(out.data());
+        PlaneRepairs expected;
+        for (const Odd& o : c.odd) expected.note(o.kind, line, o.cell);
+        expected.note(Repair::ShortRow, line + 1, 4);
+        EXPECT_EQ(plane_rows.repairs(), expected);
     }
 }
 
