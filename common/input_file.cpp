@@ -7,7 +7,9 @@ InputFile::InputFile(os::Handle handle)
     // A file of a block or more fills the whole block at its first read:
     // its pages are given their memory at once, not a fault at a time.
     std::uint64_t size = 0;
-    if (os::size_of_regular_file(handle, size) && size >= kFileBlockSize) os::commit_memory(block_.get(), kFileBlockSize);
+    if (os::size_of_regular_file(handle, size) && size >= kFileBlockSize) {
+        os::commit_memory(block_.get(), kFileBlockSize);
+    }
 }
 
 // Moves hand the open file over: the moved-from object no longer owns it.

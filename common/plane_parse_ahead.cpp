@@ -89,7 +89,8 @@ const PlaneRepairs& PlaneParseAhead::repairs() {
 void PlaneParseAhead::run() {
     // The slots the rows will fill, their pages given memory at once (here,
     // beside the caller's work, not a fault at a time as each is first filled).
-    const std::uint64_t slots_used = std::min<std::uint64_t>(kSlotCount, (std::uint64_t{rows_} + rows_per_slot_ - 1) / rows_per_slot_);
+    const std::uint64_t slots_filled = (std::uint64_t{rows_} + rows_per_slot_ - 1) / rows_per_slot_;
+    const std::uint64_t slots_used = std::min<std::uint64_t>(kSlotCount, slots_filled);
     os::commit_memory(slots_.get(), static_cast<std::size_t>(slots_used) * slot_bytes_);
     std::uint32_t row = 0;
     for (std::uint64_t slot = 0; row < rows_; ++slot) {

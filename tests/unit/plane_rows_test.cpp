@@ -191,7 +191,8 @@ TEST_P(PlaneRowsTest, ARowAcrossBlocksGoesOnFromTheCellsTakenBeforeTheirEnd) {
             const char* odd = nullptr;
             for (const Odd& o : c.odd) odd = o.cell == cell ? o.text : odd;
             // Cells of one, two and three digits in turn: every place of a comma.
-            row += odd != nullptr ? std::string(odd) : std::to_string(cell % 3 == 0 ? cell % 10 : cell % 3 == 1 ? 10 + cell % 90 : 100 + cell % 156);
+            const std::uint32_t plain = cell % 3 == 0 ? cell % 10 : cell % 3 == 1 ? 10 + cell % 90 : 100 + cell % 156;
+            row += odd != nullptr ? std::string(odd) : std::to_string(plain);
         }
         ASSERT_GT(row.size(), c.cut);
         std::string bytes = "3000,2\r\n";
