@@ -4,8 +4,6 @@
 #include <cstring>
 #include <utility>
 
-#include "helper_threads.h"
-
 static_assert(kFileBlockSize >= 3u * 65535u + 3u, "a block holds at least one whole stored row");
 
 BitmapSource::BitmapSource(os::Handle source) : file_(source), read_ahead_([this] { read_asked_block(); }) {
@@ -54,26 +52,33 @@ SourceRead BitmapSource::prepare_rows() {
         file_ = std::move(copy);
         pixel_start_ = 0;
     }
-    read_ahead_.set_threading(image_needs_helper_threads(geometry_) ? Threading::InAThread : Threading::InTheCaller);
-    start_next_block();
     return SourceRead::Ok;
 }
 
-void BitmapSource::start_next_block() {
-    const RowBlock& current = blocks_[current_];
-    RowBlock& next = blocks_[1 - current_];
-    next.first_row = current.first_row == 0 ? 1 : current.first_row + current.rows;
-    next.rows = std::min<std::uint32_t>(rows_per_block_, geometry_.tate0 - next.first_row + 1u);
-    // The file's last stored row may lack its pad bytes: they are not asked for.
-    const bool holds_last_stored_row =
-        layout_.top_row_first ? next.first_row == 1 : next.first_row + next.rows - 1u == geometry_.tate0;
-    next.asked = static_cast<std::size_t>(next.rows * row_stride_ - (holds_last_stored_row ? geometry_.redund : 0u));
-    next_block_asked_ = true;
-    read_ahead_.start();
+void BitmapSource::read_ahead(Threading threading) {
+    if (pixel_data_length_ == 0) return;  // no pixel to read
+    read_ahead_.set_threading(threading);
+    start_next_block();
 }
 
-void BitmapSource::read_asked_block() {
-    RowBlock& block = blocks_[1 - current_];
+void BitmapSource::plan_rows(RowBlock& block, std::uint32_t first_row, std::uint32_t rows) const {
+    block.first_row = first_row;
+    block.rows = std::min<std::uint32_t>(rows, geometry_.tate0 - first_row + 1u);
+    // A row of width 0 has no byte to read.
+    if (pixel_bytes_ == 0) {
+        block.asked = 0;
+        return;
+    }
+    // The file's last stored row may lack its pad bytes: they are not asked for.
+    const bool holds_last_stored_row =
+        layout_.top_row_first ? block.first_row == 1 : block.first_row + block.rows - 1u == geometry_.tate0;
+    block.asked = static_cast<std::size_t>(block.rows * row_stride_ - (holds_last_stored_row ? geometry_.redund : 0u));
+}
+
+void BitmapSource::read_planned_rows(RowBlock& block) {
+    block.filled = 0;
+    block.read_failed = false;
+    if (block.asked == 0) return;
     // A top-down file holds the block's rows from its highest row on.
     const std::uint32_t first_file_row =
         layout_.top_row_first ? geometry_.tate0 - (block.first_row + block.rows - 1u) : block.first_row - 1u;
@@ -82,18 +87,21 @@ void BitmapSource::read_asked_block() {
     block.read_failed = file_.read_failed();
 }
 
-SourceRead BitmapSource::next_row(std::uint32_t row_number, const unsigned char*& pixels) {
-    pixels = blocks_[current_].bytes.get();
+BitmapSource::RowBlock BitmapSource::new_row_block(std::uint32_t rows) const {
+    RowBlock block;
+    block.capacity = std::max<std::uint32_t>(1, rows);
+    block.bytes = new_io_block<unsigned char>(std::max<std::size_t>(1, block.capacity * row_stride_));
+    return block;
+}
+
+void BitmapSource::read_rows(RowBlock& block, std::uint32_t first_row) {
+    plan_rows(block, first_row, block.capacity);
+    read_planned_rows(block);
+}
+
+SourceRead BitmapSource::row_in(const RowBlock& block, std::uint32_t row_number, const unsigned char*& pixels) const {
+    pixels = block.bytes.get();
     if (pixel_bytes_ == 0) return SourceRead::Ok;  // a row of width 0 has no pixel to read
-    if (!blocks_[current_].holds_row(row_number) && !blocks_[current_].came_short()) {
-        if (!next_block_asked_) return SourceRead::Ended;  // past the last row
-        read_ahead_.finish_job();
-        next_block_asked_ = false;
-        current_ = 1 - current_;
-        const RowBlock& taken = blocks_[current_];
-        if (!taken.came_short() && taken.first_row + taken.rows <= geometry_.tate0) start_next_block();
-    }
-    const RowBlock& block = blocks_[current_];
     const std::uint32_t index = layout_.top_row_first ? block.first_row + block.rows - 1u - row_number
                                                       : row_number - block.first_row;
     const std::size_t offset = std::size_t{index} * row_stride_;
@@ -102,6 +110,31 @@ SourceRead BitmapSource::next_row(std::uint32_t row_number, const unsigned char*
     }
     pixels = block.bytes.get() + offset;
     return SourceRead::Ok;
+}
+
+void BitmapSource::start_next_block() {
+    const RowBlock& current = blocks_[current_];
+    plan_rows(blocks_[1 - current_], current.first_row == 0 ? 1 : current.first_row + current.rows, rows_per_block_);
+    rows_started_ = true;
+    next_block_asked_ = true;
+    read_ahead_.start();
+}
+
+void BitmapSource::read_asked_block() { read_planned_rows(blocks_[1 - current_]); }
+
+SourceRead BitmapSource::next_row(std::uint32_t row_number, const unsigned char*& pixels) {
+    pixels = blocks_[current_].bytes.get();
+    if (pixel_bytes_ == 0) return SourceRead::Ok;  // a row of width 0 has no pixel to read
+    if (!rows_started_) start_next_block();  // read when first asked for, in this thread
+    if (!blocks_[current_].holds_row(row_number) && !blocks_[current_].came_short()) {
+        if (!next_block_asked_) return SourceRead::Ended;  // past the last row
+        read_ahead_.finish_job();
+        next_block_asked_ = false;
+        current_ = 1 - current_;
+        const RowBlock& taken = blocks_[current_];
+        if (!taken.came_short() && taken.first_row + taken.rows <= geometry_.tate0) start_next_block();
+    }
+    return row_in(blocks_[current_], row_number, pixels);
 }
 
 SourceRead BitmapSource::read_row(std::uint32_t row_number, unsigned char* pixels) {

@@ -14,9 +14,10 @@
 //     forward only is first copied whole into an unnamed temporary file,
 //     which can be read that way;
 //   - rows are read in blocks of whole rows (a read call for each block),
-//     and given straight from the block, never copied. For an image worth
-//     a thread (helper_threads.h), the next block is read in a thread of
-//     its own (read_ahead.h) while the rows of the current one are used;
+//     and given straight from the block, never copied. The next block may
+//     be read in a thread of its own (read_ahead.h) while the rows of the
+//     current one are used; or readers of their own take whole blocks into
+//     their own memory (read_rows);
 //   - the pad bytes after a row are skipped by the move to the next row, so
 //     the very last row of the file may lack them.
 #pragma once
@@ -66,9 +67,14 @@ public:
     // Makes the rows readable in any order: a top-down source read forward
     // only is copied into a temporary file in os::temporary_folder() (Ended:
     // the source ended before its last row; Failed: it could not be read;
-    // CopyFailed). Every other source is left as it is. Then starts reading
-    // the first block of rows.
+    // CopyFailed). Every other source is left as it is.
     SourceRead prepare_rows();
+
+    // For next_row: reads each next block of rows in a thread of its own
+    // (read_ahead.h) where `threading` asks for one, starting with the first
+    // block now; else each block when its first row is asked for, as without
+    // this call. After prepare_rows, before the first next_row.
+    void read_ahead(Threading threading);
 
     // The pixels of row `row_number` (1 = the bottom row), 3 * yoko0 bytes,
     // at `pixels`, where they stay until the next call. Rows are taken in
@@ -77,17 +83,16 @@ public:
     // The same, copied into `pixels`.
     SourceRead read_row(std::uint32_t row_number, unsigned char* pixels);
 
-    // The file being read, for the same-file checks: the source itself until
-    // prepare_rows puts a temporary copy in its place.
-    os::Handle handle() const { return file_.handle(); }
-    // Ends the reading thread too: a run ends with no thread of its own left.
-    void close();
-
-private:
+    // Blocks of rows for readers of their own (quiltpart's formatting
+    // threads, plane_formatters.h), in place of next_row: each block is
+    // read whole into memory of its reader's, one block after another in the
+    // rows' order, one read at a time (from any thread, each read ordered
+    // before the next by the readers' own hand-off).
     // Rows first_row to first_row + rows - 1 (row numbers: 1 = the bottom
     // row), read whole: they lie side by side in the file, in its order.
     struct RowBlock {
         IoBlock<unsigned char> bytes;
+        std::uint32_t capacity = 0;  // rows it has room for
         std::uint32_t first_row = 0;  // 0: nothing asked of it yet
         std::uint32_t rows = 0;
         std::size_t asked = 0;  // bytes: the rows with their pad bytes, but the file's last row's
@@ -98,6 +103,26 @@ private:
         }
         bool came_short() const { return filled < asked; }
     };
+    // A block with room for `rows` stored rows (at least one).
+    RowBlock new_row_block(std::uint32_t rows) const;
+    // Reads the rows from `first_row` on into `block`: as many as it has
+    // room for and the image has left. After prepare_rows.
+    void read_rows(RowBlock& block, std::uint32_t first_row);
+    // The pixels of row `row_number` of a block that read_rows filled, or
+    // where the block came short of it, why (Ended or Failed).
+    SourceRead row_in(const RowBlock& block, std::uint32_t row_number, const unsigned char*& pixels) const;
+
+    // The file being read, for the same-file checks: the source itself until
+    // prepare_rows puts a temporary copy in its place.
+    os::Handle handle() const { return file_.handle(); }
+    // Ends the reading thread too: a run ends with no thread of its own left.
+    void close();
+
+private:
+    // Sets `block` to hold up to `rows` rows from `first_row` on, and the bytes to read for them.
+    void plan_rows(RowBlock& block, std::uint32_t first_row, std::uint32_t rows) const;
+    // Reads the rows that `block` is set to hold.
+    void read_planned_rows(RowBlock& block);
     // Asks for the rows after those of the current block, read into the
     // other block (in the reading thread, if there is one).
     void start_next_block();
@@ -116,6 +141,7 @@ private:
     std::array<RowBlock, 2> blocks_;
     std::size_t current_ = 0;        // the block rows are taken from
     bool next_block_asked_ = false;  // the other block is being read
+    bool rows_started_ = false;      // the first block has been asked for
     ReadAhead read_ahead_;
 };
 

@@ -30,7 +30,7 @@ inline bool image_needs_helper_threads(const RowGeometry& geometry) {
 // processors. With fewer, the hand-offs cost more than they save: the main
 // thread formats, and one writer thread makes the write calls.
 inline constexpr unsigned kProcessorsForFormatterThreads = 4;
-inline constexpr std::size_t kFormatterThreads = 2;
+inline constexpr std::size_t kFormatterThreads = 3;
 
 inline std::size_t part_formatter_threads(const RowGeometry& geometry, unsigned processors) {
     return image_needs_helper_threads(geometry) && processors >= kProcessorsForFormatterThreads ? kFormatterThreads

@@ -1,7 +1,6 @@
 #include "plane_formatters.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace {
 
@@ -12,25 +11,27 @@ constexpr std::size_t kBlockPixelBytes = 192 * 1024;
 
 }  // namespace
 
-PlaneFormatters::PlaneFormatters(std::uint32_t width, std::size_t threads, Threading write_calls)
-    : width_(width), row_bytes_(3 * std::size_t{width}), writer_(threads == 0 ? write_calls : Threading::InTheCaller) {
+PlaneFormatters::PlaneFormatters(BitmapSource& source, std::size_t threads, Threading helpers)
+    : source_(source),
+      width_(source.geometry().yoko0),
+      height_(source.geometry().tate0),
+      writer_(threads == 0 ? helpers : Threading::InTheCaller) {
     if (threads > 0) start_threads(threads);
     if (thread_count_ > 0) return;
     // In the caller, as when no formatting thread could start.
+    source_.read_ahead(helpers);
     for (OutputFile& file : files_) file = OutputFile(writer_);
 }
 
 void PlaneFormatters::start_threads(std::size_t threads) {
-    rows_per_block_ = row_bytes_ == 0 ? 65535u
-                                      : static_cast<std::uint32_t>(std::max<std::size_t>(1, kBlockPixelBytes / row_bytes_));
+    const std::size_t row_bytes = 3 * std::size_t{width_};
+    rows_per_block_ = row_bytes == 0 ? 65535u
+                                     : static_cast<std::uint32_t>(std::max<std::size_t>(1, kBlockPixelBytes / row_bytes));
     const std::size_t text_capacity =
         kPlaneSizeLineRoom + rows_per_block_ * plane_data_line_room(width_) + kPlaneRunRoom;
     formatters_ = std::vector<Formatter>(threads);
-    for (std::size_t i = 0; i < threads; ++i) {
-        Formatter& formatter = formatters_[i];
-        for (IoBlock<unsigned char>& pixels : formatter.pixels) {
-            pixels = new_io_block<unsigned char>(rows_per_block_ * row_bytes_ + 1);
-        }
+    for (Formatter& formatter : formatters_) {
+        formatter.rows = source_.new_row_block(rows_per_block_);
         for (PlaneTextBlock& text : formatter.text) {
             text.bytes = new_io_block<char>(text_capacity);
             text.capacity = text_capacity;
@@ -44,7 +45,7 @@ void PlaneFormatters::start_threads(std::size_t threads) {
                                                     [this, &formatter] {
                                                         const std::lock_guard lock(hand_off_mutex_);
                                                         formatter.ending = true;
-                                                        formatter.work_changed.notify_one();
+                                                        formatter.turn_changed.notify_one();
                                                     });
         if (!started) break;
         ++thread_count_;
@@ -65,62 +66,46 @@ void PlaneFormatters::write_size_lines(std::uint16_t yoko0, std::uint16_t tate0)
         for (OutputFile& file : files_) write_plane_size_line(file, yoko0, tate0);
         return;
     }
-    // Into the text of the first block (the first thread's): it is handed
-    // over, and so seen by that thread, only later.
+    // Into the text of the first block (the first thread's): its thread
+    // takes it up only once the first row is asked for.
     for (PlaneTextBlock& text : formatters_[0].text) write_plane_size_line(text, yoko0, tate0);
 }
 
-void PlaneFormatters::add_row(const unsigned char* pixels) {
+SourceRead PlaneFormatters::next_row(std::uint32_t row_number) {
     if (thread_count_ == 0) {
-        write_plane_data_lines(files_, pixels, width_);
-        return;
+        const unsigned char* pixels = nullptr;
+        const SourceRead read = source_.next_row(row_number, pixels);
+        if (read == SourceRead::Ok) write_plane_data_lines(files_, pixels, width_);
+        return read;
     }
-    Formatter& formatter = formatters_[filling_];
-    if (filled_rows_ == 0) wait_for_pixels(formatter);
-    const std::uint64_t slot = formatter.handed % kPixelSlots;
-    // A row of width 0 has no pixel: its pointer need not point anywhere.
-    if (row_bytes_ > 0) std::memcpy(formatter.pixels[slot].get() + filled_rows_ * row_bytes_, pixels, row_bytes_);
-    if (++filled_rows_ == rows_per_block_) hand_over();
+    if (row_number <= rows_seen_) return SourceRead::Ok;
+    std::unique_lock lock(hand_off_mutex_);
+    if (!reads_.opened) {
+        reads_.opened = true;
+        reads_.turn = 0;
+        formatters_[0].turn_changed.notify_one();
+    }
+    reads_.rows_changed.wait(lock, [this, row_number] { return reads_.rows >= row_number || reads_.end != SourceRead::Ok; });
+    rows_seen_ = reads_.rows;
+    return row_number <= rows_seen_ ? SourceRead::Ok : reads_.end;
 }
 
 bool PlaneFormatters::failed(std::size_t plane) const {
     return thread_count_ == 0 ? files_[plane].failed() : planes_[plane].failed.load(std::memory_order_acquire);
 }
 
-void PlaneFormatters::wait_for_pixels(Formatter& formatter) {
-    // The thread must have read the pixels of the block that last had the slot.
-    std::unique_lock lock(hand_off_mutex_);
-    formatter.pixels_freed.wait(lock, [&formatter] { return formatter.pixels_read + kPixelSlots > formatter.handed; });
-}
-
-void PlaneFormatters::hand_over() {
-    Formatter& formatter = formatters_[filling_];
-    {
-        const std::lock_guard lock(hand_off_mutex_);
-        formatter.rows[formatter.handed % kPixelSlots] = filled_rows_;
-        ++formatter.handed;
-    }
-    formatter.work_changed.notify_one();
-    ++handed_blocks_;
-    filled_rows_ = 0;
-    filling_ = (filling_ + 1) % thread_count_;
-}
-
 void PlaneFormatters::run(std::size_t index) {
     Formatter& formatter = formatters_[index];
-    for (std::uint64_t taken = 0;; ++taken) {
+    for (std::uint64_t block = index;; block += thread_count_) {
         {
             std::unique_lock lock(hand_off_mutex_);
-            formatter.work_changed.wait(lock, [&formatter, taken] { return formatter.handed > taken || formatter.ending; });
-            if (formatter.handed == taken) return;  // ending, and no block left
+            formatter.turn_changed.wait(lock, [this, &formatter, block] { return reads_.turn == block || formatter.ending; });
+            if (reads_.turn != block) return;  // ending
+            reads_.turn = kNoBlock;
         }
-        const std::uint64_t block = taken * thread_count_ + index;
-        format_rows(formatter, taken % kPixelSlots);
-        {
-            const std::lock_guard lock(hand_off_mutex_);
-            formatter.pixels_read = taken + 1;
-        }
-        formatter.pixels_freed.notify_one();
+        std::uint32_t rows = 0;
+        if (!read_block(formatter, block, rows)) continue;  // dropped: no turn of a file's is its
+        format_rows(formatter, rows);
         // Each file's blocks go out in the rows' order: this block's turn
         // comes when the block before it is written.
         for (std::size_t i = 0; i < formatter.text.size(); ++i) {
@@ -139,9 +124,42 @@ void PlaneFormatters::run(std::size_t index) {
     }
 }
 
-void PlaneFormatters::format_rows(Formatter& formatter, std::size_t slot) const {
-    for (std::uint32_t row = 0; row < formatter.rows[slot]; ++row) {
-        write_plane_data_lines(formatter.text, formatter.pixels[slot].get() + row * row_bytes_, width_);
+bool PlaneFormatters::read_block(Formatter& formatter, std::uint64_t block, std::uint32_t& whole) {
+    BitmapSource::RowBlock& rows = formatter.rows;
+    const auto first_row = static_cast<std::uint32_t>(block * rows_per_block_ + 1);
+    source_.read_rows(rows, first_row);
+    // The rows that came whole, up to the first that did not.
+    whole = rows.rows;
+    SourceRead end = SourceRead::Ok;
+    if (rows.came_short()) {
+        const unsigned char* pixels = nullptr;
+        for (whole = 0; whole < rows.rows; ++whole) {
+            end = source_.row_in(rows, first_row + whole, pixels);
+            if (end != SourceRead::Ok) break;
+        }
+    }
+    Formatter* next = nullptr;
+    {
+        const std::lock_guard lock(hand_off_mutex_);
+        if (reads_.stopped) return false;
+        reads_.blocks = block + 1;
+        reads_.rows = first_row - 1 + whole;
+        reads_.end = end;
+        if (end == SourceRead::Ok && reads_.rows < height_) {
+            reads_.turn = block + 1;
+            next = &formatters_[(block + 1) % thread_count_];
+        }
+    }
+    if (next != nullptr) next->turn_changed.notify_one();
+    reads_.rows_changed.notify_one();
+    return true;
+}
+
+void PlaneFormatters::format_rows(Formatter& formatter, std::uint32_t rows) const {
+    const unsigned char* pixels = nullptr;
+    for (std::uint32_t row = 0; row < rows; ++row) {
+        source_.row_in(formatter.rows, formatter.rows.first_row + row, pixels);
+        write_plane_data_lines(formatter.text, pixels, width_);
     }
 }
 
@@ -158,17 +176,20 @@ bool PlaneFormatters::flush() {
         for (OutputFile& file : files_) flushed = file.flush() && flushed;
         return flushed;
     }
-    // A run with no row still has its size lines, the first block's text:
-    // they go out as a block of no rows.
-    if (filled_rows_ > 0 || handed_blocks_ == 0) {
-        if (filled_rows_ == 0) wait_for_pixels(formatters_[filling_]);
-        hand_over();
-    }
     std::unique_lock lock(hand_off_mutex_);
+    // No read starts after this; one under way is dropped.
+    reads_.stopped = true;
+    reads_.turn = kNoBlock;
+    const std::uint64_t blocks = reads_.blocks;
     for (PlaneState& plane : planes_) {
-        plane.written_changed.wait(lock, [this, &plane] { return plane.written == handed_blocks_; });
+        plane.written_changed.wait(lock, [&plane, blocks] { return plane.written == blocks; });
     }
     lock.unlock();
+    // With no block read (no row, or none asked for), the size lines are
+    // still in the first block's text, which no thread takes now.
+    if (blocks == 0) {
+        for (std::size_t i = 0; i < formatters_[0].text.size(); ++i) write_text(formatters_[0].text[i], i);
+    }
     return !failed(0) && !failed(1) && !failed(2);
 }
 

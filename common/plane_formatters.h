@@ -1,38 +1,44 @@
-// plane_formatters.h - quiltpart's three plane files, formatted and written
-// by threads that take blocks of rows in turn.
+// plane_formatters.h - quiltpart's rows: read from the source, formatted
+// into the three plane files and written, by threads that take blocks of
+// rows in turn.
 //
 // quiltpart writes about 3.5 bytes of text per byte it reads. Moving that
 // text into the system's file cache costs about twice what making it does,
-// and a block of text made on one core and written from another is copied
-// across the cores' caches once more inside the write call. So each thread
-// here takes a whole block of rows (their pixels copied in by the caller),
-// formats all three channels into blocks of its own and writes them itself:
-// no text crosses a core. The blocks of the files are written in the rows'
-// order, one thread after another: while one thread writes its green block,
-// the other writes its blue one or formats; the files' write calls thus run
-// side by side.
+// and bytes that one core wrote and another reads cross the cores' caches
+// once more. So each thread here does all of a block's work on its core:
+// it reads the block of rows from the source into memory of its own, formats
+// all three channels into text blocks of its own and writes them itself. No
+// pixel and no text crosses a core, and no thread reads ahead for another.
+// The threads take the blocks one after another: block n is read by thread
+// n % threads, after block n - 1 has been read (the source is read forward,
+// so a pipe works as a file does), and each file's blocks are written in
+// the rows' order, a block's turn coming when the block before it is
+// written. While one thread reads, the others format or write, and the
+// files' write calls run side by side. The caller only follows the rows
+// read, for its progress text and for a source that ends early, and sleeps
+// in between.
 //
-// A thread hands nothing back but its turn: the only lines of memory that
-// two threads share are the hand-off's counters (cache_line.h), changed
-// under one lock and waited for on a condition variable per waiter. (Not
-// std::atomic's wait: where the system has no futex-like wait, as on
-// Windows with MinGW-w64's GCC 12 runtime, that library's wait can miss a
-// wake-up, and a run then sleeps for ever.) Blocks are large (192 KiB of
-// pixels) because each hand-off may put a thread to sleep and wake another,
-// which on a virtual machine costs tens of microseconds: blocks of 96 KiB
-// made the run 20 % slower. The memory is fixed when the run starts: for
-// each thread two blocks of pixels and a block of text per file, sized for
-// a block's rows at the image's width.
+// The only lines of memory that two threads share are the hand-off's
+// counters (cache_line.h), changed under one lock and waited for on a
+// condition variable per waiter. (Not std::atomic's wait: where the system
+// has no futex-like wait, as on Windows with MinGW-w64's GCC 12 runtime,
+// that library's wait can miss a wake-up, and a run then sleeps for ever.)
+// Blocks are large (192 KiB of pixels) because each hand-off may put a
+// thread to sleep and wake another, which on a virtual machine costs tens
+// of microseconds: blocks of 96 KiB made the run 20 % slower. The memory is
+// fixed when the run starts: for each thread a block of rows and a block of
+// text per file, sized for a block's rows at the image's width.
 //
 // Without threads (a small image, fewer processors, or none could be
-// started: worker_thread.h), the caller formats each row into three
-// OutputFiles, whose write calls a BackgroundWriter makes, in its own thread
-// where one is asked for; on two processors that beats formatting threads,
-// which add hand-offs to the same CPU time. With fewer threads than asked,
-// those that started take the blocks. Either way the bytes are the same.
-// Each file's first failed write is latched, and its later blocks are
-// dropped; the caller sees it with failed(), with threads a few blocks after
-// the bytes that failed (each thread holds two blocks of rows at most).
+// started: worker_thread.h), the caller takes each row from the source
+// (with its read-ahead) and formats it into three OutputFiles, whose write
+// calls a BackgroundWriter makes, each in a thread of its own where asked
+// for; on two processors that beats formatting threads, which add hand-offs
+// to the same CPU time. With fewer threads than asked, those that started
+// take the blocks. Either way the bytes are the same. Each file's first
+// failed write is latched, and its later blocks are dropped; the caller
+// sees it with failed(), with threads a few blocks after the bytes that
+// failed (each thread holds one block of rows).
 #pragma once
 #include <array>
 #include <atomic>
@@ -42,9 +48,9 @@
 #include <mutex>
 #include <vector>
 
-#include "cache_line.h"
 #include "background_writer.h"
-#include "io_block.h"
+#include "bitmap_source.h"
+#include "cache_line.h"
 #include "output_file.h"
 #include "os.h"
 #include "plane_writer.h"
@@ -52,12 +58,13 @@
 
 class PlaneFormatters {
 public:
-    // For rows of `width` pixels, in up to `threads` threads. With none
-    // (or where none could start), the caller formats the rows, and the
-    // write calls are made in a writer thread of their own as `write_calls`
-    // says (background_writer.h). Takes all its memory here (throws
+    // For the rows of `source`, prepared (prepare_rows) and not yet read,
+    // in up to `threads` threads. With none (or where none could start),
+    // the caller takes the rows, and the source's read-ahead and the write
+    // calls have threads of their own as `helpers` says (read_ahead.h,
+    // background_writer.h). Takes all its memory here (throws
     // std::bad_alloc as new does).
-    PlaneFormatters(std::uint32_t width, std::size_t threads, Threading write_calls);
+    PlaneFormatters(BitmapSource& source, std::size_t threads, Threading helpers);
     PlaneFormatters(const PlaneFormatters&) = delete;
     PlaneFormatters& operator=(const PlaneFormatters&) = delete;
     ~PlaneFormatters() { end_threads(); }
@@ -66,43 +73,38 @@ public:
     void take(std::size_t plane, os::Handle handle);
     // The size line of every file; before the first row.
     void write_size_lines(std::uint16_t yoko0, std::uint16_t tate0);
-    // One stored row, 3 * width bytes (blue, green, red per pixel), only
-    // read (at width 0, `pixels` need not point anywhere).
-    void add_row(const unsigned char* pixels);
+    // Row `row_number` (1 = the bottom row; rows in order, 1 to tate0):
+    // Ok once it is read, and then formatted and written with its block;
+    // else why the source has no such row (BitmapSource::next_row), every
+    // row before it being written all the same. With threads the source is
+    // first read at the first call: a pipe is read only once the plane files
+    // exist.
+    SourceRead next_row(std::uint32_t row_number);
 
     bool failed(std::size_t plane) const;
-    // Writes out every row given so far, and waits until it is written;
-    // false once any write has failed.
+    // Writes out every row read so far and waits until it is written; no
+    // row is read after it. False once any write has failed.
     bool flush();
     // Closes a file once flushed; false when its close or any of its writes failed.
     bool close(std::size_t plane);
-    // Ends the threads once they have written every block handed over
-    // (once; later calls do nothing). Rows not yet handed over are not.
+    // Ends the threads (once; later calls do nothing). After a flush they
+    // have nothing left to do.
     void end_threads();
 
 private:
-    static constexpr std::size_t kPixelSlots = 2;
+    static constexpr std::uint64_t kNoBlock = ~std::uint64_t{0};
     // A thread's block of rows and its text. Aligned so that no two threads'
     // blocks share a line.
     struct alignas(kCacheLineSpan) Formatter {
-        // Two blocks of pixels: the caller fills one while the thread formats
-        // the other. Block n of the thread's is in slot n % kPixelSlots.
-        std::array<IoBlock<unsigned char>, kPixelSlots> pixels;
-        std::array<std::uint32_t, kPixelSlots> rows{};  // set before `handed` is
+        BitmapSource::RowBlock rows;
         std::array<PlaneTextBlock, 3> text;
-        // The hand-off, on lines of its own and under hand_off_mutex_: the
-        // blocks handed to the thread (its n-th is the run's block
-        // n * thread count + its index), and whether it is to return once
-        // it has none, which the thread waits for on `work_changed`; and the
-        // blocks whose pixels it has read, so that the caller may fill them
-        // again, which the caller waits for on `pixels_freed`. The caller,
-        // the only one to change `handed`, reads it without the lock.
-        alignas(kCacheLineSpan) std::uint64_t handed = 0;
-        bool ending = false;
-        std::condition_variable work_changed;
-        alignas(kCacheLineSpan) std::uint64_t pixels_read = 0;
-        std::condition_variable pixels_freed;
-        alignas(kCacheLineSpan) WorkerThread worker{WorkerThread::AtEarlyExit::Wait};
+        // Under hand_off_mutex_: whether the thread is to return once it
+        // has no block, which it waits for, with its read turn, on `turn_changed`.
+        alignas(kCacheLineSpan) bool ending = false;
+        std::condition_variable turn_changed;
+        // Its thread waits for pipes that may send nothing more: at an early
+        // exit it is left to end with the process (worker_thread.h).
+        alignas(kCacheLineSpan) WorkerThread worker{WorkerThread::AtEarlyExit::Leave};
     };
     // A file's hand-off: the blocks of it written (or dropped), which gives
     // the next block its turn (under hand_off_mutex_, waited for on
@@ -114,25 +116,42 @@ private:
         std::condition_variable written_changed;
         alignas(kCacheLineSpan) std::atomic<bool> failed{false};
     };
+    // The source's hand-off, under hand_off_mutex_: the block whose read
+    // may start (kNoBlock while none may: before the first row is asked
+    // for, during a read, after the last block or a block that came short,
+    // and once the caller flushes); the blocks read, and in them the whole
+    // rows, from row 1 on; why the row after them is missing, once a block
+    // came short. The caller waits for rows on `rows_changed`.
+    struct alignas(kCacheLineSpan) Reads {
+        std::uint64_t turn = kNoBlock;
+        bool opened = false;
+        bool stopped = false;
+        std::uint64_t blocks = 0;
+        std::uint32_t rows = 0;
+        SourceRead end = SourceRead::Ok;
+        std::condition_variable rows_changed;
+    };
 
     void start_threads(std::size_t threads);
     void run(std::size_t index);
-    // Formats a block's rows into the formatter's text.
-    void format_rows(Formatter& formatter, std::size_t slot) const;
+    // Reads block `block` into the formatter's rows and hands the read turn
+    // on; `whole`: the rows that came whole. False where the caller has
+    // flushed since the read began: the block is dropped.
+    bool read_block(Formatter& formatter, std::uint64_t block, std::uint32_t& whole);
+    // Formats a block's first `rows` rows into the formatter's text.
+    void format_rows(Formatter& formatter, std::uint32_t rows) const;
     // Writes a file's text block, unless the file has failed, then empties it.
     void write_text(PlaneTextBlock& text, std::size_t plane);
-    // Waits until the formatter's pixels may be filled again.
-    void wait_for_pixels(Formatter& formatter);
-    // Hands over the block being filled.
-    void hand_over();
 
+    BitmapSource& source_;
     std::uint32_t width_;
-    std::size_t row_bytes_;  // 3 * width
+    std::uint32_t height_;
     std::uint32_t rows_per_block_ = 0;
     std::array<os::Handle, 3> handles_{os::kNoHandle, os::kNoHandle, os::kNoHandle};
-    // Taken once or twice a block, by each thread: never while a thread
+    // Taken a few times a block, by each thread: never while a thread reads,
     // formats or writes.
     alignas(kCacheLineSpan) std::mutex hand_off_mutex_;
+    Reads reads_;
     std::array<PlaneState, 3> planes_;
     // A vector, whose pointer is its memory's start: a run ends through
     // exit(), and memory checkers take memory behind an array new's
@@ -143,9 +162,6 @@ private:
     // the writer (declared first, as it must outlive them).
     BackgroundWriter writer_;
     std::array<OutputFile, 3> files_;
-    // The caller's own: the formatter whose pixels it fills, and how many
-    // rows are in them; the blocks handed over.
-    std::size_t filling_ = 0;
-    std::uint32_t filled_rows_ = 0;
-    std::uint64_t handed_blocks_ = 0;
+    // The caller's own: the rows it has seen read.
+    alignas(kCacheLineSpan) std::uint32_t rows_seen_ = 0;
 };

@@ -123,11 +123,11 @@ int main(int argc, char** argv) {
 
     // Every buffer of the run is taken before the first plane file is
     // created, so a run that runs out of memory leaves them as they were.
-    // The rows are formatted and written in threads that take blocks of
-    // them in turn, where the image and the processors make that pay; else
-    // here, with the write calls in a thread of their own but for a small
-    // image.
-    PlaneFormatters planes(geometry.yoko0, part_formatter_threads(geometry, os::processors_available()),
+    // The rows are read, formatted and written in threads that take blocks
+    // of them in turn, where the image and the processors make that pay;
+    // else here, with the reads ahead and the write calls in threads of
+    // their own but for a small image.
+    PlaneFormatters planes(source, part_formatter_threads(geometry, os::processors_available()),
                            image_needs_helper_threads(geometry) ? Threading::InAThread : Threading::InTheCaller);
     console::RowCounter row_counter(part_text::kRowInProgress);
 
@@ -155,13 +155,11 @@ int main(int argc, char** argv) {
 
     for (std::uint32_t row_number = 1; row_number <= geometry.tate0; ++row_number) {
         row_counter.print(row_number);
-        const unsigned char* pixels = nullptr;
-        const SourceRead read = source.next_row(row_number, pixels);
+        const SourceRead read = planes.next_row(row_number);
         if (read != SourceRead::Ok) {
             planes.flush();  // written in place, the rows before it stay usable
             refuse_source(read, source_name);
         }
-        planes.add_row(pixels);
         for (std::size_t i = 0; i < plane_names.size(); ++i) {
             if (planes.failed(i)) {
                 planes.flush();  // the others keep what they got

@@ -375,6 +375,20 @@ const LargeRow kLargeRows[] = {
                                         part_row_text, 0, height - 1, part_write_failed("/dev/full")),
                           {{"src.bmp", wide}}};
      }},
+    // A pipe that ends inside row 300 of 600, read by the threads that take
+    // blocks of 64 rows in turn: the run stops at that row, after the
+    // progress text of every row before it, and no plane file is put in place.
+    {"1024 x 600 from a pipe, cut inside row 300",
+     [](std::string what) {
+         const std::uint32_t width = 1024, height = 600;
+         const std::string cut = bitmap24(width, height, patterned_rows(width, height)).substr(0, 54 + 299 * 3072 + 1000);
+         const PartNames piped{"/dev/stdin", "b.csv", "g.csv", "r.csv"};
+         const Files old_planes = {{"b.csv", kOld}, {"g.csv", kOld}, {"r.csv", kOld}};
+         return FaultCase{std::move(what), piped.args(), typed(cut, InputKind::Pipe), old_planes, Status(9),
+                          Exactly(part_echo(piped) + part_all_opened(piped) + part_rows_start(width, height) +
+                                  part_row_texts(1, 300) + part_pixels_ended(piped.source)),
+                          old_planes, {}, kPosixOnly};
+     }},
     // The same source with room for 64 KiB (ulimit -f 64): a write past the
     // limit is a failed write, not the end of the process by SIGXFSZ, and
     // the old plane files stay as they were.

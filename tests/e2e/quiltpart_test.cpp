@@ -273,6 +273,12 @@ TEST(QuiltpartSources, PipesAndFifosAreReadForwardOnly) {
         {"a pipe as /dev/stdin, bottom-up, pad 1", Source::Pipe, 5, 3, bitmap24(5, 3, patterned_rows(5, 3))},
         {"a pipe as /dev/stdin, top-down, rows over several blocks", Source::Pipe, 40000, 4, top_down(40000, 4)},
         {"a FIFO, top-down, pad 2", Source::Fifo, 2, 3, top_down(2, 3)},
+        // Big enough for the threads that read blocks of rows in turn (on
+        // four processors or more), each a pipe's read after the other's.
+        {"a pipe as /dev/stdin, bottom-up, many blocks of rows", Source::Pipe, 301, 700,
+         bitmap24(301, 700, patterned_rows(301, 700))},
+        {"a FIFO, bottom-up, many blocks of rows", Source::Fifo, 1030, 300,
+         bitmap24(1030, 300, patterned_rows(1030, 300))},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -1,6 +1,7 @@
-// Plane files made by formatting threads that take blocks of rows in turn:
-// the same bytes with any number of threads, and a failing file latched
-// without costing the others their rows.
+// Plane files made by threads that read, format and write blocks of rows
+// in turn: the same bytes with any number of threads and either storage
+// order, a source that ends early giving every row before its end, and a
+// failing file latched without costing the others their rows.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -10,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "bitmap_source.h"
+#include "bitmaps.h"
 #include "bytes.h"
 #include "files.h"
 #include "os.h"
@@ -20,52 +23,90 @@ namespace {
 struct Image {
     std::uint16_t width;
     std::uint16_t height;
-    std::vector<unsigned char> pixels;  // rows one after another, no pad bytes
+    std::vector<std::string> rows;  // bottom row first, 3 * width bytes each
 };
 
 // Values of every digit count in a random mix, so that the text of a block
 // of rows varies in length from block to block.
 Image make_image(std::uint16_t width, std::uint16_t height, std::mt19937& random) {
-    Image image{width, height, std::vector<unsigned char>(3 * std::size_t{width} * height)};
-    for (unsigned char& value : image.pixels) {
-        const auto pick = random() % 3;
-        const auto draw = random();
-        value = static_cast<unsigned char>(pick == 0 ? draw % 10 : pick == 1 ? 10 + draw % 90 : 100 + draw % 156);
+    Image image{width, height, std::vector<std::string>(height, std::string(3 * std::size_t{width}, '\0'))};
+    for (std::string& row : image.rows) {
+        for (char& value : row) {
+            const auto pick = random() % 3;
+            const auto draw = random();
+            value = static_cast<char>(pick == 0 ? draw % 10 : pick == 1 ? 10 + draw % 90 : 100 + draw % 156);
+        }
     }
     return image;
 }
 
-// The plane file of channel `channel`, laid out value by value.
-std::string expected_plane(const Image& image, std::size_t channel) {
+// The bitmap of `image`, stored bottom row first or top row first.
+enum class Order { BottomUp, TopDown };
+std::string bitmap_of(const Image& image, Order order) {
+    if (order == Order::BottomUp) return support::bitmap24(image.width, image.height, image.rows);
+    std::string pixels;
+    for (auto row = image.rows.rbegin(); row != image.rows.rend(); ++row) {
+        pixels += *row + std::string(support::pad_length(image.width), '\0');
+    }
+    support::InfoHeader header;
+    header.width = image.width;
+    header.height = 0u - std::uint32_t{image.height};
+    return support::info_bitmap(header, pixels);
+}
+
+// The plane file of channel `channel` as far as its first `rows` rows, laid
+// out value by value.
+std::string expected_plane(const Image& image, std::size_t channel, std::size_t rows) {
     std::string text = std::to_string(image.width) + "," + std::to_string(image.height) + "\r\n";
-    for (std::size_t row = 0; row < image.height; ++row) {
+    for (std::size_t row = 0; row < rows; ++row) {
         if (image.width == 0) text += "0\r\n";
         for (std::size_t column = 0; column < image.width; ++column) {
-            text += std::to_string(image.pixels[3 * (row * image.width + column) + channel]);
+            text += std::to_string(static_cast<unsigned char>(image.rows[row][3 * column + channel]));
             text += column + 1 == image.width ? "\r\n" : ",";
         }
     }
     return text;
 }
+std::string expected_plane(const Image& image, std::size_t channel) {
+    return expected_plane(image, channel, image.height);
+}
 
-// Runs the formatters as quiltpart does: files taken, size lines, rows, a
-// flush, then each file closed. `names` may name /dev/full.
-std::array<bool, 3> write_planes(const Image& image, std::size_t threads, Threading write_calls,
-                                 const std::array<std::string, 3>& names) {
-    PlaneFormatters planes(image.width, threads, write_calls);
+// What a run of the formatters gave: each file's close, and the rows taken
+// before the source gave out (`ended` says why it did, Ok when it did not).
+struct Outcome {
+    std::array<bool, 3> closed{};
+    std::uint32_t rows_taken = 0;
+    SourceRead ended = SourceRead::Ok;
+};
+
+// Runs the formatters as quiltpart does, on the bitmap file `bitmap`: files
+// taken, size lines, rows until the source gives out, a flush, then each
+// file closed. `names` may name /dev/full.
+Outcome write_planes(const std::string& bitmap, std::size_t threads, Threading helpers,
+                     const std::array<std::string, 3>& names) {
+    Outcome outcome;
+    BitmapSource source(os::open_for_reading(bitmap.c_str()));
+    EXPECT_EQ(source.read_header(), SourceRead::Ok);
+    EXPECT_EQ(source.verdict(), HeaderVerdict::Accepted);
+    EXPECT_EQ(source.prepare_rows(), SourceRead::Ok);
+    const RowGeometry geometry = source.geometry();
+    PlaneFormatters planes(source, threads, helpers);
     for (std::size_t i = 0; i < 3; ++i) {
         const os::Handle handle = os::create_for_writing(names[i].c_str(), os::NewFilePermission::Default);
         EXPECT_NE(handle, os::kNoHandle) << names[i];
         planes.take(i, handle);
     }
-    planes.write_size_lines(image.width, image.height);
-    const std::size_t row_bytes = 3 * std::size_t{image.width};
-    for (std::size_t row = 0; row < image.height; ++row) planes.add_row(image.pixels.data() + row * row_bytes);
+    planes.write_size_lines(geometry.yoko0, geometry.tate0);
+    while (outcome.rows_taken < geometry.tate0) {
+        outcome.ended = planes.next_row(outcome.rows_taken + 1);
+        if (outcome.ended != SourceRead::Ok) break;
+        ++outcome.rows_taken;
+    }
     planes.flush();
-    std::array<bool, 3> closed{};
-    for (std::size_t i = 0; i < 3; ++i) closed[i] = planes.close(i);
+    for (std::size_t i = 0; i < 3; ++i) outcome.closed[i] = planes.close(i);
     planes.end_threads();
-    return closed;
+    source.close();
+    return outcome;
 }
 
 struct ImageCase {
@@ -86,33 +127,76 @@ constexpr ImageCase kImages[] = {
     {"widest, one row a block", 65535, 3},
 };
 
-// The ways a run can be laid out: formatting threads (1 when only one could
-// start, 3 more than a run asks for), or none, with or without a writer
-// thread.
+// The ways a run can be laid out: formatting threads (1 or 2 when only
+// those could start, 4 more than a run asks for), or none, with or without
+// threads for the reads ahead and the write calls.
 struct Layout {
     std::size_t threads;
-    Threading write_calls;
+    Threading helpers;
 };
 constexpr Layout kLayouts[] = {
     {0, Threading::InTheCaller}, {0, Threading::InAThread}, {1, Threading::InTheCaller},
-    {2, Threading::InTheCaller}, {3, Threading::InTheCaller},
+    {2, Threading::InTheCaller}, {3, Threading::InTheCaller}, {4, Threading::InTheCaller},
 };
 
 TEST(PlaneFormatters, SameBytesWithAnyNumberOfThreads) {
     std::mt19937 random(20261217);
     for (const ImageCase& c : kImages) {
         const Image image = make_image(c.width, c.height, random);
-        for (const Layout& layout : kLayouts) {
-            const std::size_t threads = layout.threads;
+        for (const Order order : {Order::BottomUp, Order::TopDown}) {
             support::TempFolder folder(support::TempFolder::Place::Memory);
+            const std::string bitmap = folder.file("source.bmp");
+            support::write_file(bitmap, bitmap_of(image, order));
+            for (const Layout& layout : kLayouts) {
+                const std::string run = std::string(c.what) + (order == Order::TopDown ? ", top row first, " : ", ") +
+                                        std::to_string(layout.threads) + " threads";
+                const std::array<std::string, 3> names = {folder.file("b.csv"), folder.file("g.csv"),
+                                                          folder.file("r.csv")};
+                const Outcome outcome = write_planes(bitmap, layout.threads, layout.helpers, names);
+                EXPECT_EQ(outcome.ended, SourceRead::Ok) << run;
+                for (std::size_t i = 0; i < 3; ++i) {
+                    EXPECT_TRUE(outcome.closed[i]) << run << ", plane " << i;
+                    const std::string actual = support::read_file(names[i]);
+                    const std::string expected = expected_plane(image, i);
+                    EXPECT_TRUE(actual == expected)
+                        << run << ", plane " << i << ": " << support::first_difference(actual, expected);
+                }
+            }
+        }
+    }
+}
+
+// A source that ends early (a pipe that closes, a file cut short as it is
+// read) ends at its first row that is not whole, and every row before it is
+// in the files, however the blocks fall: the image's first row, inside a
+// block, and a block's first row, where a thread reads no whole row at all.
+// At this width a block holds 64 rows.
+TEST(PlaneFormatters, SourceThatEndsEarlyGivesEveryRowBeforeItsEnd) {
+    struct Cut {
+        const char* what;
+        std::uint32_t row;        // the first row that is not whole
+        std::size_t bytes_of_it;  // of its 3072 bytes and pad
+    };
+    constexpr Cut kCuts[] = {
+        {"in the first row", 1, 100},
+        {"inside the third block", 150, 3071},
+        {"at the start of the third block", 129, 0},
+    };
+    std::mt19937 random(26);
+    const Image image = make_image(1024, 200, random);
+    const std::string whole = bitmap_of(image, Order::BottomUp);
+    for (const Cut& cut : kCuts) {
+        support::TempFolder folder(support::TempFolder::Place::Memory);
+        const std::string bitmap = folder.file("source.bmp");
+        support::write_file(bitmap, whole.substr(0, 54 + (cut.row - 1) * 3072 + cut.bytes_of_it));
+        for (const Layout& layout : kLayouts) {
+            const std::string run = std::string(cut.what) + ", " + std::to_string(layout.threads) + " threads";
             const std::array<std::string, 3> names = {folder.file("b.csv"), folder.file("g.csv"), folder.file("r.csv")};
-            const std::array<bool, 3> closed = write_planes(image, threads, layout.write_calls, names);
+            const Outcome outcome = write_planes(bitmap, layout.threads, layout.helpers, names);
+            EXPECT_EQ(outcome.ended, SourceRead::Ended) << run;
+            EXPECT_EQ(outcome.rows_taken, cut.row - 1) << run;
             for (std::size_t i = 0; i < 3; ++i) {
-                EXPECT_TRUE(closed[i]) << c.what << ", " << threads << " threads, plane " << i;
-                const std::string actual = support::read_file(names[i]);
-                const std::string expected = expected_plane(image, i);
-                EXPECT_TRUE(actual == expected) << c.what << ", " << threads << " threads, plane " << i << ": "
-                                                << support::first_difference(actual, expected);
+                EXPECT_EQ(support::read_file(names[i]), expected_plane(image, i, cut.row - 1)) << run << ", plane " << i;
             }
         }
     }
@@ -124,12 +208,14 @@ TEST(PlaneFormatters, AFailingFileLeavesTheOthersWhole) {
     if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this system";
     std::mt19937 random(7);
     const Image image = make_image(1024, 200, random);
+    support::TempFolder folder(support::TempFolder::Place::Memory);
+    const std::string bitmap = folder.file("source.bmp");
+    support::write_file(bitmap, bitmap_of(image, Order::BottomUp));
     for (const Layout& layout : kLayouts) {
         const std::size_t threads = layout.threads;
-        support::TempFolder folder(support::TempFolder::Place::Memory);
         const std::array<std::string, 3> names = {folder.file("b.csv"), "/dev/full", folder.file("r.csv")};
-        const std::array<bool, 3> closed = write_planes(image, threads, layout.write_calls, names);
-        EXPECT_EQ(closed, (std::array<bool, 3>{true, false, true})) << threads << " threads";
+        const Outcome outcome = write_planes(bitmap, threads, layout.helpers, names);
+        EXPECT_EQ(outcome.closed, (std::array<bool, 3>{true, false, true})) << threads << " threads";
         EXPECT_EQ(support::read_file(names[0]), expected_plane(image, 0)) << threads << " threads";
         EXPECT_EQ(support::read_file(names[2]), expected_plane(image, 2)) << threads << " threads";
     }
