@@ -25,8 +25,9 @@ PlaneFormatters::PlaneFormatters(BitmapSource& source, std::size_t threads, Thre
 
 void PlaneFormatters::start_threads(std::size_t threads) {
     const std::size_t row_bytes = 3 * std::size_t{width_};
-    rows_per_block_ = row_bytes == 0 ? 65535u
-                                     : static_cast<std::uint32_t>(std::max<std::size_t>(1, kBlockPixelBytes / row_bytes));
+    rows_per_block_ = row_bytes == 0
+                          ? 65535u
+                          : static_cast<std::uint32_t>(std::max<std::size_t>(1, kBlockPixelBytes / row_bytes));
     const std::size_t text_capacity =
         kPlaneSizeLineRoom + rows_per_block_ * plane_data_line_room(width_) + kPlaneRunRoom;
     formatters_ = std::vector<Formatter>(threads);
@@ -85,7 +86,8 @@ SourceRead PlaneFormatters::next_row(std::uint32_t row_number) {
         reads_.turn = 0;
         formatters_[0].turn_changed.notify_one();
     }
-    reads_.rows_changed.wait(lock, [this, row_number] { return reads_.rows >= row_number || reads_.end != SourceRead::Ok; });
+    reads_.rows_changed.wait(lock,
+                             [this, row_number] { return reads_.rows >= row_number || reads_.end != SourceRead::Ok; });
     rows_seen_ = reads_.rows;
     return row_number <= rows_seen_ ? SourceRead::Ok : reads_.end;
 }
@@ -99,7 +101,8 @@ void PlaneFormatters::run(std::size_t index) {
     for (std::uint64_t block = index;; block += thread_count_) {
         {
             std::unique_lock lock(hand_off_mutex_);
-            formatter.turn_changed.wait(lock, [this, &formatter, block] { return reads_.turn == block || formatter.ending; });
+            formatter.turn_changed.wait(lock,
+                                        [this, &formatter, block] { return reads_.turn == block || formatter.ending; });
             if (reads_.turn != block) return;  // ending
             reads_.turn = kNoBlock;
         }

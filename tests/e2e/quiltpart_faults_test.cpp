@@ -381,7 +381,8 @@ const LargeRow kLargeRows[] = {
     {"1024 x 600 from a pipe, cut inside row 300",
      [](std::string what) {
          const std::uint32_t width = 1024, height = 600;
-         const std::string cut = bitmap24(width, height, patterned_rows(width, height)).substr(0, 54 + 299 * 3072 + 1000);
+         const std::string whole = bitmap24(width, height, patterned_rows(width, height));
+         const std::string cut = whole.substr(0, 54 + 299 * 3072 + 1000);
          const PartNames piped{"/dev/stdin", "b.csv", "g.csv", "r.csv"};
          const Files old_planes = {{"b.csv", kOld}, {"g.csv", kOld}, {"r.csv", kOld}};
          return FaultCase{std::move(what), piped.args(), typed(cut, InputKind::Pipe), old_planes, Status(9),

@@ -196,7 +196,8 @@ TEST(PlaneFormatters, SourceThatEndsEarlyGivesEveryRowBeforeItsEnd) {
             EXPECT_EQ(outcome.ended, SourceRead::Ended) << run;
             EXPECT_EQ(outcome.rows_taken, cut.row - 1) << run;
             for (std::size_t i = 0; i < 3; ++i) {
-                EXPECT_EQ(support::read_file(names[i]), expected_plane(image, i, cut.row - 1)) << run << ", plane " << i;
+                EXPECT_EQ(support::read_file(names[i]), expected_plane(image, i, cut.row - 1))
+                    << run << ", plane " << i;
             }
         }
     }
