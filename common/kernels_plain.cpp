@@ -1,11 +1,14 @@
 // The plain kernels: standard C++ for any processor, and the definition
 // that every other set's kernels are held to.
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 #include "kernel_entries.h"
 #include "plane_cell_forms.h"
+#include "plane_cell_windows.h"
+#include "plane_cell_words.h"
 #include "plane_token_ends.h"
 #include "plane_writer.h"
 
@@ -31,31 +34,82 @@ const unsigned char* find_token_end(const unsigned char* at, const unsigned char
     return find_token_end_bytewise(at, end);
 }
 
-// Two cells a step while 8 bytes of the token are left, then one while 4
-// are (plane_cell_forms.h).
+// Windows of 64 bytes at a fixed stride from run.at, then, where fewer
+// than 64 bytes can be read, two cells a step while 8 bytes of the token are
+// left and one while 4 are (plane_cell_forms.h). Each window is classified
+// 8 bytes at a time as one word (plane_cell_words.h): where its commas are,
+// and whether any byte is neither a comma nor a digit. Its cells are then
+// worked out each at its own comma, not one after another from the cell
+// before: from cell to cell, the place of each waited on the length of the
+// one before, and that chain of steps was the parse's limit.
 void take_clean_cells(CellRun& run, const char* end, const char* readable_end) {
-    (void)readable_end;  // every byte read lies before `end`
-    CellRun row = run;
-    while (row.count >= 2 && end - row.at >= 8) {
-        std::int32_t first;
-        std::int32_t second;
-        const unsigned length = two_quiltpart_cells(row.at, first, second);
-        if (length == 0 || first > 255 || second > 255) break;
-        row.out[0] = static_cast<unsigned char>(first);
-        row.out[1] = static_cast<unsigned char>(second);
-        row.out += 2;
-        row.number = second;
-        row.at += length;
-        row.count -= 2;
+    const char* window = run.at;
+    const char* next_cell = run.at;
+    unsigned char* out = run.out;
+    std::uint32_t count = run.count;
+    // What the window before ends in, for the tests that look back at most
+    // 3 bytes: run.at comes right after a comma.
+    std::uint64_t commas_before = std::uint64_t{1} << 63;
+    std::uint64_t digits_before = 0;
+    bool stopped = false;
+    while (count > 0 && window < end && readable_end - window >= kCellWindowBytes) {
+        const WindowClasses classes = classify_window(window);
+        const std::uint64_t digit_bytes = ~(classes.commas | classes.others);
+        // A byte that is neither, an empty cell (a comma right after a
+        // comma), a fourth digit in a row: the first such byte in the token
+        // ends the cells that the window may take.
+        std::uint64_t faults = classes.others | (classes.commas & ((classes.commas << 1) | (commas_before >> 63))) |
+                               (digit_bytes & ((digit_bytes << 1) | (digits_before >> 63)) &
+                                ((digit_bytes << 2) | (digits_before >> 62)) & ((digit_bytes << 3) | (digits_before >> 61)));
+        const std::ptrdiff_t own = end - window;  // the token's bytes in the window, if fewer than 64
+        const std::uint64_t in_token = own >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << own) - 1;
+        faults &= in_token;
+        std::uint64_t cell_ends = classes.commas & in_token & (faults - 1) & ~faults;
+        if (count < kCellWindowBytes / 2) cell_ends = lowest_bits(cell_ends, count);  // a window holds 32 cells at most
+        stopped = faults != 0 || own <= kCellWindowBytes;
+        const unsigned char* const window_out = out;
+        while (cell_ends != 0) {
+            const char* const comma = window + static_cast<unsigned>(std::countr_zero(cell_ends));
+            // 1 to 3 digits, as the tests above leave no other length.
+            const std::uint32_t digits = digits_before_comma(comma, static_cast<unsigned>(comma - next_cell));
+            const std::uint32_t value = cell_low_byte(digits);
+            if (spells_above_255(digits, value)) {
+                stopped = true;  // a repair, left to the caller
+                break;
+            }
+            *out++ = static_cast<unsigned char>(value);
+            next_cell = comma + 1;
+            cell_ends &= cell_ends - 1;
+        }
+        count -= static_cast<std::uint32_t>(out - window_out);
+        if (stopped || count == 0) break;
+        commas_before = classes.commas;
+        digits_before = digit_bytes;
+        window += kCellWindowBytes;
     }
-    while (row.count > 0 && end - row.at >= 4) {
-        std::int32_t number;
-        const unsigned length = quiltpart_cell(row.at, number);
-        if (length == 0 || number > 255) break;
-        *row.out++ = static_cast<unsigned char>(number);
-        row.number = number;
-        row.at += length;
-        --row.count;
+    CellRun row{next_cell, out != run.out ? out[-1] : run.number, count, out};
+    if (!stopped) {
+        while (row.count >= 2 && end - row.at >= 8) {
+            std::int32_t first;
+            std::int32_t second;
+            const unsigned length = two_quiltpart_cells(row.at, first, second);
+            if (length == 0 || first > 255 || second > 255) break;
+            row.out[0] = static_cast<unsigned char>(first);
+            row.out[1] = static_cast<unsigned char>(second);
+            row.out += 2;
+            row.number = second;
+            row.at += length;
+            row.count -= 2;
+        }
+        while (row.count > 0 && end - row.at >= 4) {
+            std::int32_t number;
+            const unsigned length = quiltpart_cell(row.at, number);
+            if (length == 0 || number > 255) break;
+            *row.out++ = static_cast<unsigned char>(number);
+            row.number = number;
+            row.at += length;
+            --row.count;
+        }
     }
     run = row;
 }
