@@ -36,12 +36,12 @@ const unsigned char* find_token_end(const unsigned char* at, const unsigned char
 
 // Windows of 64 bytes at a fixed stride from run.at, then, where fewer
 // than 64 bytes can be read, two cells a step while 8 bytes of the token are
-// left and one while 4 are (plane_cell_forms.h). Each window is classified
-// 8 bytes at a time as one word (plane_cell_words.h): where its commas are,
-// and whether any byte is neither a comma nor a digit. Its cells are then
-// worked out each at its own comma, not one after another from the cell
-// before: from cell to cell, the place of each waited on the length of the
-// one before, and that chain of steps was the parse's limit.
+// left and one while 4 are (plane_cell_forms.h). A window is told 8 bytes at
+// a time as one word (plane_cell_words.h): where its bytes are not digits.
+// Each of those ends a cell, which is then worked out at that byte, not one
+// after another from the cell before: from cell to cell, the place of each
+// waited on the length of the one before, and that chain of steps was the
+// parse's limit.
 void take_clean_cells(CellRun& run, const char* end, const char* readable_end) {
     const char* window = run.at;
     const char* next_cell = run.at;
@@ -49,42 +49,49 @@ void take_clean_cells(CellRun& run, const char* end, const char* readable_end) {
     std::uint32_t count = run.count;
     // What the window before ends in, for the tests that look back at most
     // 3 bytes: run.at comes right after a comma.
-    std::uint64_t commas_before = std::uint64_t{1} << 63;
-    std::uint64_t digits_before = 0;
+    std::uint64_t ends_before = std::uint64_t{1} << 63;
+    std::uint64_t ends = readable_end - window >= kCellWindowBytes ? non_digits_of_window(window) : 0;
     bool stopped = false;
     while (count > 0 && window < end && readable_end - window >= kCellWindowBytes) {
-        const WindowClasses classes = classify_window(window);
-        const std::uint64_t digit_bytes = ~(classes.commas | classes.others);
-        // A byte that is neither, an empty cell (a comma right after a
-        // comma), a fourth digit in a row: the first such byte in the token
-        // ends the cells that the window may take.
-        std::uint64_t faults = classes.others | (classes.commas & ((classes.commas << 1) | (commas_before >> 63))) |
-                               (digit_bytes & ((digit_bytes << 1) | (digits_before >> 63)) &
-                                ((digit_bytes << 2) | (digits_before >> 62)) & ((digit_bytes << 3) | (digits_before >> 61)));
+        const std::uint64_t in_digits = ~ends;
+        const std::uint64_t digits_before = ~ends_before;
+        // Where the form breaks off whatever the bytes that end cells are:
+        // two such bytes in a row (an empty cell), a fourth digit in a row.
+        std::uint64_t faults = (ends & ((ends << 1) | (ends_before >> 63))) |
+                               (in_digits & ((in_digits << 1) | (digits_before >> 63)) &
+                                ((in_digits << 2) | (digits_before >> 62)) & ((in_digits << 3) | (digits_before >> 61)));
         const std::ptrdiff_t own = end - window;  // the token's bytes in the window, if fewer than 64
         const std::uint64_t in_token = own >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << own) - 1;
         faults &= in_token;
-        std::uint64_t cell_ends = classes.commas & in_token & (faults - 1) & ~faults;
+        std::uint64_t cell_ends = ends & in_token & (faults - 1) & ~faults;
         if (count < kCellWindowBytes / 2) cell_ends = lowest_bits(cell_ends, count);  // a window holds 32 cells at most
         stopped = faults != 0 || own <= kCellWindowBytes;
+        // The next window is told before this one's cells are taken, so that
+        // its steps need not wait behind theirs (nor start again after the
+        // mispredicted end of their loop).
+        const bool more = !stopped && readable_end - window >= 2 * kCellWindowBytes;
+        const std::uint64_t next_ends = more ? non_digits_of_window(window + kCellWindowBytes) : 0;
         const unsigned char* const window_out = out;
         while (cell_ends != 0) {
-            const char* const comma = window + static_cast<unsigned>(std::countr_zero(cell_ends));
-            // 1 to 3 digits, as the tests above leave no other length.
-            const std::uint32_t digits = digits_before_comma(comma, static_cast<unsigned>(comma - next_cell));
+            const char* const cell_end = window + static_cast<unsigned>(std::countr_zero(cell_ends));
+            // Byte 3 zero where the cell ends in a comma.
+            const std::uint32_t word = word_of_bytes<std::uint32_t>(cell_end - 3) ^ 0x2C303030u;
+            // 1 to 3 digits, as the tests above leave no other count; the
+            // byte after them must be a comma, and the number at most 255.
+            const std::uint32_t digits = digits_of_cell(word, static_cast<unsigned>(cell_end - next_cell));
             const std::uint32_t value = cell_low_byte(digits);
-            if (spells_above_255(digits, value)) {
-                stopped = true;  // a repair, left to the caller
+            if (word > 0x00FFFFFFu || spells_above_255(digits, value)) {
+                stopped = true;  // another form, or a repair: left to the caller
                 break;
             }
             *out++ = static_cast<unsigned char>(value);
-            next_cell = comma + 1;
+            next_cell = cell_end + 1;
             cell_ends &= cell_ends - 1;
         }
         count -= static_cast<std::uint32_t>(out - window_out);
         if (stopped || count == 0) break;
-        commas_before = classes.commas;
-        digits_before = digit_bytes;
+        ends_before = ends;
+        ends = next_ends;
         window += kCellWindowBytes;
     }
     CellRun row{next_cell, out != run.out ? out[-1] : run.number, count, out};

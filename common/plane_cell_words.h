@@ -24,11 +24,10 @@ inline Word word_of_bytes(const char* at) {
     return word;
 }
 
-// The high bit of each byte is set where that byte of `word` is not 0, or
-// above 9; the other bits are of no use. Exact for every byte: the addition
-// on the low seven bits carries into the byte's own high bit, never into the
-// next byte, and the byte's own high bit is put back by the or.
-inline std::uint64_t nonzero_bytes(std::uint64_t word) { return ((word & kLowSevenBits) + kLowSevenBits) | word; }
+// The high bit of each byte is set where that byte of `word` is above 9;
+// the other bits are of no use. Exact for every byte: the addition on the
+// low seven bits carries into the byte's own high bit, never into the next
+// byte, and the byte's own high bit is put back by the or.
 inline std::uint64_t bytes_above_9(std::uint64_t word) { return ((word & kLowSevenBits) + 0x76 * kEveryByte) | word; }
 
 // Bit k of the result is the high bit of byte k of `high`, whose other bits
@@ -36,52 +35,24 @@ inline std::uint64_t bytes_above_9(std::uint64_t word) { return ((word & kLowSev
 // its own; no two terms meet there, and nothing carries into those bits.
 inline std::uint64_t gathered_high_bits(std::uint64_t high) { return (high * 0x0002040810204081u) >> 56; }
 
-// 64 bytes of a row token: bit k of `commas` is set when byte k is a comma,
-// of `others` when it is neither a comma nor a digit.
-struct WindowClasses {
-    std::uint64_t commas = 0;
-    std::uint64_t others = 0;
-};
-
-// For each byte of the 8 at `at`, the high bit: not a digit, not a comma.
-struct WordClasses {
-    std::uint64_t not_digit;
-    std::uint64_t not_comma;
-};
-inline WordClasses classify_word(const char* at) {
-    const std::uint64_t digits = word_of_bytes<std::uint64_t>(at) ^ (std::uint64_t{'0'} * kEveryByte);  // 0 to 9 for a digit
-    return {bytes_above_9(digits), nonzero_bytes(digits ^ (std::uint64_t{',' ^ '0'} * kEveryByte))};
-}
-
-inline WindowClasses classify_window(const char* at) {
-    WindowClasses window;
-    std::uint64_t not_commas = 0;
-    std::uint64_t neither = 0;
+// Bit k set where byte k of the 64 at `at` is not a digit: where a cell in
+// quiltpart's form ends, at its comma, or where the form is broken.
+inline std::uint64_t non_digits_of_window(const char* at) {
+    std::uint64_t non_digits = 0;
     for (unsigned part = 0; part < 8; ++part) {
-        const WordClasses word = classify_word(at + 8 * part);
-        neither |= word.not_digit & word.not_comma;
-        not_commas |= gathered_high_bits(word.not_comma & kHighBits) << (8 * part);
+        const std::uint64_t values = word_of_bytes<std::uint64_t>(at + 8 * part) ^ (std::uint64_t{'0'} * kEveryByte);
+        non_digits |= gathered_high_bits(bytes_above_9(values) & kHighBits) << (8 * part);
     }
-    window.commas = ~not_commas;
-    // Where each other byte is gathered only when there is one: most windows
-    // lie inside a row, all in quiltpart's form.
-    if ((neither & kHighBits) != 0) {
-        for (unsigned part = 0; part < 8; ++part) {
-            const WordClasses word = classify_word(at + 8 * part);
-            window.others |= gathered_high_bits(word.not_digit & word.not_comma & kHighBits) << (8 * part);
-        }
-    }
-    return window;
+    return non_digits;
 }
 
-// The digits of the cell whose comma is at `comma`, `digits` (1 to 3) of
-// them before it, as the values 0 to 9: its hundreds in byte 0, tens in
-// byte 1, units in byte 2, the missing ones and byte 3 zero. Reads the three
-// bytes before the comma and the comma.
-inline std::uint32_t digits_before_comma(const char* comma, unsigned digits) {
+// The 1 to 3 digits of a cell, `digits` of them, as the values 0 to 9: the
+// hundreds in byte 0, tens in byte 1, units in byte 2, the missing ones and
+// byte 3 zero. `values` holds the three bytes before the cell's end, each
+// less '0' (by an exclusive or), in bytes 0 to 2.
+inline std::uint32_t digits_of_cell(std::uint32_t values, unsigned digits) {
     static constexpr std::uint32_t kCellBytes[4] = {0, 0x00FF0000u, 0x00FFFF00u, 0x00FFFFFFu};
-    const std::uint32_t word = word_of_bytes<std::uint32_t>(comma - 3) ^ 0x30303030u;
-    return word & kCellBytes[digits & 3];
+    return values & kCellBytes[digits & 3];
 }
 
 // The number those digits spell, modulo 256: one multiply adds 100 times
