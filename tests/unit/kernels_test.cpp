@@ -179,6 +179,31 @@ TEST_P(KernelEntries, PixelWeave) {
     }
 }
 
+// Runs the set's clean-cell entry on a token of `text` that starts
+// kCellLookBehind bytes in, after a comma (as the entry is started: the bytes
+// before may be read), and is `length` bytes long; `clean` are the texts of
+// the cells in quiltpart's form that it starts with. The entry must take a
+// prefix of them, each with its value, and move the run past exactly those;
+// `taken` is how many it took.
+void take_clean_prefix(const KernelSet& set, const std::string& text, std::size_t length, std::uint32_t count,
+                       const std::vector<std::string>& clean, std::size_t& taken) {
+    const char* const begin = text.data() + kCellLookBehind;
+    std::vector<unsigned char> out(count + 16, 0xEE);
+    CellRun run{begin, -1, count, out.data()};
+    set.take_clean_cells(run, begin + length, text.data() + text.size());
+    taken = static_cast<std::size_t>(run.out - out.data());
+    const std::string where = "token \"" + text.substr(kCellLookBehind, length) + "\"";
+    ASSERT_LE(taken, clean.size()) << where;
+    ASSERT_EQ(run.count, count - taken) << where;
+    std::size_t cells_length = 0;
+    for (std::size_t i = 0; i < taken; ++i) {
+        ASSERT_EQ(out[i], std::stoi(clean[i])) << where << ", cell " << i;
+        cells_length += clean[i].size() + 1;
+    }
+    ASSERT_EQ(run.at, begin + cells_length) << where;
+    ASSERT_EQ(run.number, taken == 0 ? -1 : std::stoi(clean[taken - 1])) << where;
+}
+
 // The clean-cell entry may stop at a window's start before the first cell in
 // another form (the plain one takes cells two at a time up to it), so each
 // set is held to what its entry promises: the cells it takes are those the
@@ -190,7 +215,7 @@ TEST_P(KernelEntries, CleanCellsAreAPrefixOfTheRowsCleanCells) {
     const char* odd[] = {"256", "", "1000", "-1", "+5", " 7", "0009", "x"};
     for (int round = 0; round < 400; ++round) {
         std::string token;
-        std::vector<int> values;  // the clean cells the token starts with
+        std::vector<std::string> clean;  // the clean cells the token starts with
         bool clean_so_far = true;
         const auto cells = static_cast<std::uint32_t>(1 + random() % 120);
         const auto odd_at = static_cast<std::uint32_t>(round % 4 == 0 ? cells : random() % cells);
@@ -199,36 +224,69 @@ TEST_P(KernelEntries, CleanCellsAreAPrefixOfTheRowsCleanCells) {
                 token += odd[random() % std::size(odd)];
                 clean_so_far = false;
             } else {
-                const int value = static_cast<int>(random() % 256);
-                token += std::to_string(value);
-                if (clean_so_far) values.push_back(value);
+                const std::string cell = std::to_string(random() % 256);
+                token += cell;
+                if (clean_so_far) clean.push_back(cell);
             }
             token += ",";
         }
-        // The cells start after a comma and kCellLookBehind bytes into the
-        // token, as the entry is started: the bytes before may be read.
-        const std::string text = "12," + token + " 5,6,7," + std::string(64, '9');
-        const char* const begin = text.data() + kCellLookBehind;
-        const char* const end = begin + token.size();
-        std::vector<unsigned char> out(values.size() + cells + 16, 0xEE);
-        CellRun run{begin, -1, cells, out.data()};
-        set().take_clean_cells(run, end, text.data() + text.size());
-        const auto taken = static_cast<std::size_t>(run.out - out.data());
-        const std::string where = "token \"" + token + "\"";
-        ASSERT_LE(taken, values.size()) << where;
-        ASSERT_EQ(run.count, cells - taken) << where;
-        std::size_t length = 0;
-        for (std::size_t i = 0; i < taken; ++i) {
-            ASSERT_EQ(out[i], values[i]) << where << ", cell " << i;
-            length += std::to_string(values[i]).size() + 1;
-        }
-        ASSERT_EQ(run.at, begin + length) << where;
-        ASSERT_EQ(run.number, taken == 0 ? -1 : values[taken - 1]) << where;
+        std::size_t taken = 0;
+        ASSERT_NO_FATAL_FAILURE(
+            take_clean_prefix(set(), "12," + token + " 5,6,7," + std::string(64, '9'), token.size(), cells, clean, taken));
         // A row all in quiltpart's form is taken whole, but perhaps for its
         // last cell (which the plain entry reads as four bytes).
-        if (values.size() == cells) {
-            ASSERT_GE(taken + 1, values.size()) << where;
+        if (clean.size() == cells) {
+            ASSERT_GE(taken + 1, clean.size()) << token;
         }
+    }
+}
+
+// The cells of mixed lengths that the next two tests are made of: cell k
+// lies at every place of the 8-byte words and 64-byte windows of the entry
+// for some k.
+std::vector<std::string> mixed_clean_cells(std::size_t count) {
+    std::vector<std::string> cells;
+    for (std::size_t k = 0; k < count; ++k) cells.push_back(std::to_string((k * 97 + 13) % 256 / (k % 3 == 0 ? 10 : 1)));
+    return cells;
+}
+
+// One cell in another form after k clean ones, for every k over two
+// windows' bytes: no cell from it on is taken, and at most a window's cells
+// before it are left (a window holds 32 at most).
+TEST_P(KernelEntries, CleanCellsStopAtACellInAnotherFormWhereverItLies) {
+    const char* odd[] = {"256", "300", "1000", "0255", "", "-1", "+5", "1.5", "x", "7 ", " 7", "25\x1A"};
+    const std::vector<std::string> cells = mixed_clean_cells(60);
+    for (const char* odd_cell : odd) {
+        for (std::size_t odd_at = 0; odd_at < 40; ++odd_at) {
+            std::string token;
+            for (std::size_t i = 0; i < cells.size(); ++i) token += (i == odd_at ? std::string(odd_cell) : cells[i]) + ",";
+            const std::vector<std::string> clean(cells.begin(), cells.begin() + static_cast<std::ptrdiff_t>(odd_at));
+            std::size_t taken = 0;
+            ASSERT_NO_FATAL_FAILURE(take_clean_prefix(set(), "12," + token + std::string(64, '9'), token.size(),
+                                                      static_cast<std::uint32_t>(cells.size()), clean, taken));
+            ASSERT_GE(taken + kCellWindowBytes / 2, odd_at) << token;
+        }
+    }
+}
+
+// The token ending at every byte of clean text that goes on past its end:
+// only cells whose comma lies before the end are taken, all of them but
+// perhaps the last (as above).
+TEST_P(KernelEntries, CleanCellsStopAtTheTokensEnd) {
+    const std::vector<std::string> cells = mixed_clean_cells(60);
+    std::string text = "12,";
+    for (const std::string& cell : cells) text += cell + ",";
+    for (std::size_t length = 0; length <= 150; ++length) {
+        std::vector<std::string> clean;
+        for (std::size_t i = 0, comma = 0; i < cells.size(); ++i) {
+            comma += cells[i].size();
+            if (comma >= length) break;
+            clean.push_back(cells[i]);
+            ++comma;
+        }
+        std::size_t taken = 0;
+        ASSERT_NO_FATAL_FAILURE(take_clean_prefix(set(), text, length, static_cast<std::uint32_t>(cells.size()), clean, taken));
+        ASSERT_GE(taken + 1, clean.size()) << "length " << length;
     }
 }
 
