@@ -57,9 +57,11 @@ void take_clean_cells(CellRun& run, const char* end, const char* readable_end) {
         const std::uint64_t digits_before = ~ends_before;
         // Where the form breaks off whatever the bytes that end cells are:
         // two such bytes in a row (an empty cell), a fourth digit in a row.
-        std::uint64_t faults = (ends & ((ends << 1) | (ends_before >> 63))) |
-                               (in_digits & ((in_digits << 1) | (digits_before >> 63)) &
-                                ((in_digits << 2) | (digits_before >> 62)) & ((in_digits << 3) | (digits_before >> 61)));
+        const std::uint64_t empty_cells = ends & ((ends << 1) | (ends_before >> 63));
+        const std::uint64_t fourth_digits = in_digits & ((in_digits << 1) | (digits_before >> 63)) &
+                                            ((in_digits << 2) | (digits_before >> 62)) &
+                                            ((in_digits << 3) | (digits_before >> 61));
+        std::uint64_t faults = empty_cells | fourth_digits;
         const std::ptrdiff_t own = end - window;  // the token's bytes in the window, if fewer than 64
         const std::uint64_t in_token = own >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << own) - 1;
         faults &= in_token;

@@ -18,7 +18,9 @@ inline Word word_of_bytes(const char* at) {
     std::memcpy(&word, at, sizeof word);
     if constexpr (std::endian::native == std::endian::big) {
         Word reversed = 0;
-        for (unsigned k = 0; k < sizeof word; ++k) reversed |= ((word >> (8 * k)) & 0xFFu) << (8 * (sizeof word - 1 - k));
+        for (unsigned k = 0; k < sizeof word; ++k) {
+            reversed |= ((word >> (8 * k)) & 0xFFu) << (8 * (sizeof word - 1 - k));
+        }
         word = reversed;
     }
     return word;

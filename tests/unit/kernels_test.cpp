@@ -231,8 +231,8 @@ TEST_P(KernelEntries, CleanCellsAreAPrefixOfTheRowsCleanCells) {
             token += ",";
         }
         std::size_t taken = 0;
-        ASSERT_NO_FATAL_FAILURE(
-            take_clean_prefix(set(), "12," + token + " 5,6,7," + std::string(64, '9'), token.size(), cells, clean, taken));
+        const std::string text = "12," + token + " 5,6,7," + std::string(64, '9');
+        ASSERT_NO_FATAL_FAILURE(take_clean_prefix(set(), text, token.size(), cells, clean, taken));
         // A row all in quiltpart's form is taken whole, but perhaps for its
         // last cell (which the plain entry reads as four bytes).
         if (clean.size() == cells) {
@@ -246,7 +246,9 @@ TEST_P(KernelEntries, CleanCellsAreAPrefixOfTheRowsCleanCells) {
 // for some k.
 std::vector<std::string> mixed_clean_cells(std::size_t count) {
     std::vector<std::string> cells;
-    for (std::size_t k = 0; k < count; ++k) cells.push_back(std::to_string((k * 97 + 13) % 256 / (k % 3 == 0 ? 10 : 1)));
+    for (std::size_t k = 0; k < count; ++k) {
+        cells.push_back(std::to_string((k * 97 + 13) % 256 / (k % 3 == 0 ? 10 : 1)));
+    }
     return cells;
 }
 
@@ -259,7 +261,9 @@ TEST_P(KernelEntries, CleanCellsStopAtACellInAnotherFormWhereverItLies) {
     for (const char* odd_cell : odd) {
         for (std::size_t odd_at = 0; odd_at < 40; ++odd_at) {
             std::string token;
-            for (std::size_t i = 0; i < cells.size(); ++i) token += (i == odd_at ? std::string(odd_cell) : cells[i]) + ",";
+            for (std::size_t i = 0; i < cells.size(); ++i) {
+                token += (i == odd_at ? std::string(odd_cell) : cells[i]) + ",";
+            }
             const std::vector<std::string> clean(cells.begin(), cells.begin() + static_cast<std::ptrdiff_t>(odd_at));
             std::size_t taken = 0;
             ASSERT_NO_FATAL_FAILURE(take_clean_prefix(set(), "12," + token + std::string(64, '9'), token.size(),
@@ -285,7 +289,8 @@ TEST_P(KernelEntries, CleanCellsStopAtTheTokensEnd) {
             ++comma;
         }
         std::size_t taken = 0;
-        ASSERT_NO_FATAL_FAILURE(take_clean_prefix(set(), text, length, static_cast<std::uint32_t>(cells.size()), clean, taken));
+        const auto count = static_cast<std::uint32_t>(cells.size());
+        ASSERT_NO_FATAL_FAILURE(take_clean_prefix(set(), text, length, count, clean, taken));
         ASSERT_GE(taken + 1, clean.size()) << "length " << length;
     }
 }
