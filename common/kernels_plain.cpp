@@ -82,7 +82,7 @@ void take_clean_cells(CellRun& run, const char* end, const char* readable_end) {
             // byte after them must be a comma, and the number at most 255.
             const std::uint32_t digits = digits_of_cell(word, static_cast<unsigned>(cell_end - next_cell));
             const std::uint32_t value = cell_low_byte(digits);
-            if (word > 0x00FFFFFFu || spells_above_255(digits, value)) {
+            if (word > 0x00FFFFFFu || spells_above_255(digits)) {
                 stopped = true;  // another form, or a repair: left to the caller
                 break;
             }

@@ -63,8 +63,11 @@ inline std::uint32_t digits_of_cell(std::uint32_t values, unsigned digits) {
 // bits 24 on, which the result drops.
 inline std::uint32_t cell_low_byte(std::uint32_t digits) { return (digits * 0x640A01u) >> 16 & 0xFFu; }
 
-// Whether the number is above 255, told from its low byte: with h hundreds
-// it is one of 100h to 100h + 99, so above 255 exactly when its low byte is
-// below 100h (for h = 2, 256 to 299 leave 0 to 43; h = 3 or more is always
-// above; h = 0 or 1 never).
-inline bool spells_above_255(std::uint32_t digits, std::uint32_t low_byte) { return low_byte < (digits & 0xFFu) * 100; }
+// Whether the number is above 255: with the hundreds first (the bytes in
+// the other order, as GCC and clang make one instruction of these steps),
+// the digits compare as the number does.
+inline bool spells_above_255(std::uint32_t digits) {
+    const std::uint32_t hundreds_first =
+        (digits >> 24) | ((digits >> 8) & 0xFF00u) | ((digits << 8) & 0xFF0000u) | (digits << 24);
+    return hundreds_first > 0x02050500u;
+}
