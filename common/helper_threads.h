@@ -23,12 +23,14 @@ inline bool image_needs_helper_threads(const RowGeometry& geometry) {
     return 3 * std::uint64_t{geometry.yoko0} * geometry.tate0 >= kHelperThreadPixelBytes;
 }
 
-// quiltpart's formatting threads (plane_formatters.h). Each formats and
-// writes its own blocks of rows: text written from the core that made it
+// quiltpart's formatting threads (plane_formatters.h). Each reads, formats
+// and writes its own blocks of rows: text written from the core that made it
 // costs the kernel's copy a third of what text made on another core does.
-// Two threads, beside the main one and the source's read-ahead, fill four
-// processors. With fewer, the hand-offs cost more than they save: the main
-// thread formats, and one writer thread makes the write calls.
+// Three threads, beside the main one, which only follows the rows read and
+// sleeps in between, fill four processors (two left the run 5-15 % slower).
+// With fewer, the hand-offs cost more than they save: the main thread
+// formats, a read-ahead thread reads and one writer thread makes the write
+// calls.
 inline constexpr unsigned kProcessorsForFormatterThreads = 4;
 inline constexpr std::size_t kFormatterThreads = 3;
 

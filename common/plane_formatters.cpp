@@ -98,6 +98,15 @@ bool PlaneFormatters::failed(std::size_t plane) const {
 
 void PlaneFormatters::run(std::size_t index) {
     Formatter& formatter = formatters_[index];
+    // The memory its blocks will fill, given its pages at once, here beside
+    // the other threads' work, not a fault at a time as each is first
+    // filled (os.h: 810 faults in a run of 4096 x 4096, 102 this way).
+    if (index * std::uint64_t{rows_per_block_} < height_) {
+        const std::uint32_t rows = std::min(rows_per_block_, height_);
+        os::commit_memory(formatter.rows.bytes.get(), std::size_t{rows} * stored_row_bytes(source_.geometry()));
+        const std::size_t text_bytes = kPlaneSizeLineRoom + rows * plane_data_line_room(width_);
+        for (PlaneTextBlock& text : formatter.text) os::commit_memory(text.bytes.get(), text_bytes);
+    }
     for (std::uint64_t block = index;; block += thread_count_) {
         {
             std::unique_lock lock(hand_off_mutex_);
