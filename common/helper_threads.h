@@ -26,17 +26,19 @@ inline bool image_needs_helper_threads(const RowGeometry& geometry) {
 // quiltpart's formatting threads (plane_formatters.h). Each reads, formats
 // and writes its own blocks of rows: text written from the core that made it
 // costs the kernel's copy a third of what text made on another core does.
-// Three threads, beside the main one, which only follows the rows read and
-// sleeps in between, fill four processors (two left the run 5-15 % slower).
-// With fewer, the hand-offs cost more than they save: the main thread
-// formats, a read-ahead thread reads and one writer thread makes the write
-// calls.
-inline constexpr unsigned kProcessorsForFormatterThreads = 4;
+// The main thread only follows the rows read and sleeps in between, so the
+// threads take the processors: three on four or more (two left the run
+// 5-15 % slower), two on two or three (three there, 20-30 % slower; the
+// main thread formatting, with a read-ahead and a writer thread, 20-30 %
+// slower too). On one processor the hand-offs cost more than they save: the
+// main thread formats, and the reads ahead and the write calls are made
+// in threads of their own.
 inline constexpr std::size_t kFormatterThreads = 3;
+inline constexpr std::size_t kFormatterThreadsOnTwo = 2;
 
 inline std::size_t part_formatter_threads(const RowGeometry& geometry, unsigned processors) {
-    return image_needs_helper_threads(geometry) && processors >= kProcessorsForFormatterThreads ? kFormatterThreads
-                                                                                                : 0;
+    if (!image_needs_helper_threads(geometry) || processors < 2) return 0;
+    return processors >= 4 ? kFormatterThreads : kFormatterThreadsOnTwo;
 }
 
 // quiltjoin's work is in its plane files' text, which can be far longer

@@ -34,6 +34,11 @@ public:
     explicit OutputFile(BackgroundWriter& writer) : block_(new_io_block<char>(kFileBlockSize)) {
         if (!writer.has_thread()) return;
         spare_ = new_io_block<char>(kFileBlockSize);
+        // A writer thread is for files of many blocks, which fill both
+        // blocks whole: their pages are given memory at once (os.h), not a
+        // fault at a time.
+        os::commit_memory(block_.get(), kFileBlockSize);
+        os::commit_memory(spare_.get(), kFileBlockSize);
         writer_ = &writer;
         lane_.reset(new BackgroundWriter::Lane(os::kNoHandle));
     }

@@ -29,13 +29,11 @@
 // fixed when the run starts: for each thread a block of rows and a block of
 // text per file, sized for a block's rows at the image's width.
 //
-// Without threads (a small image, fewer processors, or none could be
+// Without threads (a small image, one processor, or none could be
 // started: worker_thread.h), the caller takes each row from the source
 // (with its read-ahead) and formats it into three OutputFiles, whose write
 // calls a BackgroundWriter makes, each in a thread of its own where asked
-// for; on two processors that beats formatting threads, which add hand-offs
-// to the same CPU time. With fewer threads than asked, those that started
-// take the blocks. Either way the bytes are the same. Each file's first
+// for. With fewer threads than asked, those that started take the blocks. Either way the bytes are the same. Each file's first
 // failed write is latched, and its later blocks are dropped; the caller
 // sees it with failed(), with threads a few blocks after the bytes that
 // failed (each thread holds one block of rows).

@@ -360,9 +360,9 @@ INSTANTIATE_TEST_SUITE_P(Rows, QuiltpartFaults, ::testing::ValuesIn(each_row(qui
 // test runs (fault_table.h).
 const LargeRow kLargeRows[] = {
     // About 2.4 MB per plane file: far more than the rows in flight hold
-    // (at most five blocks of 64 rows at this width, in the formatting
-    // threads' hands), so the failure shows while rows remain; no plane file
-    // is put in place.
+    // (at most three blocks of 64 rows at this width, one in each
+    // formatting thread's hands), so the failure shows while rows remain; no
+    // plane file is put in place.
     {"green plane of 1024 x 600 on /dev/full",
      [](std::string what) {
          const std::uint32_t width = 1024, height = 600;
