@@ -33,10 +33,11 @@
 // started: worker_thread.h), the caller takes each row from the source
 // (with its read-ahead) and formats it into three OutputFiles, whose write
 // calls a BackgroundWriter makes, each in a thread of its own where asked
-// for. With fewer threads than asked, those that started take the blocks. Either way the bytes are the same. Each file's first
-// failed write is latched, and its later blocks are dropped; the caller
-// sees it with failed(), with threads a few blocks after the bytes that
-// failed (each thread holds one block of rows).
+// for. With fewer threads than asked, those that started take the blocks.
+// Either way the bytes are the same. Each file's first failed write is
+// latched, and its later blocks are dropped; the caller sees it with
+// failed(), with threads a few blocks after the bytes that failed (each
+// thread holds one block of rows).
 #pragma once
 #include <array>
 #include <atomic>
