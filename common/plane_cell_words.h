@@ -51,10 +51,13 @@ inline std::uint64_t non_digits_of_window(const char* at) {
 // The 1 to 3 digits of a cell, `digits` of them, as the values 0 to 9: the
 // hundreds in byte 0, tens in byte 1, units in byte 2, the missing ones and
 // byte 3 zero. `values` holds the three bytes before the cell's end, each
-// less '0' (by an exclusive or), in bytes 0 to 2.
+// less '0' (by an exclusive or), in bytes 0 to 2. The caller's tests of the
+// window (no empty cell, no fourth digit in a row) leave no other count, so
+// the count indexes the table as it is (masking it cost about 8 % of the
+// kernel's time).
 inline std::uint32_t digits_of_cell(std::uint32_t values, unsigned digits) {
     static constexpr std::uint32_t kCellBytes[4] = {0, 0x00FF0000u, 0x00FFFF00u, 0x00FFFFFFu};
-    return values & kCellBytes[digits & 3];
+    return values & kCellBytes[digits];
 }
 
 // The number those digits spell, modulo 256: one multiply adds 100 times
