@@ -86,8 +86,11 @@ SourceRead PlaneFormatters::next_row(std::uint32_t row_number) {
         reads_.turn = 0;
         formatters_[0].turn_changed.notify_one();
     }
-    reads_.rows_changed.wait(lock,
-                             [this, row_number] { return reads_.rows >= row_number || reads_.end != SourceRead::Ok; });
+    // A failed write ends the wait too: the row may be in a read that waits
+    // for a pipe sending nothing more, and the run ends with the failure.
+    reads_.rows_changed.wait(lock, [this, row_number] {
+        return reads_.rows >= row_number || reads_.end != SourceRead::Ok || failed(0) || failed(1) || failed(2);
+    });
     rows_seen_ = reads_.rows;
     return row_number <= rows_seen_ ? SourceRead::Ok : reads_.end;
 }
@@ -177,7 +180,10 @@ void PlaneFormatters::format_rows(Formatter& formatter, std::uint32_t rows) cons
 
 void PlaneFormatters::write_text(PlaneTextBlock& text, std::size_t plane) {
     if (text.used > 0 && !failed(plane) && !os::write_all(handles_[plane], text.bytes.get(), text.used)) {
+        // Under the lock, so that a caller waiting for rows sees it.
+        const std::lock_guard lock(hand_off_mutex_);
         planes_[plane].failed.store(true, std::memory_order_release);
+        reads_.rows_changed.notify_one();
     }
     text.used = 0;
 }

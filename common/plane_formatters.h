@@ -73,11 +73,12 @@ public:
     // The size line of every file; before the first row.
     void write_size_lines(std::uint16_t yoko0, std::uint16_t tate0);
     // Row `row_number` (1 = the bottom row; rows in order, 1 to tate0):
-    // Ok once it is read, and then formatted and written with its block;
-    // else why the source has no such row (BitmapSource::next_row), every
-    // row before it being written all the same. With threads the source is
-    // first read at the first call: a pipe is read only once the plane files
-    // exist.
+    // Ok once it is read, and then formatted and written with its block,
+    // or once a write has failed (failed() says where; the row may then be
+    // unread); else why the source has no such row (BitmapSource::next_row),
+    // every row before it being written all the same. With threads the
+    // source is first read at the first call: a pipe is read only once the
+    // plane files exist.
     SourceRead next_row(std::uint32_t row_number);
 
     bool failed(std::size_t plane) const;

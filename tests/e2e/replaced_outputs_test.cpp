@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -187,19 +188,32 @@ TEST_F(ReplacedOutputs, AnInterruptionLeavesTheOldOutput) {
 }
 
 // quiltpart's three plane files alike, its source a FIFO held after a third
-// of its rows.
+// of its rows: a small image, which the main thread reads itself, and one
+// large enough for the formatting threads, one of which then waits in its
+// read of the FIFO when the signal comes.
 TEST_F(ReplacedOutputs, AnInterruptionLeavesTheOldPlaneFiles) {
     const std::vector<std::string> files = {"src.bmp", "b.csv", "g.csv", "r.csv"};
-    for (const int signal_number : ending_signals()) {
-        SCOPED_TRACE(::strsignal(signal_number));
-        TempDir dir;
-        make_files(dir.path(), {{"b.csv", kOld}, {"g.csv", kOld}, {"r.csv", kOld}});
-        HeldRun part(dir, "src.bmp", child_run(Program::Part, files, dir.path()), kHeld.bitmap);
-        ASSERT_TRUE(temporary_appears(dir.path(), part.child()));
-        ::kill(part.pid(), signal_number);
-        EXPECT_TRUE(ended_by(part.wait(), signal_number));
-        for (const char* plane : {"b.csv", "g.csv", "r.csv"}) EXPECT_TRUE(same_bytes(read_file(dir.file(plane)), kOld));
-        EXPECT_EQ(left_over(dir.path(), files), std::vector<std::string>{});
+    const struct {
+        const char* what;
+        std::string bitmap;
+    } sources[] = {
+        {"3 x 300", kHeld.bitmap},
+        {"1030 x 300", bitmap24(1030, 300, patterned_rows(1030, 300))},
+    };
+    for (const auto& source : sources) {
+        for (const int signal_number : ending_signals()) {
+            SCOPED_TRACE(std::string(source.what) + ", " + ::strsignal(signal_number));
+            TempDir dir;
+            make_files(dir.path(), {{"b.csv", kOld}, {"g.csv", kOld}, {"r.csv", kOld}});
+            HeldRun part(dir, "src.bmp", child_run(Program::Part, files, dir.path()), source.bitmap);
+            ASSERT_TRUE(temporary_appears(dir.path(), part.child()));
+            ::kill(part.pid(), signal_number);
+            EXPECT_TRUE(ended_by(part.wait(), signal_number));
+            for (const char* plane : {"b.csv", "g.csv", "r.csv"}) {
+                EXPECT_TRUE(same_bytes(read_file(dir.file(plane)), kOld));
+            }
+            EXPECT_EQ(left_over(dir.path(), files), std::vector<std::string>{});
+        }
     }
 }
 
@@ -808,6 +822,29 @@ TEST_F(ReplacedOutputs, APlanePipeLeftOpenIsNotWaitedFor) {
         EXPECT_TRUE(same_bytes(read_file(dir.file("out.bmp")), no_red));
         EXPECT_EQ(left_over(dir.path(), kJoinFiles), std::vector<std::string>{});
     }
+}
+
+// A plane that cannot be written ends quiltpart while its source, a FIFO
+// that its writer keeps open, has sent a third of the image and nothing
+// more: the run ends with the failure, not waiting for the rest, though a
+// formatting thread is then waiting in its read of the FIFO. A run on one
+// processor has no formatting threads, and is not covered here.
+TEST_F(ReplacedOutputs, AFailedWriteIsNotHeldUpByASourceThatWaits) {
+    cpu_set_t processors;
+    if (::sched_getaffinity(0, sizeof processors, &processors) == 0 && CPU_COUNT(&processors) < 2) {
+        GTEST_SKIP() << "one processor: the run has no formatting threads";
+    }
+    const PartNames names{"src.bmp", "b.csv", "/dev/full", "r.csv"};
+    const std::vector<std::string> files = {"src.bmp", "b.csv", "r.csv"};
+    TempDir dir;
+    make_files(dir.path(), {{"b.csv", kOld}, {"r.csv", kOld}});
+    HeldRun part(dir, "src.bmp", child_run(Program::Part, names.args(), dir.path()),
+                 bitmap24(1030, 300, patterned_rows(1030, 300)));
+    const Outcome outcome = part.wait();
+    EXPECT_TRUE(exited_with(outcome, 10));
+    EXPECT_TRUE(ends_with(outcome.output, part_write_failed("/dev/full")));
+    for (const char* plane : {"b.csv", "r.csv"}) EXPECT_TRUE(same_bytes(read_file(dir.file(plane)), kOld));
+    EXPECT_EQ(left_over(dir.path(), files), std::vector<std::string>{});
 }
 
 // One program's run under limits on the address space from 4 to 40 MiB, in

@@ -97,7 +97,9 @@ Outcome write_planes(const std::string& bitmap, std::size_t threads, Threading h
         planes.take(i, handle);
     }
     planes.write_size_lines(geometry.yoko0, geometry.tate0);
-    while (outcome.rows_taken < geometry.tate0) {
+    // As quiltpart does: up to the source's end or a file's failed write.
+    const auto any_failed = [&planes] { return planes.failed(0) || planes.failed(1) || planes.failed(2); };
+    while (outcome.rows_taken < geometry.tate0 && !any_failed()) {
         outcome.ended = planes.next_row(outcome.rows_taken + 1);
         if (outcome.ended != SourceRead::Ok) break;
         ++outcome.rows_taken;
@@ -205,7 +207,19 @@ TEST(PlaneFormatters, SourceThatEndsEarlyGivesEveryRowBeforeItsEnd) {
 
 // A file whose writes fail is latched and reported at its close; the other
 // two still get every row, with threads or without.
-TEST(PlaneFormatters, AFailingFileLeavesTheOthersWhole) {
+// The run stops at the failure; the other files hold what they got, in
+// whole rows: their text up to a line's end, and at least the size line.
+::testing::AssertionResult whole_rows_of(const std::string& got, const std::string& whole) {
+    const std::size_t size_line = whole.find("\r\n") + 2;
+    if (got.size() >= size_line && got.size() <= whole.size() && whole.compare(0, got.size(), got) == 0 &&
+        got.compare(got.size() - 2, 2, "\r\n") == 0) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << got.size() << " bytes, not whole rows of the " << whole.size()
+                                         << " expected";
+}
+
+TEST(PlaneFormatters, AFailingFileLeavesTheOthersWholeRows) {
     if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this system";
     std::mt19937 random(7);
     const Image image = make_image(1024, 200, random);
@@ -217,8 +231,8 @@ TEST(PlaneFormatters, AFailingFileLeavesTheOthersWhole) {
         const std::array<std::string, 3> names = {folder.file("b.csv"), "/dev/full", folder.file("r.csv")};
         const Outcome outcome = write_planes(bitmap, threads, layout.helpers, names);
         EXPECT_EQ(outcome.closed, (std::array<bool, 3>{true, false, true})) << threads << " threads";
-        EXPECT_EQ(support::read_file(names[0]), expected_plane(image, 0)) << threads << " threads";
-        EXPECT_EQ(support::read_file(names[2]), expected_plane(image, 2)) << threads << " threads";
+        EXPECT_TRUE(whole_rows_of(support::read_file(names[0]), expected_plane(image, 0))) << threads << " threads";
+        EXPECT_TRUE(whole_rows_of(support::read_file(names[2]), expected_plane(image, 2))) << threads << " threads";
     }
 }
 
