@@ -82,7 +82,9 @@ std::vector<std::string> left_over(const std::string& folder, const std::vector<
 }
 
 // A FIFO in `folder`, opened for writing once the child opens it to read;
-// the given user's when `owner` is one (as root).
+// the given user's when `owner` is one (as root). The run may end before it
+// has read all it is offered (a failure it meets early ends it): the test
+// judges the run, so what the FIFO could not deliver is not a failure here.
 class Fifo {
 public:
     Fifo(const TempDir& dir, const std::string& name, int owner = -1) : path_(dir.file(name)) {
@@ -94,13 +96,33 @@ public:
     Fifo(const Fifo&) = delete;
     Fifo& operator=(const Fifo&) = delete;
     ~Fifo() { close(); }
-    // Blocks until the child opens the FIFO.
-    void open() { descriptor_ = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC); }
-    void write(const std::string& bytes) const {
-        ASSERT_EQ(::write(descriptor_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    // Waits until `reader` opens the FIFO, but not for a reader that has
+    // ended (or could not start) first, nor for more than a minute: a
+    // blocking open would hold the test until ctest's timeout.
+    ::testing::AssertionResult open(const StartedChild& reader) {
+        for (int step = 0; step < 6000; ++step) {
+            descriptor_ = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (descriptor_ >= 0) {
+                ::fcntl(descriptor_, F_SETFL, ::fcntl(descriptor_, F_GETFL) & ~O_NONBLOCK);
+                return ::testing::AssertionSuccess();
+            }
+            if (errno != ENXIO) return ::testing::AssertionFailure() << "open " << path_ << ": " << std::strerror(errno);
+            if (reader.has_ended()) return ::testing::AssertionFailure() << "the run ended before it opened " << path_;
+            ::usleep(10000);
+        }
+        return ::testing::AssertionFailure() << "the run did not open " << path_ << " in a minute";
     }
-    // Writes what the child takes of `bytes` before it ends (then EPIPE).
-    void offer(const std::string& bytes) const { static_cast<void>(::write(descriptor_, bytes.data(), bytes.size())); }
+    // Writes `bytes`, or what the child takes of them before it ends (then
+    // EPIPE, this process ignoring SIGPIPE).
+    void offer(const std::string& bytes) const {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t written = ::write(descriptor_, bytes.data() + done, bytes.size() - done);
+            if (written < 0 && errno == EINTR) continue;
+            if (written <= 0) return;
+            done += static_cast<std::size_t>(written);
+        }
+    }
     void close() {
         if (descriptor_ >= 0) ::close(descriptor_);
         descriptor_ = -1;
@@ -121,14 +143,14 @@ class HeldRun {
 public:
     HeldRun(const TempDir& dir, const std::string& fifo, const ChildRun& run, const std::string& input)
         : fifo_(dir, fifo, run.user), child_(start_child(run)), rest_(input.substr(input.size() / 3)) {
-        fifo_.open();
-        fifo_.write(input.substr(0, input.size() / 3));
+        EXPECT_TRUE(fifo_.open(child_));
+        fifo_.offer(input.substr(0, input.size() / 3));
     }
     const StartedChild& child() const { return child_; }
     pid_t pid() const { return child_.pid(); }
     // The rest of the input, then its end.
     void release() {
-        fifo_.write(rest_);
+        fifo_.offer(rest_);
         fifo_.close();
     }
     Outcome wait() { return wait_for(child_); }
@@ -346,13 +368,13 @@ TEST_F(ReplacedOutputs, TwoRunsAtOnceGiveOneWholeImage) {
     HeldRun first = start_held_join(dir);
     ASSERT_TRUE(temporary_appears(dir.path(), first.child()));
     StartedChild second = start_child(child_run(Program::Join, {"b5.csv", "g5.csv", "r5.csv", "out.bmp"}, dir.path()));
-    red5.open();
-    red5.write(k5x1.red.substr(0, 5));  // the size line only
+    ASSERT_TRUE(red5.open(second));
+    red5.offer(k5x1.red.substr(0, 5));  // the size line only
     // Both temporary files, side by side.
     const std::vector<std::string> files = {"b.csv", "g.csv", "r.csv", "b5.csv", "g5.csv", "r5.csv", "out.bmp"};
     for (int tenth = 0; tenth < 600 && left_over(dir.path(), files).size() < 2; ++tenth) ::usleep(100000);
     first.release();
-    red5.write(k5x1.red.substr(5));
+    red5.offer(k5x1.red.substr(5));
     red5.close();
     EXPECT_TRUE(exited_with(first.wait(), 0));
     EXPECT_TRUE(exited_with(wait_for(second), 0));
@@ -390,7 +412,7 @@ TEST_F(ReplacedOutputs, AReadErrorDoesNotWaitForAStalledPipe) {
     run.environment = {std::string("LD_PRELOAD=") + QUILT_READ_FAILURE_SHIM, "QUILT_FAILING_FILE=r.csv",
                        "QUILT_FAILING_AFTER=" + std::to_string(size_line.size() + 2 * row.size() + 100)};
     StartedChild join = start_child(run);
-    blue.open();
+    ASSERT_TRUE(blue.open(join));
     blue.offer(plane.substr(0, size_line.size() + 5 * row.size()));  // then nothing, the pipe held open
     const Outcome outcome = wait_for(join);
     blue.close();
@@ -771,8 +793,8 @@ TEST_F(ReplacedOutputs, APlanePipeLeftOpenIsNotWaitedFor) {
         make_files(dir.path(), {{"b.csv", k2x2.blue}, {"g.csv", k2x2.green}, {"out.bmp", kOld}});
         Fifo red(dir, "r.csv");
         StartedChild join = start_child(child_run(Program::Join, names.args(), dir.path()));
-        red.open();
-        red.write(k2x2.red + extra);
+        ASSERT_TRUE(red.open(join));
+        red.offer(k2x2.red + extra);
         const Outcome outcome = wait_for(join);
         red.close();
         EXPECT_TRUE(exited_with(outcome, 0));
