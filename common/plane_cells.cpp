@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "kernels.h"
-#include "notice_text.h"
 #include "plane_cell_forms.h"
+#include "wrapping_decimal.h"
 
 namespace {
 
@@ -16,15 +16,12 @@ bool parse_wrapping_decimal(const char*& at, const char* end, std::uint32_t& num
     const char* p = at;
     bool negative = false;
     if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
-    if (p == end || static_cast<unsigned char>(*p) - unsigned{'0'} >= 10) return false;
-    std::uint32_t magnitude = 0;
-    bool above = false;
-    while (p < end && static_cast<unsigned char>(*p) - unsigned{'0'} < 10) {
-        magnitude = magnitude * 10u + static_cast<std::uint32_t>(*p++ - '0');
-        above = above || magnitude > 255;
-    }
-    number = negative ? 0u - magnitude : magnitude;
-    outside = above || (negative && magnitude != 0);
+    if (p == end || decimal_digit(*p) >= 10) return false;
+    WrappingDecimal<255> decimal;
+    decimal.start(negative, decimal_digit(*p++));
+    while (p < end && decimal_digit(*p) < 10) decimal.step(decimal_digit(*p++));
+    number = decimal.value();
+    outside = decimal.outside();
     at = p;
     return true;
 }
@@ -72,145 +69,6 @@ void take_clean_cells(CellRun& run, const char* end, const char* readable_end) {
 
 }  // namespace
 
-bool PlaneSizeParser::feed(std::string_view bytes) {
-    for (const char byte : bytes) {
-        const auto digit = static_cast<unsigned>(static_cast<unsigned char>(byte) - '0');
-        switch (expect_) {
-        case Expect::Sign:
-            if (byte == '+' || byte == '-') {
-                negative_ = byte == '-';
-                expect_ = Expect::FirstDigit;
-                break;
-            }
-            [[fallthrough]];
-        case Expect::FirstDigit:
-            if (digit >= 10) {
-                expect_ = Expect::Failed;
-                return false;
-            }
-            magnitude_[number_] = digit;
-            expect_ = Expect::Digit;
-            break;
-        case Expect::Digit:
-            if (digit < 10) {
-                magnitude_[number_] = magnitude_[number_] * 10u + digit;
-                if (magnitude_[number_] > 65535) wrapped_ = true;
-                break;
-            }
-            end_number();
-            if (number_ == 1) {
-                // The rest is ignored; only a cell with anything in it after
-                // a comma is worth telling.
-                if (byte != ',') {
-                    expect_ = Expect::Done;
-                    return false;
-                }
-                expect_ = Expect::AfterHeight;
-                break;
-            }
-            if (byte != ',') {
-                expect_ = Expect::Failed;
-                return false;
-            }
-            number_ = 1;
-            negative_ = false;
-            expect_ = Expect::Sign;
-            break;
-        case Expect::AfterHeight:
-            // Cells of no digit or only zeros pad the line (to the rows'
-            // width, or a column's name): only another digit is a number.
-            if (byte < '1' || byte > '9') break;
-            more_numbers_ = true;
-            expect_ = Expect::Done;
-            return false;
-        case Expect::Done:
-        case Expect::Failed: return false;
-        }
-    }
-    return true;
-}
-
-void PlaneSizeParser::end_number() {
-    if (!negative_) return;
-    if (magnitude_[number_] != 0) wrapped_ = true;
-    magnitude_[number_] = 0u - magnitude_[number_];
-}
-
-bool PlaneSizeParser::result(PlaneSize& size) const {
-    std::uint32_t height = magnitude_[1];
-    if (expect_ == Expect::Digit && number_ == 1) {
-        if (negative_) height = 0u - height;  // the token ended in the height's digits
-    } else if (expect_ != Expect::Done && expect_ != Expect::AfterHeight) {
-        return false;
-    }
-    size.yoko0 = static_cast<std::uint16_t>(magnitude_[0]);
-    size.tate0 = static_cast<std::uint16_t>(height);
-    return true;
-}
-
-bool PlaneSizeParser::wrapped() const {
-    // A token that ends in the height's digits has not had its sign applied.
-    const bool height_pending = expect_ == Expect::Digit && number_ == 1;
-    return wrapped_ || (height_pending && negative_ && magnitude_[1] != 0);
-}
-
-bool parse_plane_size(std::string_view token, PlaneSize& size) {
-    PlaneSizeParser parser;
-    parser.feed(token);
-    return parser.result(size);
-}
-
-PlaneRead read_size_line(PlaneTokenReader& reader, SizeLine& line) {
-    line = SizeLine{};
-    if (!reader.start_token()) return reader.read_failed() ? PlaneRead::Failed : PlaneRead::NoToken;
-    line.has_token = true;
-    line.line = reader.line();
-    const std::string_view text = line_start(reader.bytes_ahead());
-    line.quote.length = quote_for_notice(text, line.quote.text, RepairQuote::kCapacity);
-    line.quote.taken = true;
-    reader.finish_token(reader.bytes_ahead().data());
-    PlaneSizeParser parser;
-    while (parser.feed(reader.piece()) && reader.next_piece()) {
-    }
-    PlaneSize parsed;
-    if (parser.result(parsed)) {
-        line.size = parsed;
-        line.wrapped = parser.wrapped();
-        line.more_numbers = parser.more_numbers();
-    }
-    return reader.read_failed() ? PlaneRead::Failed : PlaneRead::Token;
-}
-
-bool read_plane_size(PlaneTokenReader& reader, std::optional<PlaneSize>& size) {
-    SizeLine line;
-    if (read_size_line(reader, line) == PlaneRead::NoToken) return false;
-    size = line.size;
-    return line.has_token;
-}
-
-RunSize decide_run_size(const std::array<SizeLine, 3>& lines, std::array<PlaneRepairs, 3>& repairs) {
-    // Each file's first token in place of the one before: the last file
-    // with a token decides, the red one where it has one.
-    RunSize decided{};
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (lines[i].has_token) decided = {lines[i].size, i};
-    }
-    if (!decided.size) return decided;
-    const std::size_t red = lines.size() - 1;
-    const auto note = [&](std::size_t file, Repair kind) {
-        repairs[file].note(kind, lines[file].line, 0);
-        repairs[file].quote(kind, lines[file].quote.view());
-    };
-    const SizeLine& deciding = lines[decided.from];
-    if (deciding.wrapped) note(decided.from, Repair::SizeWrapped);
-    if (deciding.more_numbers) note(decided.from, Repair::SizeHasMore);
-    if (!lines[red].has_token) repairs[red].note(Repair::NoSizeLine, 0, 0);
-    for (std::size_t i = 0; i < decided.from; ++i) {
-        if (lines[i].has_token && !lines[i].gives(*decided.size)) note(i, Repair::SizeDiffers);
-    }
-    return decided;
-}
-
 std::uint32_t cells_before_first_number(std::string_view token, std::uint32_t count) {
     const char* at = token.data();
     const char* end = at + token.size();
@@ -227,7 +85,7 @@ std::uint32_t cells_before_first_number(std::string_view token, std::uint32_t co
 }
 
 void StreamedCells::take_number() {
-    value_ = static_cast<std::int32_t>(negative_ ? 0u - magnitude_ : magnitude_);
+    value_ = static_cast<std::int32_t>(number_.value());
     if (first_number_ == UINT32_MAX) first_number_ = done_;
 }
 
@@ -259,7 +117,7 @@ bool StreamedCells::feed(std::string_view piece) {
     const char* const end = at + piece.size();
     while (at < end && done_ < count_) {
         const char byte = *at++;
-        const auto digit = static_cast<unsigned>(static_cast<unsigned char>(byte) - '0');
+        const unsigned digit = decimal_digit(byte);
         switch (phase_) {
         case Phase::CellStart:
             if (byte == '+' || byte == '-') {
@@ -271,8 +129,7 @@ bool StreamedCells::feed(std::string_view piece) {
             [[fallthrough]];
         case Phase::AfterSign:
             if (digit < 10) {
-                magnitude_ = digit;
-                outside_ = false;
+                number_.start(negative_, digit);
                 phase_ = Phase::Digits;
                 break;
             }
@@ -285,13 +142,12 @@ bool StreamedCells::feed(std::string_view piece) {
             break;
         case Phase::Digits:
             if (digit < 10) {
-                magnitude_ = magnitude_ * 10u + digit;
-                outside_ = outside_ || magnitude_ > 255;
+                number_.step(digit);
                 break;
             }
             take_number();
             if (byte == ',') {
-                if (spells_outside()) note(Repair::OutOfRange);
+                if (number_.outside()) note(Repair::OutOfRange);
                 end_cell();
             } else {
                 note(Repair::DigitsCut);  // wins over OutOfRange, as in next_plane_cell
@@ -320,7 +176,7 @@ void StreamedCells::finish() {
     // The token's last cell, then the cells past its end.
     if (phase_ == Phase::Digits) {
         take_number();
-        if (spells_outside()) note(Repair::OutOfRange);
+        if (number_.outside()) note(Repair::OutOfRange);
         end_cell();
     } else if (phase_ == Phase::AfterSign) {
         note(Repair::NoNumber);  // a sign alone

@@ -1,99 +1,17 @@
-// plane_cells.h - the numbers in a plane file's tokens: the size token and
-// the cells of a row token.
+// plane_cells.h - the numbers in a plane file's row tokens: its cells (the
+// size token's two are plane_size.h's).
 //
 // Cells are read loosely and never fail, by the rules atop plane_tokens.h.
 // Each function that reads a cell tells which repair it made
 // (plane_repairs.h), None for a plain decimal number from 0 to 255 (a
 // leading + or leading zeros give the exact value).
 #pragma once
-#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string_view>
 
 #include "plane_repairs.h"
-#include "plane_tokens.h"
-
-// The dimensions a size token gives, each the low 16 bits of its number.
-struct PlaneSize {
-    std::uint16_t yoko0 = 0;
-    std::uint16_t tate0 = 0;
-};
-
-// Parses "%d,%d": an optional sign and at least one digit, a comma right
-// after, again an optional sign and at least one digit; the rest is ignored.
-// Numbers wrap in 32 bits (so -1 gives 65535, 70000 gives 4464). The bytes
-// are taken as they arrive, so a size token of any length is parsed in a
-// few bytes of memory.
-class PlaneSizeParser {
-public:
-    // The token's next bytes. False once the rest of the token no longer
-    // matters (the size is decided).
-    bool feed(std::string_view bytes);
-    // After the token's last bytes: the size, or false when the token does
-    // not give both numbers.
-    bool result(PlaneSize& size) const;
-    // Whether a number of the two lay outside 0 to 65535 (and so was taken
-    // modulo 65536), and whether a cell with a digit other than 0 follows
-    // the two (a data line where the size line should be). Cells after the
-    // two with no digit or only zeros, as spreadsheets and numerical
-    // programs pad the line with, are nothing.
-    bool wrapped() const;
-    bool more_numbers() const { return more_numbers_; }
-
-private:
-    enum class Expect { Sign, FirstDigit, Digit, AfterHeight, Done, Failed };
-    // At the byte after a number's digits: its sign applied.
-    void end_number();
-    Expect expect_ = Expect::Sign;
-    int number_ = 0;  // 0: the width, 1: the height
-    bool negative_ = false;
-    std::uint32_t magnitude_[2] = {0, 0};
-    bool wrapped_ = false;
-    bool more_numbers_ = false;
-};
-
-// The size a whole token gives; false when it gives none.
-bool parse_plane_size(std::string_view token, PlaneSize& size);
-
-// What a file's first token says as a size line.
-struct SizeLine {
-    bool has_token = false;
-    std::optional<PlaneSize> size;  // none when the token does not give both numbers
-    bool wrapped = false;           // as PlaneSizeParser::wrapped
-    bool more_numbers = false;      // as PlaneSizeParser::more_numbers
-    std::uint32_t line = 0;         // the file's line it is on
-    RepairQuote quote;              // the start of that line, for a notice
-    // Whether its first two numbers are `decided`, the size the run takes.
-    bool gives(const PlaneSize& decided) const {
-        return size && size->yoko0 == decided.yoko0 && size->tate0 == decided.tate0;
-    }
-};
-
-// How a read of a plane file went: a token read, none left, or a failed read
-// (an I/O error: the text then ended there).
-enum class PlaneRead { Token, NoToken, Failed };
-
-// Reads the reader's next token as a size line.
-PlaneRead read_size_line(PlaneTokenReader& reader, SizeLine& line);
-
-// The same, for the size alone: false when the text has no token left,
-// `size` then untouched; otherwise `size` holds what the token gives,
-// nothing when it does not give both numbers.
-bool read_plane_size(PlaneTokenReader& reader, std::optional<PlaneSize>& size);
-
-// The run's size from the three files' size lines (blue, green, red), by
-// the rules atop plane_tokens.h: the last file with a token decides, so the
-// red one where it has one. What the size lines repaired is noted, each in
-// its file's `repairs`: the deciding size wrapped or followed by numbers, a
-// red file with no token, and each file before the deciding one whose first
-// line does not give its size.
-struct RunSize {
-    std::optional<PlaneSize> size;  // none: no file gives one
-    std::size_t from = 0;           // the file that decided (when one has a token)
-};
-RunSize decide_run_size(const std::array<SizeLine, 3>& lines, std::array<PlaneRepairs, 3>& repairs);
+#include "wrapping_decimal.h"
 
 // A position in a row token. Set to the start of the token at every row.
 // The cells end at `end`. The row form may read bytes up to `readable_end`
@@ -186,16 +104,14 @@ private:
     void take_number();
     void end_cell();
     void note(Repair kind) { repairs_.note(kind, line_, done_ + 1); }
-    bool spells_outside() const { return outside_ || (negative_ && magnitude_ != 0); }
     // The bytes after the `count` cells: false once one is a cell with
     // anything in it (a LongRow).
     bool scan_extra_cells(const char* at, const char* end);
 
     enum class Phase { CellStart, AfterSign, Digits, ToComma };
     Phase phase_ = Phase::CellStart;
-    bool negative_ = false;
-    bool outside_ = false;  // the digits so far spell more than 255
-    std::uint32_t magnitude_ = 0;
+    bool negative_ = false;  // a sign before the cell's digits
+    WrappingDecimal<255> number_;
     std::int32_t value_;
     const std::uint32_t count_;
     std::uint32_t done_ = 0;

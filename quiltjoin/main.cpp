@@ -24,7 +24,7 @@
 #include "os.h"
 #include "output_file.h"
 #include "output_replacement.h"
-#include "plane_cells.h"
+#include "plane_size.h"
 #include "plane_parse_ahead.h"
 #include "plane_repairs.h"
 #include "plane_tokens.h"

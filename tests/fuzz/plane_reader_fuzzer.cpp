@@ -22,6 +22,7 @@
 
 #include "bytes.h"
 #include "plane_cells.h"
+#include "plane_size.h"
 #include "plane_tokens.h"
 #include "reference_models.h"
 

@@ -17,6 +17,7 @@
 #include "files.h"
 #include "os.h"
 #include "plane_cells.h"
+#include "plane_size.h"
 #include "plane_tokens.h"
 #include "test_plane_files.h"
 #include "plane_writer.h"
