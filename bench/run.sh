@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# bench/run.sh - how fast quiltpart and quiltjoin are, next to the I/O floor.
+# bench/run.sh - how fast quiltpart and quiltjoin are, next to the I/O floors.
 #
 #   bash bench/run.sh [--runs N] [--keep] [--work DIR] [--only NAME...]
 #                     [--programs BUILD_DIR] [--against BUILD_DIR] [--cpus LIST]
@@ -18,20 +18,34 @@
 #   part-tight, the tight floors: one thread (bench/io_floor.cpp) that reads
 #   join-tight  the inputs and writes files of the outputs' sizes, in 256 KiB
 #               calls; cat plus dd also read /dev/zero and start two processes
+#   part-limit, the limits: the same bytes with a thread per file at once
+#   join-limit  (io_floor --limit): a reader and three writers for a split,
+#               three readers and a writer for a join
 #
-# and prints, per program and workload, the median wall time (of --runs
-# rounds, 7 unless told) and CPU time (user plus system, of the same rounds),
-# the MB/s of CSV text (10^6 bytes written or read), the peak resident memory
-# (/usr/bin/time -v) and the ratio to each floor, taken round by round, as
-# its median with the range over the rounds, and the load average when the
-# workload began. Targets, where N is the number of processors the run may
-# use (--cpus, or all of the machine's):
+# each twice a round: fresh, with no old outputs (removed, untimed), then
+# "-replace", over the outputs it has just made, written back to disk (an
+# untimed sync), as a user re-runs a command over the same names. The floors
+# replace theirs as the programs do: dd to a temporary name and mv over the
+# old file, io_floor --replace. It prints, per program, workload and way, the
+# median wall time (of --runs rounds, 7 unless told) and CPU time (user plus
+# system, of the same rounds), the ratio to each floor measured the same way,
+# taken round by round, as its median with the range over the rounds, the
+# MB/s of CSV text (10^6 bytes written or read), the peak resident memory
+# (/usr/bin/time -v) and the load average when the workload began; then each
+# command's re-run against its fresh run, and how a program's re-run stands
+# to the replacing cat+dd floor against how its fresh run stands to the
+# fresh one ((re-run / floor-replace) / (fresh / floor)). Targets, where N
+# is the number of processors the run may use (--cpus, or all of the
+# machine's), fresh and replacing alike:
 #
-#                                   quiltpart         quiltjoin (cat+dd)
-#                                   cat+dd  tight     N >= 4   N < 4
-#   plasma, noise 4096x4096         1.15x   1.0x (*)  1.0x     1.3x
-#   64mp 8192x8192, wide 16384x4096 1.2x    1.0x (*)  1.0x     1.3x
-#   tall 64x65535                   1.3x    1.0x (*)  1.2x     1.5x
+#                                   quiltpart         quiltjoin (cat+dd)  both
+#                                   cat+dd  tight     N >= 4   N < 4      limit
+#   plasma, noise 4096x4096         1.15x   1.0x (*)  1.0x     1.3x       1.3x,
+#   64mp 8192x8192, wide 16384x4096 1.2x    1.0x (*)  1.0x     1.3x       N < 4:
+#   tall 64x65535                   1.3x    1.0x (*)  1.2x     1.5x       1.5x
+#   re-run / fresh, both programs   1.2x, or 1.5x where the work folder's file
+#                                   system is mounted with discard (it trims
+#                                   what it frees); standing 1.1x
 #   startup 2x2                     <= 2x a run of /bin/true, both, and
 #                                   quiltpart replacing three existing
 #                                   plane files too
@@ -47,10 +61,11 @@
 # token of 300 MB, and /dev/zero (for 3 s) as a plane file; and both
 # programs' peak memory with /dev/zero as their prompt input (3 s each).
 #
-# Every timed command writes files that do not exist yet into a page cache
-# with nothing left to write back (an untimed "rm; sync" before each run):
-# the floor is then the plain cost of moving the bytes, and the figures stay
-# steady from round to round.
+# A fresh run's prepare step removes every output and syncs, so that it
+# writes into a page cache with nothing left to write back: the floor is
+# then the plain cost of moving the bytes, and the figures stay steady from
+# round to round. A replacing run's step only syncs, so that what freeing
+# the old files costs is in its time.
 #
 # Workloads (bench/make_bitmap.cpp): "plasma" 4096x4096 (a plasma fractal,
 # natural-looking content), "noise" 4096x4096 (every byte random, so the
@@ -170,13 +185,14 @@ fi
 need_kb=$((3300 * 1024))
 avail_kb="$(df -Pk "$work" | awk 'NR == 2 { print $4 }')"
 df -h "$work" | sed 's/^/   /'
+echo "   mounted: $(findmnt -no FSTYPE,OPTIONS -T "$work" 2>/dev/null || echo unknown)"
 if [ "$avail_kb" -lt "$need_kb" ]; then
     echo "run.sh: about 3.3 GB free are needed in $work, $((avail_kb / 1024)) MB are" >&2
     exit 1
 fi
 
 cleanup_big_files() {
-    [ "$keep" -eq 1 ] || rm -f "$work"/*.bmp "$work"/*.csv "$work"/*floor.out "$work"/*tight*.out
+    [ "$keep" -eq 1 ] || rm -f "$work"/*.bmp "$work"/*.csv "$work"/*.out "$work"/*.out.new
 }
 trap cleanup_big_files EXIT
 
@@ -214,6 +230,7 @@ interleaved() {
 
 results="$work/results.tsv"
 : >"$results"
+printf 'mount\t%s\t%s\n' "$(findmnt -no SOURCE,FSTYPE,OPTIONS -T "$work" 2>/dev/null || echo unknown)" "$cpu_count" >>"$results"
 
 # One line of the table: LABEL, the rounds' prefix, the command measured, the
 # command it is held against, the target ratio ("-": none), peak RSS in KiB
@@ -222,9 +239,44 @@ results="$work/results.tsv"
 comparison() {
     printf 'ratio\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$@" >>"$results"
 }
+# A program (or the other build's) on one workload, fresh or replacing,
+# against the three floors measured the same way: LABEL, the rounds' prefix,
+# the command; cat+dd's command and the target ratio to it ("-": none), the
+# tight floor's and its target, the limit's and its target; peak RSS in KiB
+# (0: not measured), CSV bytes, the load average when the workload began.
+conversion() {
+    printf 'conversion\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$@" >>"$results"
+}
+# A re-run against a fresh run: LABEL, the rounds' prefix, the command (its
+# re-run is COMMAND-replace), the target of re-run/fresh ("-": none); the
+# floor it is held to and the target of how the re-run stands to the
+# replacing floor against how the fresh run stands to the fresh floor
+# ("-": none).
+rerun() {
+    printf 'rerun\t%s\t%s\t%s\t%s\t%s\t%s\n' "$@" >>"$results"
+}
 # With --against: LABEL, the rounds' prefix, the program, the program before.
 change() {
     printf 'change\t%s\t%s\t%s\t%s\n' "$@" >>"$results"
+}
+
+# dd writing NAME, BYTES of zeros; replacing (MODE "replacing"), it writes
+# NAME.new and then mv renames that over NAME, as a run replaces a file.
+dd_of() {
+    local name="$1" bytes="$2" mode="$3"
+    if [ "$mode" = fresh ]; then
+        echo "dd if=/dev/zero of='$name' bs=1M count=$bytes iflag=count_bytes status=none"
+    else
+        echo "dd if=/dev/zero of='$name.new' bs=1M count=$bytes iflag=count_bytes status=none && mv -f '$name.new' '$name'"
+    fi
+}
+
+# Adds to the caller's hyperfine arguments (commands) the pair NAME, run after
+# the caller's prepare step fresh, and NAME-replace, after its step replacing,
+# over the outputs NAME has just made.
+pair() {
+    local name="$1" fresh_command="$2" replacing_command="$3"
+    commands+=(--prepare "$fresh" -n "$name" "$fresh_command" --prepare "$replacing" -n "$name-replace" "$replacing_command")
 }
 
 # bitmap -> planes -> bitmap at one size, each direction against its floor.
@@ -248,32 +300,53 @@ measure_conversion() {
     csv_bytes="$(size_of "${planes[@]}")"
     echo "   bitmap $((bmp_bytes / 1000000)) MB, plane files $((csv_bytes / 1000000)) MB"
 
-    # Every timed command writes a file that does not exist yet, into a page
-    # cache with nothing left to write back: truncating the previous run's
-    # output, or the disk catching up with it, would otherwise land on
-    # whichever command happens to run next (the prepare step is not timed).
+    # Every command runs twice in a round, first over no old outputs, then
+    # (its name with "-replace") over the outputs it has just made, as a user
+    # re-runs the same command: fresh and replacing. The fresh run's prepare
+    # step (not timed) removes every output and syncs, so that it writes into
+    # a page cache with nothing left to write back: truncating the previous
+    # run's output, or the disk catching up with it, would otherwise land on
+    # whichever command happens to run next. The replacing run's prepare step
+    # only syncs: the old files are then on disk, as old files are, and what
+    # freeing them costs is timed. The floors replace theirs as the programs
+    # do, the new file under a temporary name and then renamed over the old
+    # one (dd and mv; io_floor --replace).
     local part_tight=("$work/part-tight.b.out" "$work/part-tight.g.out" "$work/part-tight.r.out")
+    local part_limit=("$work/part-limit.b.out" "$work/part-limit.g.out" "$work/part-limit.r.out")
     local outputs="'${split[0]}' '${split[1]}' '${split[2]}' '$out' '$work/part-floor.out' '$work/join-floor.out'"
-    outputs+=" '${part_tight[0]}' '${part_tight[1]}' '${part_tight[2]}' '$work/join-tight.out'"
-    local prepare="rm -f $outputs && sync"
-    local tight_part="'$io_floor' '$bmp' --"
-    for i in 0 1 2; do tight_part+=" '${part_tight[$i]}' $(size_of "${planes[$i]}")"; done
-    local tight_join="'$io_floor' '${planes[0]}' '${planes[1]}' '${planes[2]}' -- '$work/join-tight.out' $bmp_bytes"
-    local floor_part="cat '$bmp' >/dev/null && dd if=/dev/zero of='$work/part-floor.out' bs=1M count=$csv_bytes iflag=count_bytes status=none"
-    local floor_join="cat '${planes[0]}' '${planes[1]}' '${planes[2]}' >/dev/null && dd if=/dev/zero of='$work/join-floor.out' bs=1M count=$bmp_bytes iflag=count_bytes status=none"
-    local before=()
+    local file
+    for file in "${part_tight[@]}" "${part_limit[@]}" "$work/join-tight.out" "$work/join-limit.out"; do
+        outputs+=" '$file' '$file.new'"
+    done
+    outputs+=" '$work/part-floor.out.new' '$work/join-floor.out.new'"
+    local fresh="rm -f $outputs && sync" replacing="sync"
+    local part_sizes="" i
+    for i in 0 1 2; do part_sizes+=" '${part_tight[$i]}' $(size_of "${planes[$i]}")"; done
+    local limit_sizes=""
+    for i in 0 1 2; do limit_sizes+=" '${part_limit[$i]}' $(size_of "${planes[$i]}")"; done
+    local planes_in="'${planes[0]}' '${planes[1]}' '${planes[2]}'"
+    local commands=() suffix
+    pair part-floor "cat '$bmp' >/dev/null && $(dd_of "$work/part-floor.out" "$csv_bytes" fresh)" \
+        "cat '$bmp' >/dev/null && $(dd_of "$work/part-floor.out" "$csv_bytes" replacing)"
+    pair part-tight "'$io_floor' '$bmp' --$part_sizes" "'$io_floor' --replace '$bmp' --$part_sizes"
+    pair part-limit "'$io_floor' --limit '$bmp' --$limit_sizes" "'$io_floor' --limit --replace '$bmp' --$limit_sizes"
+    local run_part="'$part' '$bmp' '${split[0]}' '${split[1]}' '${split[2]}'"
+    local run_join="'$join' $planes_in '$out'"
+    pair quiltpart "$run_part" "$run_part"
+    pair join-floor "cat $planes_in >/dev/null && $(dd_of "$work/join-floor.out" "$bmp_bytes" fresh)" \
+        "cat $planes_in >/dev/null && $(dd_of "$work/join-floor.out" "$bmp_bytes" replacing)"
+    pair join-tight "'$io_floor' $planes_in -- '$work/join-tight.out' $bmp_bytes" \
+        "'$io_floor' --replace $planes_in -- '$work/join-tight.out' $bmp_bytes"
+    pair join-limit "'$io_floor' --limit $planes_in -- '$work/join-limit.out' $bmp_bytes" \
+        "'$io_floor' --limit --replace $planes_in -- '$work/join-limit.out' $bmp_bytes"
+    pair quiltjoin "$run_join" "$run_join"
     if [ -n "$against" ]; then
-        before=(-n quiltpart-before "'$part_before' '$bmp' '${split[0]}' '${split[1]}' '${split[2]}'"
-            -n quiltjoin-before "'$join_before' '${planes[0]}' '${planes[1]}' '${planes[2]}' '$out'")
+        local before_part="'$part_before' '$bmp' '${split[0]}' '${split[1]}' '${split[2]}'"
+        local before_join="'$join_before' $planes_in '$out'"
+        pair quiltpart-before "$before_part" "$before_part"
+        pair quiltjoin-before "$before_join" "$before_join"
     fi
-    interleaved "$name" --prepare "$prepare" \
-        -n part-floor "$floor_part" \
-        -n part-tight "$tight_part" \
-        -n quiltpart "'$part' '$bmp' '${split[0]}' '${split[1]}' '${split[2]}'" \
-        -n join-floor "$floor_join" \
-        -n join-tight "$tight_join" \
-        -n quiltjoin "'$join' '${planes[0]}' '${planes[1]}' '${planes[2]}' '$out'" \
-        "${before[@]}"
+    interleaved "$name" "${commands[@]}"
 
     local part_rss join_rss
     part_rss="$(peak_rss_kb "$part" "$bmp" "${split[@]}")"
@@ -284,18 +357,35 @@ measure_conversion() {
     done
     local tight_target="-"
     [ "$cpu_count" -lt 4 ] || tight_target=1.0
-    comparison "$name ${width}x$height" "$work/$name" quiltpart part-floor "$part_target" "$part_rss" "$csv_bytes" "$load1"
-    comparison "$name ${width}x$height" "$work/$name" quiltpart part-tight "$tight_target" "$part_rss" "$csv_bytes" "$load1"
-    comparison "$name ${width}x$height" "$work/$name" quiltjoin join-floor "$join_target" "$join_rss" "$csv_bytes" "$load1"
-    comparison "$name ${width}x$height" "$work/$name" quiltjoin join-tight - "$join_rss" "$csv_bytes" "$load1"
+    local label="$name ${width}x$height" prefix="$work/$name" program
+    for program in quiltpart quiltpart-before; do
+        [ "$program" = quiltpart ] || [ -n "$against" ] || continue
+        for suffix in "" -replace; do
+            conversion "$label" "$prefix" "$program$suffix" part-floor$suffix "$part_target" part-tight$suffix \
+                "$tight_target" part-limit$suffix "$limit_target" "$part_rss" "$csv_bytes" "$load1"
+        done
+    done
+    for program in quiltjoin quiltjoin-before; do
+        [ "$program" = quiltjoin ] || [ -n "$against" ] || continue
+        for suffix in "" -replace; do
+            conversion "$label" "$prefix" "$program$suffix" join-floor$suffix "$join_target" join-tight$suffix \
+                - join-limit$suffix "$limit_target" "$join_rss" "$csv_bytes" "$load1"
+        done
+    done
+    for program in quiltpart quiltjoin quiltpart-before quiltjoin-before; do
+        [ "${program%-before}" = "$program" ] || [ -n "$against" ] || continue
+        local floor=part-floor
+        [ "${program#quiltjoin}" = "$program" ] || floor=join-floor
+        rerun "$label" "$prefix" "$program" "$rerun_target" "$floor" "$standing_target"
+    done
+    for floor in part-floor part-tight part-limit join-floor join-tight join-limit; do
+        rerun "$label" "$prefix" "$floor" - - -
+    done
     if [ -n "$against" ]; then
-        # The other build against the same floors, measured in the same rounds.
-        comparison "$name ${width}x$height" "$work/$name" quiltpart-before part-floor "$part_target" 0 "$csv_bytes" "$load1"
-        comparison "$name ${width}x$height" "$work/$name" quiltpart-before part-tight "$tight_target" 0 "$csv_bytes" "$load1"
-        comparison "$name ${width}x$height" "$work/$name" quiltjoin-before join-floor "$join_target" 0 "$csv_bytes" "$load1"
-        comparison "$name ${width}x$height" "$work/$name" quiltjoin-before join-tight - 0 "$csv_bytes" "$load1"
-        change "$name ${width}x$height" "$work/$name" quiltpart quiltpart-before
-        change "$name ${width}x$height" "$work/$name" quiltjoin quiltjoin-before
+        for suffix in "" -replace; do
+            change "$label" "$prefix" "quiltpart$suffix" "quiltpart-before$suffix"
+            change "$label" "$prefix" "quiltjoin$suffix" "quiltjoin-before$suffix"
+        done
     fi
 
     if [ "$name" = "$first_conversion" ]; then
@@ -303,14 +393,14 @@ measure_conversion() {
         # with standard output on its pseudo-terminal and once redirected
         # to /dev/null inside it, so both pay for script alike.
         echo "== progress text on a pseudo-terminal ($name)"
-        interleaved tty --prepare "$prepare" \
+        interleaved tty --prepare "$fresh" \
             -n quiltpart-pty "script -qec \"'$part' '$bmp' '${split[0]}' '${split[1]}' '${split[2]}'\" /dev/null" \
             -n quiltpart-null "script -qec \"'$part' '$bmp' '${split[0]}' '${split[1]}' '${split[2]}' >/dev/null\" /dev/null" \
             -n quiltjoin-pty "script -qec \"'$join' '${planes[0]}' '${planes[1]}' '${planes[2]}' '$out'\" /dev/null" \
             -n quiltjoin-null "script -qec \"'$join' '${planes[0]}' '${planes[1]}' '${planes[2]}' '$out' >/dev/null\" /dev/null"
         printf 'tty\t%s\n' "$work/tty" >>"$results"
     fi
-    rm -f "${split[@]}" "$work/part-floor.out" "$work/join-floor.out" "${part_tight[@]}" "$work/join-tight.out"
+    eval "rm -f $outputs"
     [ "$keep" -eq 1 ] || rm -f "$bmp" "$out" "${planes[@]}"
 }
 
@@ -392,6 +482,17 @@ measure_top_down() {
 # the main one need four processors to keep up with the disk cache.
 join_target=1.3 join_tall_target=1.5
 [ "$cpu_count" -lt 4 ] || { join_target=1.0 join_tall_target=1.2; }
+# Both programs against the limit, in every shape: four processors let the
+# program's threads each run, two make the formatting or parsing share them.
+limit_target=1.5
+[ "$cpu_count" -lt 4 ] || limit_target=1.3
+# A re-run over old outputs against a fresh run: a file system that trims
+# what it frees (mounted with discard) makes freeing the old files dearer.
+# And a re-run is to stand to the replacing floor as a fresh run stands to
+# the fresh floor, within 10 %.
+rerun_target=1.2
+if findmnt -no OPTIONS -T "$work" 2>/dev/null | tr ',' '\n' | grep -qx discard; then rerun_target=1.5; fi
+standing_target=1.1
 
 first_conversion=""
 for name in "${only[@]}"; do
