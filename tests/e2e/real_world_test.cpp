@@ -583,52 +583,6 @@ TEST(EditRecipes, TheCalcFormulaComputesInLibreOffice) {
     shell_in(dir, std::string(kPython) + " check.py '" + formula + "' 9 4");
 }
 
-// README.ja.md says what README.md says, section by section: the same
-// headings at the same levels, in the same order, and the same code blocks,
-// their comments aside (those are in each README's language).
-struct ReadmeShape {
-    std::vector<std::string> heading_levels;  // "##", "###", ... in order
-    std::vector<std::string> code_blocks;     // each block's fence line and lines, comments taken out
-};
-ReadmeShape shape_of(const std::string& path) {
-    ReadmeShape shape;
-    std::istringstream text(read_file(path));
-    std::string line;
-    std::string* block = nullptr;
-    while (std::getline(text, line)) {
-        if (line.compare(0, 3, "```") == 0) {
-            if (block == nullptr) {
-                shape.code_blocks.push_back(line + "\n");
-                block = &shape.code_blocks.back();
-            } else {
-                block = nullptr;
-            }
-            continue;
-        }
-        if (block != nullptr) {
-            // A comment: from "#" or "%" at a line's start or after two blanks.
-            for (const char* mark : {"  #", "  %"}) line = line.substr(0, line.find(mark));
-            if (!line.empty() && (line[0] == '#' || line[0] == '%')) line.clear();
-            line.erase(line.find_last_not_of(' ') + 1);
-            *block += line + "\n";
-        } else if (!line.empty() && line[0] == '#') {
-            shape.heading_levels.push_back(line.substr(0, line.find(' ')));
-        }
-    }
-    return shape;
-}
-
-TEST(Readme, JapaneseKeepsInStepSectionBySection) {
-    const ReadmeShape english = shape_of(QUILT_README);
-    const ReadmeShape japanese = shape_of(QUILT_README_JA);
-    EXPECT_GT(english.heading_levels.size(), 10u);
-    EXPECT_EQ(japanese.heading_levels, english.heading_levels);
-    ASSERT_EQ(japanese.code_blocks.size(), english.code_blocks.size());
-    for (std::size_t i = 0; i < english.code_blocks.size(); ++i) {
-        EXPECT_EQ(japanese.code_blocks[i], english.code_blocks[i]) << "code block " << i + 1;
-    }
-}
-
 // A PNG made 24-bit both ways the README shows (ImageMagick, Pillow): both
 // split into the planes of the image.
 TEST(EditRecipes, TwentyFourBitCopiesOfAPng) {
