@@ -1,5 +1,5 @@
 // kernel_entries.h - the kernels each target's files define, for the table
-// of sets in kernels.cpp. A job never calls these: it calls kernels().
+// of sets in kernel_sets.cpp. A job never calls these: it calls kernels().
 //
 // The plain forms (kernels_plain.cpp) are built everywhere; the x86 ones
 // (the *_x86.cpp files) on x86-64 and the NEON ones (*_neon.cpp) on aarch64,

@@ -11,7 +11,7 @@
 //
 // Every entry of every set does exactly what the plain set's entry does (the
 // tests hold each set to it); a set differs only in how fast it is. The sets
-// of a build (kernels.cpp):
+// of a build (kernel_sets.cpp):
 //   x86-64:  avx512, avx2, ssse3, sse2, plain
 //   aarch64: neon, plain
 //   others, and builds with QUILT_NO_SIMD: plain
@@ -49,6 +49,10 @@ inline constexpr std::ptrdiff_t kCellWindowBytes = 64;
 // How far beyond the text of its cells (4 bytes a cell at most) the row
 // formatter may store: bytes that the caller never commits.
 inline constexpr std::size_t kFormatSlack = 64;
+// The most pixels a row formatter takes in one step (the avx512 set's 64):
+// a caller that gives it room for as many cells lets every set take whole
+// steps.
+inline constexpr std::size_t kFormatWidestStep = 64;
 
 struct KernelSet {
     const char* name;

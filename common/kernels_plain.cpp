@@ -5,12 +5,12 @@
 #include <cstdint>
 #include <cstring>
 
+#include "cell_texts.h"
 #include "kernel_entries.h"
 #include "plane_cell_forms.h"
 #include "plane_cell_windows.h"
 #include "plane_cell_words.h"
 #include "plane_token_ends.h"
-#include "plane_writer.h"
 
 namespace plain_kernels {
 
@@ -130,7 +130,7 @@ void format_cells(const unsigned char* pixel, std::uint32_t count, ChannelOutput
     for (std::uint32_t done = 0; done < count; ++done, pixel += 3) {
         for (std::size_t i = 0; i < 3; ++i) {
             // Four bytes whatever the length: the digits, then commas.
-            const plane_writer_detail::CellText& cell = plane_writer_detail::kCellTexts[pixel[i]];
+            const CellText& cell = kCellTexts[pixel[i]];
             std::memcpy(ends[i], cell.text, 4);
             ends[i] += cell.digits + 1;
         }

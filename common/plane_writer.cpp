@@ -16,23 +16,10 @@ void write_plane_size_line(PlaneText& file, std::uint16_t yoko0, std::uint16_t t
     file.write(line, static_cast<std::size_t>(end - line));
 }
 
-namespace {
-
-// A cell's text is at most 4 bytes ("255,"); the row's last comma then
-// becomes the line end, one byte longer. The room asked of each buffer
-// before a run of cells: a run then holds at least 32 cells (the widest
-// step of a kernel) unless the row ends first, and the kernel's stores
-// past the text stay within it.
-constexpr std::size_t kCellRoom = 4;
-constexpr std::size_t kRunRoom = 32 * kCellRoom + kFormatSlack;
-static_assert(kRunRoom == kPlaneRunRoom);
-
-}  // namespace
-
 std::size_t plane_data_line_room(std::uint32_t width) {
     // A cell and its comma, but the last cell's line end is one byte longer;
     // at width 0 the line is "0" and its end.
-    return width == 0 ? 3 : kCellRoom * std::size_t{width} + 1;
+    return width == 0 ? 3 : kPlaneCellRoom * std::size_t{width} + 1;
 }
 
 template <class PlaneText>
@@ -53,8 +40,8 @@ void write_plane_data_lines(std::array<PlaneText, 3>& planes, const unsigned cha
         ChannelOutputs out{};
         for (std::size_t i = 0; i < planes.size(); ++i) {
             PlaneText& file = planes[i];
-            out[i] = file.reserve(kRunRoom);
-            run = static_cast<std::uint32_t>(std::min<std::size_t>(run, (file.room() - kFormatSlack) / kCellRoom));
+            out[i] = file.reserve(kPlaneRunRoom);
+            run = static_cast<std::uint32_t>(std::min<std::size_t>(run, (file.room() - kFormatSlack) / kPlaneCellRoom));
         }
         const ChannelOutputs start = out;
         kernels().format_cells(pixels + 3 * std::size_t{column}, run, out);

@@ -8,31 +8,10 @@
 #include <cstdint>
 #include <cstring>
 
+#include "cell_texts.h"
 #include "io_block.h"
+#include "kernels.h"
 #include "output_file.h"
-
-namespace plane_writer_detail {
-// Eight bytes, so that an entry is found by scaling the value alone (the
-// table is read once per cell of every row).
-struct alignas(8) CellText {
-    char text[4];          // the digits, then the comma ("255,"), or fewer digits
-    unsigned char digits;  // 1 to 3
-};
-constexpr std::array<CellText, 256> make_cell_texts() {
-    std::array<CellText, 256> texts{};
-    for (unsigned value = 0; value < 256; ++value) {
-        CellText& cell = texts[value];
-        unsigned char length = 0;
-        if (value >= 100) cell.text[length++] = static_cast<char>('0' + value / 100);
-        if (value >= 10) cell.text[length++] = static_cast<char>('0' + value / 10 % 10);
-        cell.text[length++] = static_cast<char>('0' + value % 10);
-        cell.digits = length;
-        for (unsigned i = length; i < 4; ++i) cell.text[i] = ',';
-    }
-    return texts;
-}
-inline constexpr std::array<CellText, 256> kCellTexts = make_cell_texts();
-}  // namespace plane_writer_detail
 
 // "yoko0,tate0" and the line end.
 template <class PlaneText>
@@ -42,7 +21,7 @@ void write_plane_size_line(PlaneText& file, std::uint16_t yoko0, std::uint16_t t
 // line end.
 template <class PlaneText>
 inline void write_plane_cell(PlaneText& file, std::uint8_t value, bool last_of_row) {
-    const plane_writer_detail::CellText& cell = plane_writer_detail::kCellTexts[value];
+    const CellText& cell = kCellTexts[value];
     char* out = file.reserve(5);
     std::memcpy(out, cell.text, 4);  // the digits and the comma, whatever the length
     if (last_of_row) {
@@ -72,10 +51,16 @@ struct PlaneTextBlock {
 };
 
 // The most text a data line at `width` holds. A PlaneTextBlock has room
-// for its lines' text and, past the last, kPlaneRunRoom more: the room a
-// run of cells is given before it starts (plane_writer.cpp).
+// for its lines' text and, past the last, kPlaneRunRoom more.
 std::size_t plane_data_line_room(std::uint32_t width);
-inline constexpr std::size_t kPlaneRunRoom = 32 * 4 + 64;
+// A cell's text is at most 4 bytes ("255,"); the row's last comma then
+// becomes the line end, one byte longer.
+inline constexpr std::size_t kPlaneCellRoom = 4;
+// The room asked of each buffer before a run of cells: a run then holds at
+// least kFormatWidestStep cells (so that every set of kernels takes whole
+// steps) unless the row ends first, and the formatter's stores past the
+// text stay within it.
+inline constexpr std::size_t kPlaneRunRoom = kFormatWidestStep * kPlaneCellRoom + kFormatSlack;
 // The most text a size line holds ("65535,65535" and the line end).
 inline constexpr std::size_t kPlaneSizeLineRoom = 13;
 
@@ -87,7 +72,7 @@ inline constexpr std::size_t kPlaneSizeLineRoom = 13;
 // where write_plane_cell would write it out (the room is checked once per
 // run of cells, not per cell): that moves only where the file's writes split
 // its bytes, never the bytes. The cells are made by the run's row formatter
-// (kernels.h), up to 32 pixels at a time. The pixels are only read, so they
+// (kernels.h), up to kFormatWidestStep pixels a step. The pixels are only read, so they
 // may be those of a row in the source's own read block. PlaneText is
 // OutputFile or PlaneTextBlock.
 template <class PlaneText>
