@@ -17,8 +17,11 @@ trap 'rm -rf "$work"' EXIT
 cd "$work"
 
 # Two bitmaps, written byte by byte: 5 x 3 (one pad byte per row), and
-# 300 x 200, big enough for the helper threads (64 KiB of pixels or more:
-# quiltpart's formatting threads on four processors, else its writer thread).
+# 300 x 200, big enough for the helper threads (64 KiB of pixels or more,
+# helper_threads.h: quiltjoin's parse thread for each plane file, and
+# quiltpart's formatting threads where it has two processors or more; on
+# one it formats in the main thread). The large one is split once more on
+# one processor, for that path.
 python3 - <<'PY'
 import struct
 def bitmap(name, width, height, row_step, byte_step):
@@ -32,11 +35,13 @@ bitmap("small.bmp", 5, 3, 40, 17)
 bitmap("threads.bmp", 300, 200, 7, 13)
 PY
 
+# memcheck STATUS PROGRAM ARGS...; with pin_to set, on that processor alone.
 memcheck() {
   local expected="$1"
   shift
-  local status=0
-  valgrind --quiet --error-exitcode=1 --leak-check=full --show-leak-kinds=definite,indirect,possible \
+  local status=0 pin=()
+  if [ -n "${pin_to:-}" ]; then pin=(taskset -c "$pin_to"); fi
+  "${pin[@]}" valgrind --quiet --error-exitcode=1 --leak-check=full --show-leak-kinds=definite,indirect,possible \
     --errors-for-leak-kinds=definite,indirect,possible --track-origins=yes "$@" > console.out 2> valgrind.log \
     < /dev/null || status=$?
   if [ "$status" -ne "$expected" ] || [ -s valgrind.log ]; then
@@ -44,7 +49,7 @@ memcheck() {
     cat valgrind.log
     exit 1
   fi
-  echo "valgrind clean: $* (status $status)"
+  echo "valgrind clean: ${pin[*]:+${pin[*]} }$* (status $status)"
 }
 
 for image in small.bmp threads.bmp; do
@@ -52,6 +57,10 @@ for image in small.bmp threads.bmp; do
   memcheck 0 "$join" blue.csv green.csv red.csv back.bmp
   cmp "$image" back.bmp
 done
+cpu=$(python3 -c 'import os; print(min(os.sched_getaffinity(0)))')
+pin_to=$cpu memcheck 0 "$part" threads.bmp blue.csv green.csv red.csv
+memcheck 0 "$join" blue.csv green.csv red.csv back.bmp
+cmp threads.bmp back.bmp
 memcheck 2 "$part" missing.bmp blue.csv green.csv red.csv
 memcheck 7 "$join" /dev/null /dev/null /dev/null never.bmp
 echo "valgrind: both programs clean, and the bitmaps came back identical"
