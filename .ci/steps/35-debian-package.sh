@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The Debian package as a user meets it: the .deb built by CPack from a
+# The Debian package as a user meets it: the .deb built by CPack from the
 # Release build, inspected and judged by lintian (no error, no warning), its
 # manual pages read by man in the C locale and in C.UTF-8 without a warning,
 # installed with apt-get, both programs run from PATH (a round trip of the
@@ -34,10 +34,12 @@ for page in man/quiltpart.1 man/quiltjoin.1; do
   check_page "$page"
 done
 
-cmake -S . -B build-deb -DCMAKE_BUILD_TYPE=Release -DQUILT_TESTS=OFF
-cmake --build build-deb -j "$(nproc)"
+# The package of build/, the Release build the suite ran on (its tests and
+# benchmark tools are installed nowhere: the package holds the programs,
+# their pages and the documents alone, as the listing below checks).
+bash tools/run_tests.sh --build-only >/dev/null
 rm -rf out/deb
-cpack --config build-deb/CPackConfig.cmake -G DEB -B "$PWD/out/deb"
+cpack --config build/CPackConfig.cmake -G DEB -B "$PWD/out/deb"
 version=$(sed -n 's/^project(quilt VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 deb="$PWD/out/deb/quilt-$version-linux-$(uname -m).deb"
 # The changelog's newest entry is this version: a new version in project()
@@ -51,11 +53,15 @@ dpkg-deb -f "$deb" Depends | grep -q 'libstdc++6' || { echo "Depends lacks libst
 [ "$(dpkg-deb -f "$deb" Maintainer)" = "quilt-planes maintainers <maintainers@quilt-planes.invalid>" ] \
   || { echo "Maintainer is not the project's role address" >&2; exit 1; }
 listing=$(dpkg-deb -c "$deb" | awk '{print $NF}')
-for entry in usr/bin/quiltpart usr/bin/quiltjoin usr/share/man/man1/quiltpart.1.gz usr/share/man/man1/quiltjoin.1.gz \
-             "usr/share/doc/$package/README.md" "usr/share/doc/$package/README.ja.md" \
-             "usr/share/doc/$package/copyright" "usr/share/doc/$package/changelog.gz"; do
+entries=(usr/bin/quiltpart usr/bin/quiltjoin usr/share/man/man1/quiltpart.1.gz usr/share/man/man1/quiltjoin.1.gz
+         "usr/share/doc/$package/README.md" "usr/share/doc/$package/README.ja.md"
+         "usr/share/doc/$package/copyright" "usr/share/doc/$package/changelog.gz")
+for entry in "${entries[@]}"; do
   grep -qx "./$entry" <<<"$listing" || { echo ".deb lacks /$entry" >&2; exit 1; }
 done
+# And nothing else: no test or benchmark program of the build it came from.
+others=$(grep -v '/$' <<<"$listing" | grep -vxF -f <(printf './%s\n' "${entries[@]}") || true)
+[ -z "$others" ] || { echo ".deb holds more than its files: $others" >&2; exit 1; }
 
 # lintian, Debian's own checker: information tags (I:) are shown, an error
 # or a warning fails the step.

@@ -2,9 +2,11 @@
 # The fuzz targets (libFuzzer, clang, AddressSanitizer and
 # UndefinedBehaviorSanitizer), each for a bounded time from the seed corpus in
 # tests/fuzz/corpus/, once for every set of kernels this machine runs
-# (QUILT_KERNELS, read by the targets and by the programs they start). Any finding (a crash, a sanitizer report, a leak, a
-# hang, a failed check) fails the step; the input that found it is kept in
-# build-fuzz/findings/. Longer runs: tests/fuzz/README.md.
+# (QUILT_KERNELS, read by the targets and by the programs they start), as
+# many runs at once as there are processors. Any finding (a crash, a
+# sanitizer report, a leak, a hang, a failed check) fails the step; the input
+# that found it is kept in build-fuzz/findings/. Longer runs:
+# tests/fuzz/README.md.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -24,27 +26,48 @@ sets=($({ QUILT_KERNELS='?' "$build/tests/fuzz/fuzz_plane_reader" -runs=0 2>&1 |
 [ "${#sets[@]}" -gt 0 ] || { echo "no set of kernels listed" >&2; exit 1; }
 echo "kernels run here: ${sets[*]}"
 
+# One run per target and set, as many at once as there are processors
+# (each run is one process of one thread, bounded by its time).
 mkdir -p "$build/findings"
-failed=()
+fuzz_one() {  # target, set
+  local target=$1 set=$2
+  # A working copy of the seeds: what the run adds stays out of the repository.
+  local corpus="$build/corpus/$target-$set"
+  rm -rf "$corpus"
+  mkdir -p "$corpus"
+  cp tests/fuzz/corpus/"$target"/* "$corpus"/
+  QUILT_KERNELS=$set "$build/tests/fuzz/fuzz_$target" -max_total_time="$seconds" -max_len="${max_len[$target]}" \
+    -timeout=60 -rss_limit_mb=4096 -print_final_stats=1 \
+    -artifact_prefix="$build/findings/$target-$set-" "$corpus" > "$build/findings/$target-$set.log" 2>&1
+}
+runs=()
 for set in "${sets[@]}"; do
-  for target in plane_reader bitmap_header join_run part_run; do
-    echo "--- fuzz_$target with the $set kernels for ${seconds}s"
-    # A working copy of the seeds: what the run adds stays out of the repository.
-    corpus="$build/corpus/$target"
-    rm -rf "$corpus"
-    mkdir -p "$corpus"
-    cp tests/fuzz/corpus/"$target"/* "$corpus"/
-    log="$build/findings/$target-$set.log"
-    if ! QUILT_KERNELS=$set "$build/tests/fuzz/fuzz_$target" -max_total_time="$seconds" -max_len="${max_len[$target]}" \
-        -timeout=60 -rss_limit_mb=4096 -print_final_stats=1 \
-        -artifact_prefix="$build/findings/$target-$set-" "$corpus" > "$log" 2>&1; then
-      failed+=("$target ($set)")
-      tail -n 60 "$log"
-    else
-      grep -E '^(stat::number_of_executed_units|Done)' "$log" || true
-    fi
-  done
+  for target in plane_reader bitmap_header join_run part_run; do runs+=("$target $set"); done
 done
+declare -A running=()  # process id -> "target set"
+failed=()
+finish_one() {
+  local pid status=0
+  wait -n -p pid "${!running[@]}" || status=$?
+  local target set
+  read -r target set <<<"${running[$pid]}"
+  unset "running[$pid]"
+  local log="$build/findings/$target-$set.log"
+  if [ "$status" -ne 0 ]; then
+    failed+=("$target ($set)")
+    echo "--- fuzz_$target with the $set kernels: status $status"
+    tail -n 60 "$log"
+  else
+    echo "--- fuzz_$target with the $set kernels for ${seconds}s: $(grep -E '^(stat::number_of_executed_units|Done)' "$log" | tr '\n' ' ')"
+  fi
+}
+for run in "${runs[@]}"; do
+  [ "${#running[@]}" -lt "$(nproc)" ] || finish_one
+  read -r target set <<<"$run"
+  fuzz_one "$target" "$set" &
+  running[$!]=$run
+done
+while [ "${#running[@]}" -gt 0 ]; do finish_one; done
 
 if [ "${#failed[@]}" -gt 0 ]; then
   echo "fuzzing found problems in: ${failed[*]} (inputs in $build/findings/)"

@@ -87,7 +87,9 @@ std::vector<Size> sizes() {
     std::vector<Size> all;
     for (std::uint32_t width = 0; width <= 70; ++width) all.push_back({width, std::nullopt});
     for (std::uint32_t width = 0; width < 4; ++width) all.push_back({width, 0});
-    for (const std::uint32_t width : {4097u, 5000u, 21845u}) all.push_back({width, 1});
+    // 21845 x 1 is the widest single row under the helper threads' 64 KiB of
+    // pixels (helper_threads.h), 21846 x 1 the narrowest over it.
+    for (const std::uint32_t width : {4097u, 5000u, 21845u, 21846u}) all.push_back({width, 1});
     return all;
 }
 
