@@ -28,7 +28,7 @@ PlaneParseAhead::PlaneParseAhead(PlaneTokenReader reader, std::uint32_t width, s
       readable_rows_(rows),
       file_rows_(std::move(reader), width),
       readable_rows_seen_(rows) {
-    // Without a thread, next_row parses each row itself.
+    // Without a thread, rows_ahead parses each row itself.
     parse_on_demand_ = threading == Threading::InTheCaller || !worker_.start([this] { run(); }, [this] { ask_to_stop(); });
 }
 
@@ -48,16 +48,16 @@ PlaneParseAhead::RowRun PlaneParseAhead::rows_ahead(std::uint32_t most) {
             row_in_slot_ = 0;
             row_parsed_ = false;
         }
-        if (rows_taken_ == readable_rows_seen_) return {slots_.get(), 0};
+        if (rows_taken_ == readable_rows_seen_) return {RowsAhead::ReadFailed, nullptr, 0};
         if (!row_parsed_) {
             file_rows_.next_row(slots_.get());
             if (file_rows_.read_failed()) {
                 readable_rows_seen_ = rows_taken_;
-                return {slots_.get(), 0};
+                return {RowsAhead::ReadFailed, nullptr, 0};
             }
             row_parsed_ = true;
         }
-        return {slots_.get(), 1};
+        return {RowsAhead::Parsed, slots_.get(), 1};
     }
     if (row_in_slot_ == rows_per_slot_) {
         {
@@ -75,7 +75,9 @@ PlaneParseAhead::RowRun PlaneParseAhead::rows_ahead(std::uint32_t most) {
     }
     const std::uint32_t count =
         std::min({most, rows_per_slot_ - row_in_slot_, readable_rows_seen_ - rows_taken_});
-    return {slots_.get() + (reading_slot_ % kSlotCount) * slot_bytes_ + std::size_t{row_in_slot_} * width_, count};
+    if (count == 0) return {RowsAhead::ReadFailed, nullptr, 0};
+    return {RowsAhead::Parsed,
+            slots_.get() + (reading_slot_ % kSlotCount) * slot_bytes_ + std::size_t{row_in_slot_} * width_, count};
 }
 
 const PlaneRepairs& PlaneParseAhead::repairs() {

@@ -26,8 +26,8 @@ class PlaneParseAhead {
 public:
     // Takes over `reader`, placed after its size token, and parses `rows`
     // row tokens into rows of `width` channel values (a byte per pixel):
-    // in a thread of its own, or in the caller's next_row (as when no thread
-    // can be started).
+    // in a thread of its own, or in the caller's rows_ahead (as when no
+    // thread can be started).
     PlaneParseAhead(PlaneTokenReader reader, std::uint32_t width, std::uint32_t rows,
                     Threading threading = Threading::InAThread);
     PlaneParseAhead(const PlaneParseAhead&) = delete;
@@ -39,27 +39,22 @@ public:
 
     // The rows parsed and not yet taken, from the next one on, as far as
     // they lie one after another in memory: `count` of them, at least 1 and
-    // at most `most`, row k's `width` values at rows + k * width. Waits until
-    // the next row is parsed (`most` is at least 1). A count of 0 when a read of the file failed at
-    // the next row: the file has no more rows to give. The rows stay valid
-    // until the next call; take_rows tells how many of them are done with
-    // (each row once: at most `rows` in all).
+    // at most `most` (itself at least 1), row k's `width` values at
+    // rows + k * width. Waits until the next row is parsed. ReadFailed, and
+    // no row, where a read of the file failed at the next row: the file has
+    // no more rows to give. The rows stay valid until the next call;
+    // take_rows tells how many of them are done with (each row once: at
+    // most `rows` in all).
+    enum class RowsAhead { Parsed, ReadFailed };
     struct RowRun {
-        const unsigned char* rows;
-        std::uint32_t count;
+        RowsAhead status;
+        const unsigned char* rows;  // null when the read failed
+        std::uint32_t count;        // 0 when the read failed
     };
     RowRun rows_ahead(std::uint32_t most);
     void take_rows(std::uint32_t count) {
         rows_taken_ += count;
         row_in_slot_ += count;
-    }
-    // The next row alone, taken: null where rows_ahead gives none. Valid
-    // until the next call.
-    const unsigned char* next_row() {
-        const RowRun run = rows_ahead(1);
-        if (run.count == 0) return nullptr;
-        take_rows(1);
-        return run.rows;
     }
 
     // Once every row is taken: what the file's rows repaired, the data lines

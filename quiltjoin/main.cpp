@@ -188,7 +188,7 @@ int main(int argc, char** argv) {
         std::array<PlaneParseAhead::RowRun, 3> runs{};
         for (std::size_t i = 0; i < plane_rows.size(); ++i) {
             runs[i] = plane_rows[i].rows_ahead(run);
-            if (runs[i].count == 0) {
+            if (runs[i].status == PlaneParseAhead::RowsAhead::ReadFailed) {
                 // An output written in place keeps the whole rows before this
                 // one, as after a failed write; a replaced one stays as it was.
                 row_counter.print(row_number);

@@ -22,6 +22,22 @@
 
 namespace {
 
+using RowsAhead = PlaneParseAhead::RowsAhead;
+
+// The next row alone, taken where there is one: a run of one row, as
+// quiltjoin asks for at a file's last row.
+PlaneParseAhead::RowRun take_next_row(PlaneParseAhead& parser) {
+    const PlaneParseAhead::RowRun run = parser.rows_ahead(1);
+    if (run.status == RowsAhead::Parsed) {
+        EXPECT_EQ(run.count, 1u);
+        parser.take_rows(1);
+    } else {
+        EXPECT_EQ(run.count, 0u);
+        EXPECT_EQ(run.rows, nullptr);
+    }
+    return run;
+}
+
 std::vector<std::vector<unsigned char>> rows_parsed_ahead(const std::string& bytes, std::uint32_t width,
                                                           std::uint32_t rows, Threading parsing) {
     PlaneFile file(bytes);
@@ -29,10 +45,10 @@ std::vector<std::vector<unsigned char>> rows_parsed_ahead(const std::string& byt
     PlaneParseAhead parser(std::move(file.reader), width, rows, parsing);
     std::vector<std::vector<unsigned char>> parsed;
     for (std::uint32_t row = 0; row < rows; ++row) {
-        const unsigned char* values = parser.next_row();
-        EXPECT_NE(values, nullptr) << "row " << row + 1;
-        if (values == nullptr) break;
-        parsed.emplace_back(values, values + width);
+        const PlaneParseAhead::RowRun run = take_next_row(parser);
+        EXPECT_EQ(run.status, RowsAhead::Parsed) << "row " << row + 1;
+        if (run.status != RowsAhead::Parsed) break;
+        parsed.emplace_back(run.rows, run.rows + width);
     }
     return parsed;
 }
@@ -45,7 +61,8 @@ std::vector<std::vector<unsigned char>> rows_in_runs(PlaneParseAhead& parser, st
     while (parsed.size() < rows) {
         const auto left = static_cast<std::uint32_t>(rows - parsed.size());
         const PlaneParseAhead::RowRun run = parser.rows_ahead(std::min(most, left));
-        if (run.count == 0) break;
+        if (run.status == RowsAhead::ReadFailed) break;
+        EXPECT_GE(run.count, 1u);
         EXPECT_LE(run.count, std::min(most, left));
         const PlaneParseAhead::RowRun again = parser.rows_ahead(run.count);
         EXPECT_EQ(again.rows, run.rows);
@@ -135,7 +152,9 @@ PlaneRepairs repairs_parsed_ahead(const std::string& bytes, std::uint32_t width,
     PlaneFile file(bytes);
     file.reader.next_token();  // the size token
     PlaneParseAhead parser(std::move(file.reader), width, rows, parsing);
-    for (std::uint32_t row = 0; row < rows; ++row) EXPECT_NE(parser.next_row(), nullptr) << "row " << row + 1;
+    for (std::uint32_t row = 0; row < rows; ++row) {
+        EXPECT_EQ(take_next_row(parser).status, RowsAhead::Parsed) << "row " << row + 1;
+    }
     return parser.repairs();
 }
 
@@ -180,8 +199,9 @@ TEST(PlaneParseAhead, StopsWhenLeftBeforeItsLastRow) {
     file.reader.next_token();  // the size token
     {
         PlaneParseAhead parser(std::move(file.reader), 2000, 400);
-        const unsigned char* first = parser.next_row();
-        EXPECT_EQ(std::vector<unsigned char>(first, first + 2000), rows_of_whole_tokens(bytes, 2000, 1)[0]);
+        const PlaneParseAhead::RowRun first = take_next_row(parser);
+        ASSERT_EQ(first.status, RowsAhead::Parsed);
+        EXPECT_EQ(std::vector<unsigned char>(first.rows, first.rows + 2000), rows_of_whole_tokens(bytes, 2000, 1)[0]);
     }
 }
 
@@ -247,19 +267,21 @@ TEST(PlaneParseAhead, ReadFailureReachesTheCallerAtItsRow) {
         EXPECT_FALSE(file.reader.read_failed());
         PlaneParseAhead parser(std::move(file.reader), width, text_rows + 50, parsing);
         for (std::uint32_t row = 0; row < row_tokens; ++row) {
-            const unsigned char* values = parser.next_row();
-            ASSERT_NE(values, nullptr) << "row " << row + 1;
-            ASSERT_EQ(std::vector<unsigned char>(values, values + width), expected[row]) << "row " << row + 1;
+            const PlaneParseAhead::RowRun run = take_next_row(parser);
+            ASSERT_EQ(run.status, RowsAhead::Parsed) << "row " << row + 1;
+            ASSERT_EQ(std::vector<unsigned char>(run.rows, run.rows + width), expected[row]) << "row " << row + 1;
         }
-        EXPECT_EQ(parser.next_row(), nullptr) << "the row after the last token met the failed read";
-        EXPECT_EQ(parser.next_row(), nullptr) << "and no row follows it";
+        EXPECT_EQ(take_next_row(parser).status, RowsAhead::ReadFailed) << "the row after the last token met the failed read";
+        EXPECT_EQ(take_next_row(parser).status, RowsAhead::ReadFailed) << "and no row follows it";
 
         // Taken in runs, the rows end at the same row.
         FailingPlaneFile again(text);
         ASSERT_TRUE(again.reader.next_token());
         PlaneParseAhead in_runs(std::move(again.reader), width, text_rows + 50, parsing);
         EXPECT_EQ(rows_in_runs(in_runs, width, text_rows + 50, 5), expected);
-        EXPECT_EQ(in_runs.rows_ahead(5).count, 0u);
+        const PlaneParseAhead::RowRun after = in_runs.rows_ahead(5);
+        EXPECT_EQ(after.status, RowsAhead::ReadFailed);
+        EXPECT_EQ(after.count, 0u);
     }
 }
 
@@ -271,7 +293,7 @@ TEST(PlaneParseAhead, ReadFailureAtTheStart) {
     EXPECT_FALSE(reader.next_token());
     EXPECT_TRUE(reader.read_failed());
     PlaneParseAhead parser(std::move(reader), 10, 3);
-    EXPECT_EQ(parser.next_row(), nullptr);
+    EXPECT_EQ(take_next_row(parser).status, RowsAhead::ReadFailed);
 }
 
 }  // namespace
