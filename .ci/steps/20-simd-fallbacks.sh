@@ -15,9 +15,10 @@ cd "$(dirname "$0")/../.."
 bash tools/run_tests.sh --build-only >/dev/null
 build=build
 
-no_kernel_e2e='Banner|ChildProcess|ConsoleEncoding|ConsoleInput|WindowsConsole|WindowsNames|FileModes|FileNames|QuiltpartPrompt|Terminal|ReplacedOutputs'
-no_kernel_unit='BitmapSource|BuildBitmapHeader|CheckBitmapHeader|CommitMemory|ConsoleText|LocaleCharset|CellOf|QuoteForNotice|SpreadsheetColumn|RowCounter|RowGeometry|WideText|KernelSetNames|KernelSets|KernelChoiceFromEnvironment|InputFileReadForward|OutputFileWithWriter|ParsePlaneSize'
-reach_no_kernel="^(${no_kernel_e2e}|${no_kernel_unit})[./]"
+# Test suites by name, after the instantiation's prefix where they have one.
+no_kernel_e2e='Banner|ChildProcess|ConsoleEncoding|ConsoleInput|WindowsConsole|WindowsNames|FileModes|FileNames|QuiltpartPrompt|Terminal|ReplacedOutputs|Readme|DocumentedTexts|DocumentedText'
+no_kernel_unit='BitmapSource|EveryLayout|ShortSources|UnusableTemporaryFolder|BuildBitmapHeader|CheckBitmapHeader|CommitMemory|ConsoleText|LocaleCharset|CellOf|QuoteForNotice|SpreadsheetColumn|RowCounter|RowGeometry|WideText|KernelSetNames|KernelSets|KernelChoiceFromEnvironment|InputFileReadForward|OutputFileWithWriter|ParsePlaneSize'
+reach_no_kernel="^([A-Za-z]+/)?(${no_kernel_e2e}|${no_kernel_unit})\\."
 
 # The sets that run here, best first: those the unit tests run the kernels'
 # tests over.
