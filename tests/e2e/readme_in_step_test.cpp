@@ -1,11 +1,11 @@
 // README.ja.md says what README.md says, section by section. A sentence
 // is free to take its own shape in each language, but what a reader acts on
-// is not: each section has the same list items and table rows, the same
-// code spans (names, options, paths, numbers; a placeholder may be written
-// in Japanese), the numbers of its prose (the Japanese may give one more,
-// as 30 分 for half an hour) and the Japanese texts of the programs that
-// README.md quotes; and the code blocks are the same, their comments aside
-// (those are in each README's language).
+// is not: each section has as many paragraphs, list items and table rows,
+// the same code spans (names, options, paths, numbers; a placeholder may be
+// written in Japanese), the numbers of its prose (the Japanese may give one
+// more, as 30 分 for half an hour) and the Japanese texts of the programs
+// that README.md quotes; and the code blocks are the same, their comments
+// aside (those are in each README's language).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -52,6 +52,7 @@ std::string without_placeholders(const std::string& span) {
 
 struct Section {
     std::string heading;                  // "## Use": its level, and its words for messages
+    int paragraphs = 0;                   // of prose: list items, tables, markers aside
     int list_items = 0;
     int table_rows = 0;
     std::vector<std::string> code_spans;  // sorted
@@ -108,8 +109,10 @@ ReadmeShape shape_of(const std::string& path, bool japanese) {
     std::string* block = nullptr;
     std::string span;                  // a code span, as far as it has come
     std::string* open_span = nullptr;  // &span while one is open
+    bool after_break = true;           // a blank line, a heading or a code block just before
     for (std::size_t number = 1; std::getline(text, line); ++number) {
         if (line.compare(0, 3, "```") == 0) {
+            after_break = true;
             if (block == nullptr) {
                 shape.code_blocks.push_back(line + "\n");
                 block = &shape.code_blocks.back();
@@ -125,12 +128,22 @@ ReadmeShape shape_of(const std::string& path, bool japanese) {
         if (!line.empty() && line[0] == '#') {
             shape.sections.emplace_back();
             shape.sections.back().heading = line;
+            after_break = true;
             continue;
         }
         Section& section = shape.sections.back();
         const std::size_t first = line.find_first_not_of(' ');
-        if (line.compare(first == std::string::npos ? 0 : first, 2, "- ") == 0) ++section.list_items;
+        if (first == std::string::npos) {
+            after_break = true;
+            continue;
+        }
+        const bool list_item = line.compare(first, 2, "- ") == 0;
+        if (list_item) ++section.list_items;
         if (line.compare(0, 1, "|") == 0) ++section.table_rows;
+        if (after_break && first == 0 && !list_item && line[0] != '|' && line.compare(0, 4, "<!--") != 0) {
+            ++section.paragraphs;
+        }
+        after_break = false;
         // A code span may run on over a line end, which it reads as a blank.
         std::string prose;
         for (std::size_t at = 0; at < line.size(); ++at) {
@@ -214,6 +227,7 @@ TEST(Readme, JapaneseKeepsInStepSectionBySection) {
         const Section& ja = japanese.sections[i];
         SCOPED_TRACE("README.md's section " + (en.heading.empty() ? "before the first heading" : en.heading));
         EXPECT_EQ(ja.heading.substr(0, ja.heading.find(' ')), en.heading.substr(0, en.heading.find(' ')));
+        EXPECT_EQ(ja.paragraphs, en.paragraphs) << "paragraphs";
         EXPECT_EQ(ja.list_items, en.list_items) << "list items";
         EXPECT_EQ(ja.table_rows, en.table_rows) << "table rows";
         EXPECT_EQ(missing(en.code_spans, ja.code_spans), std::vector<std::string>{})
