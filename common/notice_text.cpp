@@ -60,13 +60,9 @@ std::size_t quote_for_notice(std::string_view text, char* out, std::size_t capac
             continue;
         }
         out[length++] = '\\';
-        if (byte == '\t' || byte == '\r' || byte == '\n') {
-            out[length++] = byte == '\t' ? 't' : byte == '\r' ? 'r' : 'n';
-        } else {
-            out[length++] = 'x';
-            out[length++] = kHex[byte >> 4];
-            out[length++] = kHex[byte & 0x0F];
-        }
+        out[length++] = 'x';
+        out[length++] = kHex[byte >> 4];
+        out[length++] = kHex[byte & 0x0F];
         ++taken;
     }
     if (taken < text.size()) {
@@ -95,4 +91,17 @@ ColumnName spreadsheet_column(std::uint32_t cell) {
 
 std::string_view line_start(std::string_view bytes) {
     return bytes.substr(0, std::min(bytes.find('\n'), bytes.find('\r')));
+}
+
+bool holds_full_width_digits(std::string_view quote) {
+    for (std::size_t at = 0; at + 3 <= quote.size(); ++at) {
+        const auto lead = static_cast<unsigned char>(quote[at]);
+        const auto next = static_cast<unsigned char>(quote[at + 1]);
+        const auto last = static_cast<unsigned char>(quote[at + 2]);
+        if (lead == 0xEF && next == 0xBC && last >= 0x90 && last <= 0x99) return true;
+        if (quote.compare(at, 4, "\\x82") == 0 && at + 4 < quote.size() && quote[at + 4] >= 'O' && quote[at + 4] <= 'X') {
+            return true;
+        }
+    }
+    return false;
 }

@@ -7,9 +7,9 @@
 
 // About 20 bytes of `text` made readable into out[0] to out[capacity - 1]
 // (capacity at least 96), returning the length: printable ASCII and whole
-// UTF-8 characters as they are, a tab, CR or LF as \t, \r, \n, every other
-// byte (control bytes, a byte-order mark, bytes that are no UTF-8: UTF-16,
-// Shift_JIS) as \xNN.
+// UTF-8 characters as they are, every other byte (control bytes, a tab and
+// a CR among them, a byte-order mark, bytes that are no UTF-8: UTF-16,
+// Shift_JIS) as \xNN: one form that a reader looks up, whatever the byte.
 // A longer text is cut after a whole character and ends in "...". What it
 // holds is valid UTF-8 of printable characters, printed as a console::FileText.
 std::size_t quote_for_notice(std::string_view text, char* out, std::size_t capacity);
@@ -27,3 +27,7 @@ ColumnName spreadsheet_column(std::uint32_t cell);
 
 // The start of a line: `bytes` up to its first CR or LF.
 std::string_view line_start(std::string_view bytes);
+
+// Whether a quote (quote_for_notice) holds a full-width digit, "０" to "９":
+// as UTF-8, or as the \xNN escape and byte of its CP932 form (82 4F to 82 58).
+bool holds_full_width_digits(std::string_view quote);

@@ -2,11 +2,12 @@
 
 #include "notice_text.h"
 
-void PlaneRepairs::note(Repair kind, std::uint32_t line, std::uint32_t cell) {
+void PlaneRepairs::note(Repair kind, std::uint32_t line, std::uint32_t cell, unsigned char separator) {
     RepairSite& site = sites_[index(kind)];
     if (site.count == 0) {
         site.line = line;
         site.cell = cell;
+        site.separator = separator;
         if (quotes_text(kind)) {
             ++wanting_quote_;
         } else {

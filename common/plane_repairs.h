@@ -24,7 +24,7 @@ enum class Repair : unsigned char {
     SizeDiffers,      // a blue or green first line that does not give the size taken: passed over
     NoSizeLine,       // a red file with no token at all: the size taken from another file
     // The rows.
-    BlankInLine,      // a blank between two tokens of one line: each token read as a row
+    BlankInLine,      // a blank, tab, lone CR, VT or FF between two tokens of one line: each token read as a row
     NoDataLines,      // a file with no row token: every row of value 0
     FewerRows,        // a row past the file's last data line: the last one repeated
     MoreRows,         // a data line past the rows the size calls for: passed over
@@ -73,10 +73,11 @@ struct RepairSite {
     std::uint32_t line = 0;
     std::uint32_t cell = 0;
     std::uint32_t last_line = 0;  // of the last one noted (counts_lines)
+    unsigned char separator = 0;  // BlankInLine: the byte that split the line
     RepairQuote quote;
     // Two sites are alike by what happened where; the quote follows from the file.
     bool operator==(const RepairSite& other) const {
-        return count == other.count && line == other.line && cell == other.cell;
+        return count == other.count && line == other.line && cell == other.cell && separator == other.separator;
     }
 };
 
@@ -84,7 +85,8 @@ class PlaneRepairs {
 public:
     // One more repair of `kind` (not None); the place is kept for the first.
     // Out of line and cold: a file in quiltpart's form never calls it.
-    [[gnu::cold]] void note(Repair kind, std::uint32_t line, std::uint32_t cell);
+    // `separator`: for BlankInLine, the byte that split the line.
+    [[gnu::cold]] void note(Repair kind, std::uint32_t line, std::uint32_t cell, unsigned char separator = 0);
     const RepairSite& site(Repair kind) const { return sites_[index(kind)]; }
     bool operator==(const PlaneRepairs& other) const { return sites_ == other.sites_; }
 

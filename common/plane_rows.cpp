@@ -104,8 +104,15 @@ void PlaneRows::next_row(unsigned char* out) {
 }
 
 void PlaneRows::note_blank_in_line() {
-    repairs_.note(Repair::BlankInLine, line_, 0);
-    repairs_.quote(Repair::BlankInLine, line_start(reader_.line_so_far()));
+    if (repairs_.site(Repair::BlankInLine).count != 0) {
+        repairs_.note(Repair::BlankInLine, line_, 0);  // only the first is placed
+        return;
+    }
+    // The quote shows the byte that split the line between its neighbours.
+    char text[RepairQuote::kCapacity];
+    const PlaneTokenReader::LineSplit split = reader_.line_split(text, sizeof text);
+    repairs_.note(Repair::BlankInLine, line_, split.cell, split.separator);
+    repairs_.quote(Repair::BlankInLine, {text, split.text_length});
 }
 
 void PlaneRows::count_rest() {

@@ -3,11 +3,16 @@
 // Every rule for reading a plane file, in one place (the other plane_*.h
 // files, image_formats.h and quiltjoin's main point here):
 //   - Tokens. A token is a run of bytes other than space, tab, LF, VT, FF
-//     and CR; any number of those separates tokens, so CR LF and LF line
+//     and CR; any number of those separates tokens, so CR LF, LF and CR line
 //     ends, blank lines and trailing blanks read alike, while a blank inside
 //     a line splits it into two tokens. A byte 0x1A ends the text, and a
 //     UTF-8 byte-order mark at the very start of the file (spreadsheets save
 //     "CSV UTF-8" that way) is skipped.
+//   - Lines, for notices only. The file's first line end decides what ends
+//     its lines: where it is a lone CR (a CR followed by no LF, as a classic
+//     Mac export writes), each CR ends a line, and so does an LF that
+//     follows no CR; otherwise (LF or CR LF) only an LF does, and a lone CR
+//     is a byte inside a line that splits it as a blank does.
 //   - The size token. Token 1 is "yoko0,tate0": an optional sign and
 //     digits, a comma right after, again an optional sign and digits; the
 //     rest is ignored. Numbers wrap in 32 bits, and each dimension is their
@@ -83,14 +88,13 @@ public:
     bool start_token() {
         // The common case, a row token after the one before in the same
         // block, its line end between them (CR LF or LF): in a few steps.
-        if (piece_is_last_ && !at_start_ && end_ - at_ >= 3) {
+        // (In a file of CR line ends, a CR alone.) Not before the file's
+        // first line end has told which bytes end its lines.
+        if (piece_is_last_ && line_ends_ != LineEnds::Unknown && end_ - at_ >= 3) {
             const unsigned char* next = at_ + (*at_ == '\r');
-            if (*next == '\n' && !ends_token(next[1])) {
-                ++line_;
-                at_ = next + 1;
-                shares_line_ = false;
-                line_begin_ = at_;
-                return true;
+            if (*next == '\n' && !ends_token(next[1])) return start_line_at(next + 1);
+            if (line_ends_ == LineEnds::CarriageReturn && *at_ == '\r' && !ends_token(at_[1])) {
+                return start_line_at(at_ + 1);
             }
         }
         return start_token_anywhere();
@@ -126,10 +130,31 @@ public:
     }
 
     // The line of the file the current token starts on (1 for the first
-    // line, as an editor counts: every LF before it ends one), and whether
-    // it starts on the line of the token before (a blank split the line).
+    // line, as an editor counts: every line end before it ends one, as the
+    // rules above say), and whether it starts on the line of the token
+    // before (a blank, a tab, a lone CR, a VT or an FF split the line).
     std::uint32_t line() const { return line_; }
     bool shares_line() const { return shares_line_; }
+    // Where shares_line(): how the line was split, for a notice. Worked out
+    // when asked for (a file in quiltpart's form never asks).
+    struct LineSplit {
+        unsigned char separator;  // the byte right after the token before: ' ', '\t', '\r', 0x0B or 0x0C
+        // The line's cell that holds it (1 for the first), counted through
+        // the tokens before it on the line as far as the reader still holds
+        // them (the last kStitchBytes of a longer token).
+        std::uint32_t cell;
+        // The bytes around it: the end of the token before from the start of
+        // its last cell (at most kSplitTail bytes of it), the separators,
+        // then the token's first bytes, as far as out[] and the block hold them.
+        std::size_t text_length;
+    };
+    static constexpr std::size_t kSplitTail = 8;
+    LineSplit line_split(char* out, std::size_t capacity);
+
+    // Whether the file's first bytes read look like UTF-16 text: a UTF-16
+    // byte-order mark (FF FE or FE FF), or every other byte 0 among the
+    // first 64. Known once the first token was asked for.
+    bool looks_like_utf16() const { return looks_like_utf16_; }
     // After start_token(): the current line's bytes from its first token on,
     // as far as the block holds them (from the current token where the line
     // began in an earlier block), for a notice to quote.
@@ -158,6 +183,24 @@ private:
     void stitch_rest_of_token();
     // Where a scan stopped at a byte 0x1A, the text ends: at_ is its end.
     void end_text_if_marked();
+    // The fast path's end: a token at `first`, the first of a new line.
+    bool start_line_at(const unsigned char* first) {
+        ++line_;
+        at_ = first;
+        shares_line_ = false;
+        line_begin_ = at_;
+        return true;
+    }
+    // Skips the separators from at_ on in this block, counting the line
+    // ends among them: before the first line end is known, and in a file of
+    // CR line ends.
+    void skip_separators_telling_line_ends();
+    // Keeps what line_split() needs of the token before the separators, once
+    // per token and only where the block that holds it may be left while
+    // they are skipped (or where a split asks for it).
+    [[gnu::cold]] void hold_token_before();
+
+    enum class LineEnds : unsigned char { Unknown, LineFeed, CarriageReturn };
 
     InputFile file_;
     std::unique_ptr<char[]> stitched_;
@@ -168,6 +211,19 @@ private:
     bool text_ended_ = false;
     std::uint32_t line_ = 0;
     bool shares_line_ = false;
+    LineEnds line_ends_ = LineEnds::Unknown;
+    std::uint32_t pending_crs_ = 0;  // CRs before the first line end was known, no LF yet after them
+    bool after_cr_ = false;          // in a file of CR line ends: the separator before was a CR
+    bool looks_like_utf16_ = false;
+    unsigned char first_separator_ = 0;  // the byte right after the token before
+    // The token before the current one's separators (its last piece), the
+    // separators' start in this block, and what is held of that token.
+    std::string_view token_before_;
+    const unsigned char* separators_at_ = nullptr;
+    bool token_before_held_ = false;
+    std::uint32_t commas_before_ = 0;
+    char tail_before_[kSplitTail] = {};
+    std::size_t tail_before_length_ = 0;
     const unsigned char* line_begin_ = nullptr;  // the current line's first token, in this block
     const unsigned char* at_ = nullptr;
     const unsigned char* end_ = nullptr;

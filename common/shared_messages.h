@@ -32,8 +32,8 @@ inline constexpr auto kSameAsStandardOutput = "%sは標準出力と同じです�
 // build does not have, or that the processor cannot run (kernels.h); the
 // second %s lists the sets that would do.
 inline constexpr auto kUnknownKernels =
-    "環境変数QUILT_KERNELSの[%s]という名前のカーネルはありません（このビルドのカーネル: %s）。終了します。\n"_cp932;
+    "環境変数QUILT_KERNELSの[%s]という名前のカーネルはありません（このビルドのカーネル：%s）。終了します。\n"_cp932;
 inline constexpr auto kKernelsCannotRun =
-    "環境変数QUILT_KERNELSのカーネル[%s]はこのプロセッサでは動きません（動くカーネル: %s）。終了します。\n"_cp932;
+    "環境変数QUILT_KERNELSのカーネル[%s]はこのプロセッサーでは動きません（動くカーネル：%s）。終了します。\n"_cp932;
 
 }  // namespace shared_text

@@ -49,21 +49,45 @@ struct NoticeValues {
     std::uint64_t bitmap_bytes;
 };
 
+// The name of the byte that split a line (join_text::kSeparatorNames).
+const char* separator_name(unsigned char byte) {
+    for (const join_text::SeparatorName& name : join_text::kSeparatorNames) {
+        if (name.byte == byte) return name.utf8;
+    }
+    return join_text::kSeparatorNames[0].utf8;
+}
+
 // One notice: what a file's repair of one kind found and did, and what to do.
 void tell_repair(const RepairNotice& notice, const std::string& file, const RepairSite& site,
                  const NoticeValues& values) {
     const ColumnName column = spreadsheet_column(site.cell);
-    const std::uint64_t tenths = (values.bitmap_bytes + 50'000'000) / 100'000'000;  // of a GB of 10^9 bytes
-    const std::string gigabytes = std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
+    // A figure in GB helps only where the bytes run to nine digits or more.
+    std::string gigabytes;
+    if (values.bitmap_bytes >= 100'000'000) {
+        const std::uint64_t tenths = (values.bitmap_bytes + 50'000'000) / 100'000'000;  // of a GB of 10^9 bytes
+        gigabytes = join_text::kAboutGigabytesBefore + std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) +
+                    join_text::kAboutGigabytesAfter;
+    }
     const std::initializer_list<console::FormatArg> told = {
         file, *values.size_file, values.geometry.yoko0, values.geometry.tate0, site.count, site.line,
-        column.text, site.cell, console::FileText{site.quote.text}, static_cast<long long>(values.bitmap_bytes), gigabytes};
+        column.text, site.cell, console::FileText{site.quote.text}, static_cast<long long>(values.bitmap_bytes),
+        console::FileText{gigabytes.c_str()}, console::FileText{separator_name(site.separator)}};
     console::print_with(notice.text, told);
     TextForms todo = notice.todo;
     for (const ColumnLimit& limit : kColumnLimits) {
         if (notice.kind == Repair::ShortRow && site.cell == limit.first_cell_past) todo = limit.todo;
     }
+    if (notice.kind == Repair::BlankInLine && site.separator == '\r') todo = join_text::kCarriageReturnInLineTodo.forms();
+    if (notice.kind == Repair::NoNumber && holds_full_width_digits(site.quote.view())) {
+        todo = join_text::kFullWidthDigitsTodo.forms();
+    }
     console::print_with(todo, told);
+}
+
+// A plane file that looks like UTF-16: one notice in place of its others.
+void tell_utf16(const std::string& file) {
+    console::print(join_text::kUtf16Plane, file);
+    console::print(join_text::kUtf16PlaneTodo);
 }
 
 }  // namespace
@@ -105,12 +129,19 @@ int main(int argc, char** argv) {
             finish_run(kJoinReadFailed);
         }
     }
+    std::array<bool, 3> utf16{};
+    for (std::size_t i = 0; i < planes.size(); ++i) utf16[i] = planes[i].looks_like_utf16();
     std::array<PlaneRepairs, 3> size_repairs;
     const RunSize run_size = decide_run_size(size_lines, size_repairs);
     if (!run_size.size) {
         const SizeLine& red_line = size_lines[2];
-        if (red_line.has_token) {
-            console::print(join_text::kSizeLineForm, red_name, red_line.line, console::FileText{red_line.quote.text});
+        if (utf16[2]) {
+            tell_utf16(red_name);
+        } else if (red_line.has_token) {
+            const bool has_blank = red_line.quote.view().find_first_of(" \t") != std::string_view::npos ||
+                                   red_line.quote.view().find("\\x09") != std::string_view::npos;
+            console::print_with(has_blank ? join_text::kSizeLineHasBlank.forms() : join_text::kSizeLineForm.forms(),
+                                {red_name, red_line.line, console::FileText{red_line.quote.text}});
         } else {
             console::print(join_text::kNoSizeLineForm, red_name);
         }
@@ -166,10 +197,13 @@ int main(int argc, char** argv) {
     const std::size_t row_bytes = stored_row_bytes(geometry);
     const NoticeValues notice_values = {&plane_names[run_size.from], geometry,
                                         sizeof(BitmapHeader::bytes) + std::uint64_t{geometry.tate0} * row_bytes};
+    for (std::size_t i = 0; i < planes.size(); ++i) {
+        if (utf16[i]) tell_utf16(plane_names[i]);
+    }
     for (const RepairNotice& notice : kRepairNotices) {
         for (std::size_t i = 0; notice.when == Told::BeforeRows && i < planes.size(); ++i) {
             const RepairSite& site = size_repairs[i].site(notice.kind);
-            if (site.count != 0) tell_repair(notice, plane_names[i], site, notice_values);
+            if (site.count != 0 && !utf16[i]) tell_repair(notice, plane_names[i], site, notice_values);
         }
     }
 
@@ -221,11 +255,15 @@ int main(int argc, char** argv) {
     // (its producer may be waiting for the bitmap). What the rows repaired,
     // file by file, is told before a failure to put it in place.
     const bool in_place = output_file.put_in_place();
+    bool row_numbers_left = false;
     for (std::size_t i = 0; i < plane_rows.size(); ++i) {
         const PlaneRepairs& repairs = plane_rows[i].repairs();
         for (const RepairNotice& notice : kRepairNotices) {
             const RepairSite& site = repairs.site(notice.kind);
-            if (notice.when == Told::AfterRows && site.count != 0) tell_repair(notice, plane_names[i], site, notice_values);
+            if (notice.when != Told::AfterRows || site.count == 0 || utf16[i]) continue;
+            if (!row_numbers_left) console::print(join_text::kAfterRowNumbers);
+            row_numbers_left = true;
+            tell_repair(notice, plane_names[i], site, notice_values);
         }
     }
     for (PlaneParseAhead& rows : plane_rows) rows.end_thread();

@@ -52,68 +52,93 @@ inline constexpr char kBannerText[] = "quiltjoin: CSV -> 24bitBMP";
 inline constexpr auto kSizeLineForm =
     "%sの%d行目は「%s」です。1行目には横幅と縦幅を、半角のコンマで区切った2つの整数で書いてください"
     "（例：640,480）。\n"_cp932;
+// The same where that line holds a blank or a tab (as in "3, 2"): the two
+// numbers may be right, the blank is what to take out.
+inline constexpr auto kSizeLineHasBlank =
+    "%sの%d行目は「%s」で、空白が入っています。1行目には横幅と縦幅を、空白を入れずに半角のコンマだけで"
+    "区切って書いてください（例：640,480）。\n"_cp932;
 // The same for a red file with no token (empty, or blank lines only).
 inline constexpr auto kNoSizeLineForm =
     "%sにはサイズ行がありません。1行目には横幅と縦幅を、半角のコンマで区切った2つの整数で書いてください"
     "（例：640,480）。\n"_cp932;
 
+// A plane file whose first bytes look like UTF-16 (plane_tokens.h): told
+// in place of every other notice about it, which would all be about the
+// zero bytes of its characters. For the red file, before the
+// size-unreadable text.
+inline constexpr auto kUtf16Plane = "%1$sはUTF-16で保存されているようで、数を正しく読めません。"_cp932;
+inline constexpr auto kUtf16PlaneTodo = "UTF-8かShift_JISで保存し直してください。\n"_cp932;
+
 // What a run repaired in the plane files, one notice per kind and file:
 // what was found and done, then what to do. The size notices come before
 // the first row (a user sees what size was taken before the output grows),
-// the others after the last row. Every notice takes the same values, each
-// named by its number (console_io.h):
+// the others after the last row, after one line end that leaves the line
+// of the row numbers. Every notice takes the same values, each named by
+// its number (console_io.h):
 //   1 the file's name as given       2 the name of the file that gave the size
 //   3 the width, 4 the height        5 how many (cells, or lines)
 //   6 the first one's line           7 its spreadsheet column, 8 its cell
-//   9 the file's text there, quoted  10 the bitmap's bytes, 11 in GB
+//   9 the file's text there, quoted  10 the bitmap's bytes
+//   11 about how many GB they are, "（約1.3 GB）", where at least 10^8 bytes (else empty)
+//   12 the byte that split a line, named (kSeparatorNames)
 // Lines and cells are counted from 1, as an editor and a spreadsheet count.
 inline constexpr auto kSizeWrapped =
     "%1$sの%6$d行目（「%9$s」）の横幅か縦幅が0～65535の範囲にありません。65536で割った余りを取り、"
-    "横幅=%3$d、縦幅=%4$dとします。できるビットマップは%10$dバイト（約%11$s GB）です。"_cp932;
+    "横幅=%3$d、縦幅=%4$dとします。作られるビットマップは%10$dバイト%11$sです。"_cp932;
 inline constexpr auto kSizeWrappedTodo = "横幅と縦幅は0～65535で書いてください。\n"_cp932;
 inline constexpr auto kSizeHasMore =
-    "%1$sの%6$d行目（「%9$s」）には、横幅と縦幅の後ろにも数があります。サイズ行がなく、データ行が1行目にあるのかも"
-    "しれません。初めの2つの数を横幅=%3$d、縦幅=%4$dとします。"_cp932;
-inline constexpr auto kSizeMissingTodo = "1行目に横幅,縦幅を書いてください。\n"_cp932;
+    "%1$sの%6$d行目（「%9$s」）には、横幅と縦幅の後ろにも数があります。サイズ行がなく、データ行から"
+    "始まっているのかもしれません。初めの2つの数を横幅=%3$d、縦幅=%4$dとします。"_cp932;
+inline constexpr auto kSizeMissingTodo = "1行目に「横幅,縦幅」の形でサイズ行を書いてください。\n"_cp932;
 inline constexpr auto kSizeDiffers =
     "%1$sの%6$d行目（「%9$s」）は、%2$sのサイズ行（横幅=%3$d、縦幅=%4$d）と違います。サイズ行がないか、"
-    "別の画像のファイルかもしれません。この行はサイズ行として読み飛ばしました。"_cp932;
+    "別の画像のファイルかもしれません。この行はサイズ行とみなして読み飛ばしました。"_cp932;
 inline constexpr auto kSizeDiffersTodo =
-    "同じ画像の3つのファイルか確かめ、1行目に横幅,縦幅を書いてください。\n"_cp932;
+    "3つのファイルが同じ画像のものか確かめ、1行目に「横幅,縦幅」の形でサイズ行を書いてください。\n"_cp932;
 inline constexpr auto kNoSizeLine =
     "%1$sにはサイズ行がありません（空のファイルか、空行だけです）。横幅=%3$d、縦幅=%4$dは%2$sから取りました。"_cp932;
 inline constexpr auto kBlankInLine =
-    "\n%1$sの%5$d行は、セルの間などに空白があります（最初は%6$d行目の「%9$s」）。空白で行が分かれ、"
-    "それぞれ別のデータ行として読まれました。"_cp932;
+    "%1$sの%5$d行は、途中に空白や改行文字などがあり、そこで行が分かれたので、別々のデータ行として読みました"
+    "（最初は%6$d行目の%7$s列、%8$d番目のセルにある%12$s：「%9$s」）。"_cp932;
 inline constexpr auto kBlankInLineTodo = "セルは半角のコンマだけで区切ってください。\n"_cp932;
-inline constexpr auto kNoDataLines = "\n%1$sにはデータ行がないので、%4$d行すべての値を0にしました。"_cp932;
+// In place of kBlankInLineTodo where a CR split the first line (as where
+// paste or datamash join lines of CR LF files).
+inline constexpr auto kCarriageReturnInLineTodo =
+    "行の途中に改行文字を入れず、セルは半角のコンマだけで区切ってください。\n"_cp932;
+inline constexpr auto kNoDataLines = "%1$sにはデータ行がないので、%4$d行すべての値を0にしました。"_cp932;
 inline constexpr auto kRowCountTodo = "データ行を縦幅と同じ%4$d行にしてください。\n"_cp932;
 inline constexpr auto kFewerRows =
-    "\n%1$sはデータ行が縦幅より%5$d行少ないので、最後のデータ行（%6$d行目）を繰り返しました。"_cp932;
+    "%1$sはデータ行が縦幅より%5$d行少ないので、最後のデータ行（%6$d行目）を繰り返しました。"_cp932;
 inline constexpr auto kMoreRows =
-    "\n%1$sはデータ行が縦幅より%5$d行多いので、余った行を読み飛ばしました（%6$d行目の「%9$s」から）。"_cp932;
+    "%1$sはデータ行が縦幅より%5$d行多いので、余った行を読み飛ばしました（%6$d行目の「%9$s」から）。"_cp932;
 inline constexpr auto kMoreRowsMayFollow =
-    "\n%1$sは最後の行の後も閉じられていないパイプなので、その先は待たずに終えました。データ行がまだ続くかもしれません。"_cp932;
+    "%1$sはパイプで、最後の行の後も閉じられていなかったので、続きを待たずに終えました。"
+    "データ行がまだ続くかもしれません。"_cp932;
 inline constexpr auto kMoreRowsMayFollowTodo = "データ行を縦幅と同じ%4$d行にし、書き終えたらパイプを閉じてください。\n"_cp932;
 inline constexpr auto kShortRows =
-    "\n%1$sのデータ行のうち%5$d行はセルが横幅より少ないので、足りないセルに直前の値を入れました"
-    "（最初は%6$d行目・%7$s列（%8$d番目のセル））。"_cp932;
+    "%1$sのデータ行のうち%5$d行はセルが横幅より少ないので、足りないセルに直前の値を入れました"
+    "（最初は%6$d行目の%7$s列、%8$d番目のセル）。"_cp932;
 inline constexpr auto kCellCountTodo = "どの行にも横幅と同じ%3$d個のセルを書いてください。\n"_cp932;
 inline constexpr auto kLongRows =
-    "\n%1$sのデータ行のうち%5$d行はセルが横幅より多いので、余ったセルを読み飛ばしました"
-    "（最初は%6$d行目・%7$s列（%8$d番目のセル）の「%9$s」）。"_cp932;
+    "%1$sのデータ行のうち%5$d行はセルが横幅より多いので、余ったセルを読み飛ばしました"
+    "（最初は%6$d行目の%7$s列、%8$d番目のセルの「%9$s」）。"_cp932;
 inline constexpr auto kOutOfRange =
-    "\n%1$sの%5$d個のセルは値が0～255の範囲にないので、256で割った余りを使いました"
-    "（最初は%6$d行目・%7$s列（%8$d番目のセル）の「%9$s」）。"_cp932;
+    "%1$sの%5$d個のセルは値が0～255の範囲にないので、256で割った余りを使いました"
+    "（最初は%6$d行目の%7$s列、%8$d番目のセルの「%9$s」）。"_cp932;
 inline constexpr auto kOutOfRangeTodo = "0～255に収めてから保存してください。\n"_cp932;
 inline constexpr auto kDigitsCut =
-    "\n%1$sの%5$d個のセルは数字の後ろに別の文字（小数点など）があるので、その前までの整数を使いました"
-    "（最初は%6$d行目・%7$s列（%8$d番目のセル）の「%9$s」）。"_cp932;
+    "%1$sの%5$d個のセルは数字の後ろに小数点などの文字があるので、その文字から後ろを切り捨て、前までの整数を"
+    "使いました（最初は%6$d行目の%7$s列、%8$d番目のセルの「%9$s」）。"_cp932;
 inline constexpr auto kDigitsCutTodo = "小数は四捨五入し、整数で保存してください。\n"_cp932;
 inline constexpr auto kNoNumber =
-    "\n%1$sの%5$d個のセルは数になっていないので、直前の値をそのまま使いました"
-    "（最初は%6$d行目・%7$s列（%8$d番目のセル）の「%9$s」）。"_cp932;
-inline constexpr auto kNoNumberTodo = "空のセルをなくし、引用符や文字を付けずに数だけを保存してください。\n"_cp932;
+    "%1$sの%5$d個のセルは数として読めないので、直前の値（行の最初のセルなら0）を使いました"
+    "（最初は%6$d行目の%7$s列、%8$d番目のセルの「%9$s」）。"_cp932;
+inline constexpr auto kNoNumberTodo =
+    "空のセルをなくし、引用符や文字を付けずに半角数字だけで保存してください。\n"_cp932;
+// In place of kNoNumberTodo where the first such cell holds full-width
+// digits (an input method left in full-width mode).
+inline constexpr auto kFullWidthDigitsTodo =
+    "全角の数字は数として読めません。半角数字だけで保存してください。\n"_cp932;
 
 // What to do about short rows whose first missing cell is the first past a
 // spreadsheet's column limit: the row was most likely cut there.
@@ -121,11 +146,30 @@ inline constexpr auto kCutAt16384Columns =
     "表計算ソフトの列の上限（16384列）で行が切れたのかもしれません。横幅が16384を超える画像は、"
     "表計算ソフトでは編集できません。\n"_cp932;
 inline constexpr auto kCutAt1024Columns =
-    "表計算ソフトの列の上限（1024列）で行が切れたのかもしれません。もっと多くの列を扱える版やソフトで"
-    "編集してください。\n"_cp932;
+    "表計算ソフトの列の上限（1024列）で行が切れたのかもしれません。もっと多くの列を扱えるバージョンや"
+    "ソフトで編集してください。\n"_cp932;
 inline constexpr auto kCutAt256Columns =
-    "表計算ソフトの列の上限（256列）で行が切れたのかもしれません。もっと多くの列を扱える版やソフトで"
-    "編集してください。\n"_cp932;
+    "表計算ソフトの列の上限（256列）で行が切れたのかもしれません。もっと多くの列を扱えるバージョンや"
+    "ソフトで編集してください。\n"_cp932;
+
+// The line before the first row notice: it leaves the line of the row
+// numbers, which ends in "\r".
+inline constexpr char kAfterRowNumbers[] = "\n";
+
+// What notice 12 names: the byte that split a line, as UTF-8 file text
+// (console::FileText) for the notice to take. Each separator but LF, which
+// ends every line.
+struct SeparatorName {
+    unsigned char byte;
+    const char* utf8;
+};
+inline constexpr SeparatorName kSeparatorNames[] = {
+    {' ', "空白"}, {'\t', "タブ"}, {'\r', "改行文字CR"}, {0x0B, "垂直タブVT"}, {0x0C, "改ページFF"},
+};
+// Notice 11, as UTF-8 file text: about how many GB (10^9 bytes), with one
+// decimal between these two.
+inline constexpr char kAboutGigabytesBefore[] = "（約";
+inline constexpr char kAboutGigabytesAfter[] = " GB）";
 
 }  // namespace join_text
 

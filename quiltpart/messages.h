@@ -37,7 +37,7 @@ inline constexpr auto kCompleted = "処理が完了しました。　　　　�
 inline constexpr auto kPlaneReplaceFailed = "\n%sを置き換えられませんでした。\n"_cp932;
 // The temporary copy of a top-down source read forward only (a pipe) could
 // not be made in the temporary folder: the source itself may be fine.
-inline constexpr auto kTemporaryCopyFailed = "一時フォルダ%sにbmpのコピーを作れませんでした。\n"_cp932;
+inline constexpr auto kTemporaryCopyFailed = "一時フォルダー（%s）にbmpのコピーを作れませんでした。\n"_cp932;
 inline constexpr auto kTemporaryCopyNoDescriptor =
     "同時に開けるファイルの数の上限に達したので、bmpのコピーを作れませんでした。\n"_cp932;
 inline constexpr auto kTemporaryCopyNoMemory = "メモリが足りないので、bmpのコピーを作れませんでした。\n"_cp932;

@@ -24,12 +24,12 @@ RunResult run_with_kernels(Program program, const std::string& name, const std::
 }
 
 std::string refused_unknown(const std::string& name, const std::string& known) {
-    return cp932("環境変数QUILT_KERNELSの[") + name + cp932("]という名前のカーネルはありません（このビルドのカーネル: " +
+    return cp932("環境変数QUILT_KERNELSの[") + name + cp932("]という名前のカーネルはありません（このビルドのカーネル：" +
                                                            known + "）。終了します。\n");
 }
 std::string refused_here(const std::string& name, const std::string& runnable) {
     return cp932("環境変数QUILT_KERNELSのカーネル[") + name +
-           cp932("]はこのプロセッサでは動きません（動くカーネル: " + runnable + "）。終了します。\n");
+           cp932("]はこのプロセッサーでは動きません（動くカーネル：" + runnable + "）。終了します。\n");
 }
 
 // The build's sets as the programs tell them: those an unknown name's
@@ -46,7 +46,7 @@ BuildSets sets_of_the_build() {
     // with status 2.
     const std::vector<std::string> args = {"none.bmp", "b.csv", "g.csv", "r.csv"};
     const std::string listed = run_with_kernels(Program::Part, "?", args, dir.path()).output;
-    const std::string before = cp932("（このビルドのカーネル: ");
+    const std::string before = cp932("（このビルドのカーネル：");
     const std::size_t from = listed.find(before);
     const std::size_t to = listed.find(cp932("）"), from);
     EXPECT_TRUE(from != std::string::npos && to != std::string::npos) << readable(listed);
@@ -59,7 +59,7 @@ BuildSets sets_of_the_build() {
         at = comma + 2;
         const RunResult result = run_with_kernels(Program::Part, name, args, dir.path());
         if (result.status == kKernelsRefused) {
-            EXPECT_NE(result.output.find(cp932("はこのプロセッサでは動きません")), std::string::npos)
+            EXPECT_NE(result.output.find(cp932("はこのプロセッサーでは動きません")), std::string::npos)
                 << name << ": " << readable(result.output);
         } else {
             EXPECT_EQ(result.status, 2) << name;

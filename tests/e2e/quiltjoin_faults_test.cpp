@@ -176,14 +176,22 @@ std::vector<FaultCase> quiltjoin_faults() {
     }
 
     // ---- size lines that cannot be read: only the red one counts
-    // Each run first quotes what the red size line held.
+    // Each run first quotes what the red size line held; where it holds a
+    // blank, the form says to leave it out; UTF-16 text is named as such.
+    const auto form_of = [](const std::string& quote, std::uint32_t line) {
+        if (quote.empty()) return join_utf16_plane("r.csv");
+        if (quote.find(' ') != std::string::npos) return join_size_line_has_blank("r.csv", line, quote);
+        return join_size_line_form("r.csv", line, quote);
+    };
     for (const auto& [what, red, quote] : std::vector<std::array<std::string, 3>>{
              {"letters", lines({"abc", "1,2"}), "abc"},
              {"one number", lines({"2", "1,2"}), "2"},
              {"no comma", lines({"2;2", "1,2"}), "2;2"},
              {"a blank after the comma", lines({"2, 2", "1,2"}), "2, 2"},
+             {"a blank before the comma, and CR line ends", "2 ,2\r1,2\r", "2 ,2"},
              {"a byte-order mark that is not at the start", " \xEF\xBB\xBF" "2,2\r\n", "\\xEF\\xBB\\xBF2,2"},
-             {"UTF-16", std::string("\xFF\xFE" "2\0,\0" "2\0\r\0\n\0", 12), "\\xFF\\xFE2\\x00,\\x002\\x00"},
+             {"UTF-16 with its mark", std::string("\xFF\xFE" "2\0,\0" "2\0\r\0\n\0", 12), ""},
+             {"UTF-16, big-endian, without a mark", std::string("\0" "2\0,\0" "2\0\r\0\n", 10), ""},
              {"a size line on line 3, after blank lines", "\r\n\r\n2.0,2.0\r\n", "2.0,2.0"},
              {"a quoted size, cut after 20 bytes", lines({"\"640\",\"480\",\"0\",\"0\",\"0\""}),
               "\"640\",\"480\",\"0\",\"0\",..."},
@@ -194,7 +202,7 @@ std::vector<FaultCase> quiltjoin_faults() {
         const Files before = {{"b.csv", lines({"2,2"})}, {"g.csv", lines({"2,2"})}, {"r.csv", red}, {"out.bmp", kOld}};
         const std::uint32_t line = red.compare(0, 4, "\r\n\r\n") == 0 ? 3 : 1;
         rows.push_back({"red size line: " + what, n.args(), {}, before, Status(7),
-                        Exactly(join_echo(n) + join_inputs_opened(n) + join_size_line_form("r.csv", line, quote) +
+                        Exactly(join_echo(n) + join_inputs_opened(n) + form_of(quote, line) +
                                 join_size_unreadable("r.csv")),
                         before});
     }

@@ -188,7 +188,7 @@ TEST(QuiltjoinRun, HeightMinusOneIs65535Rows) {
     write_planes(dir, {lines({"0,0", "0"}), lines({"0,0"}), lines({"0,-1", "9"})});
     const RunResult result = join(dir, Names{}.args());
     // The bitmap: 54 + 65535 * 4 bytes.
-    const std::string size_notices = join_size_wrapped("r.csv", 1, "0,-1", 0, 65535, "262194", "0.0") +
+    const std::string size_notices = join_size_wrapped("r.csv", 1, "0,-1", 0, 65535, "262194", "") +
                                      join_size_line_differs("b.csv", "r.csv", 1, "0,0", 0, 65535) +
                                      join_size_line_differs("g.csv", "r.csv", 1, "0,0", 0, 65535);
     const std::string row_notices = join_fewer_rows("b.csv", 65534, 2, 65535) + join_no_data_lines("g.csv", 65535) +
@@ -268,7 +268,7 @@ TEST(QuiltjoinRun, LoosePlaneContent) {
          // Both short rows lie on line 2: one line of the file.
          // and so the third token is passed over; the file's two data lines
          // are as many as the height.
-         join_blank_in_line("b.csv", 1, 2, "1, 2") + join_short_rows("b.csv", 1, 2, 2, 2)},
+         join_blank_in_line("b.csv", 1, 2, 2, ' ', "1, 2") + join_short_rows("b.csv", 1, 2, 2, 2)},
         {"only the red size line counts; blue and green hold any first token",
          {lines({"1,2", "3,4"}), lines({"abc", "5,6"}), lines({"2,1", "9,10"})}, 2, {{{3, 5, 9}, {4, 6, 10}}},
          join_size_line_differs("b.csv", "r.csv", 1, "1,2", 2, 1) +
@@ -297,7 +297,7 @@ TEST(QuiltjoinRun, LoosePlaneContent) {
          join_fewer_rows("b.csv", 1, 2, 2)},
         {"a width of 70000 is 4464", {lines({"0,0", "1"}), lines({"0,0", "2"}), lines({"70000,1", "3"})}, 4464,
          {std::vector<Pixel>(4464, Pixel{1, 2, 3})},
-         join_size_wrapped("r.csv", 1, "70000,1", 4464, 1, "13446", "0.0") +
+         join_size_wrapped("r.csv", 1, "70000,1", 4464, 1, "13446", "") +
              join_size_line_differs("b.csv", "r.csv", 1, "0,0", 4464, 1) +
              join_size_line_differs("g.csv", "r.csv", 1, "0,0", 4464, 1),
          join_short_rows("b.csv", 1, 2, 2, 4464) + join_short_rows("g.csv", 1, 2, 2, 4464) +

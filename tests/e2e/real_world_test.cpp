@@ -714,7 +714,7 @@ write.table(255 - red, "red.csv", sep = ",", row.names = FALSE, col.names = FALS
          // The bitmap is 54 + 1 * (3 * 65535 + 3) bytes.
          [](const std::vector<std::vector<long>>*, const TempDir& dir) {
              return std::vector<std::string>{
-                 join_size_wrapped("red.csv", 1, quote_of(line_of_file(dir, "red.csv", 1)), 65535, 1, "196662", "0.0"),
+                 join_size_wrapped("red.csv", 1, quote_of(line_of_file(dir, "red.csv", 1)), 65535, 1, "196662", ""),
                  join_size_line_differs("blue.csv", "red.csv", 1, "256,254", 65535, 1),
                  join_size_line_differs("green.csv", "red.csv", 1, "256,254", 65535, 1)};
          },
@@ -740,7 +740,7 @@ np.savetxt("red.csv", red, fmt="%d", delimiter=", ", header=f"{width},{height}",
          // line. Every data line holds blanks; there are as many as the height.
          [](const std::vector<std::vector<long>>*, const TempDir& dir) {
              return std::vector<std::string>{
-                 join_blank_in_line("red.csv", 23, 2, quote_of(line_of_file(dir, "red.csv", 2))),
+                 join_blank_in_line("red.csv", 23, 2, 2, ' ', quote_of(line_of_file(dir, "red.csv", 2))),
                  join_short_rows("red.csv", 1, 2, 2, 37)};
          },
          0, 0},

@@ -211,7 +211,7 @@ std::string part_temporary_copy_no_descriptor() {
     return cp932("同時に開けるファイルの数の上限に達したので、bmpのコピーを作れませんでした。\n");
 }
 std::string part_temporary_copy_failed(const std::string& folder) {
-    return cp932("一時フォルダ") + folder + cp932("にbmpのコピーを作れませんでした。\n");
+    return cp932("一時フォルダー（") + folder + cp932("）にbmpのコピーを作れませんでした。\n");
 }
 std::string part_completed_run(const PartNames& n, std::uint32_t yoko0, std::uint32_t tate0,
                                const std::string& size_notice) {
@@ -234,8 +234,8 @@ std::string column_name(std::uint32_t cell) {
     return name;
 }
 std::string first_cell(std::uint32_t line, std::uint32_t cell) {
-    return cp932("（最初は") + number(line) + cp932("行目・") + column_name(cell) + cp932("列（") + number(cell) +
-           cp932("番目のセル）");
+    return cp932("（最初は") + number(line) + cp932("行目の") + column_name(cell) + cp932("列、") + number(cell) +
+           cp932("番目のセル");
 }
 std::string quoted(const std::string& text) { return cp932("「") + text + cp932("」"); }
 std::string size_form_todo() {
@@ -246,6 +246,14 @@ std::string size_form_todo() {
 std::string join_size_line_form(const std::string& red, std::uint32_t line, const std::string& quote) {
     return red + cp932("の") + number(line) + cp932("行目は") + quoted(quote) + cp932("です。") + size_form_todo();
 }
+std::string join_size_line_has_blank(const std::string& red, std::uint32_t line, const std::string& quote) {
+    return red + cp932("の") + number(line) + cp932("行目は") + quoted(quote) +
+           cp932("で、空白が入っています。1行目には横幅と縦幅を、空白を入れずに半角のコンマだけで区切って書いてください"
+                 "（例：640,480）。\n");
+}
+std::string join_utf16_plane(const std::string& name) {
+    return name + cp932("はUTF-16で保存されているようで、数を正しく読めません。UTF-8かShift_JISで保存し直してください。\n");
+}
 std::string join_no_size_line_form(const std::string& red) {
     return red + cp932("にはサイズ行がありません。") + size_form_todo();
 }
@@ -253,52 +261,61 @@ std::string join_size_wrapped(const std::string& red, std::uint32_t line, const 
                               std::uint32_t tate0, const std::string& bytes, const std::string& gigabytes) {
     return red + cp932("の") + number(line) + cp932("行目（") + quoted(quote) +
            cp932("）の横幅か縦幅が0～65535の範囲にありません。65536で割った余りを取り、") + size_taken(yoko0, tate0) +
-           cp932("とします。できるビットマップは") + bytes + cp932("バイト（約") + gigabytes +
-           cp932(" GB）です。横幅と縦幅は0～65535で書いてください。\n");
+           cp932("とします。作られるビットマップは") + bytes + cp932("バイト") +
+           (gigabytes.empty() ? std::string() : cp932("（約") + gigabytes + cp932(" GB）")) +
+           cp932("です。横幅と縦幅は0～65535で書いてください。\n");
 }
 std::string join_size_has_more(const std::string& red, std::uint32_t line, const std::string& quote,
                                std::uint32_t yoko0, std::uint32_t tate0) {
     return red + cp932("の") + number(line) + cp932("行目（") + quoted(quote) +
-           cp932("）には、横幅と縦幅の後ろにも数があります。サイズ行がなく、データ行が1行目にあるのかもしれません。"
+           cp932("）には、横幅と縦幅の後ろにも数があります。サイズ行がなく、データ行から始まっているのかもしれません。"
                  "初めの2つの数を") +
-           size_taken(yoko0, tate0) + cp932("とします。1行目に横幅,縦幅を書いてください。\n");
+           size_taken(yoko0, tate0) + cp932("とします。1行目に「横幅,縦幅」の形でサイズ行を書いてください。\n");
 }
 std::string join_size_line_differs(const std::string& plane, const std::string& size_file, std::uint32_t line,
                                    const std::string& quote, std::uint32_t yoko0, std::uint32_t tate0) {
     return plane + cp932("の") + number(line) + cp932("行目（") + quoted(quote) + cp932("）は、") + size_file +
            cp932("のサイズ行（") + size_taken(yoko0, tate0) +
            cp932("）と違います。サイズ行がないか、別の画像のファイルかもしれません。"
-                 "この行はサイズ行として読み飛ばしました。同じ画像の3つのファイルか確かめ、1行目に横幅,縦幅を書いてください。\n");
+                 "この行はサイズ行とみなして読み飛ばしました。3つのファイルが同じ画像のものか確かめ、1行目に「横幅,縦幅」の形で"
+                 "サイズ行を書いてください。\n");
 }
 std::string join_no_size_line(const std::string& red, const std::string& size_file, std::uint32_t yoko0,
                               std::uint32_t tate0) {
     return red + cp932("にはサイズ行がありません（空のファイルか、空行だけです）。") + size_taken(yoko0, tate0) +
-           cp932("は") + size_file + cp932("から取りました。1行目に横幅,縦幅を書いてください。\n");
+           cp932("は") + size_file + cp932("から取りました。1行目に「横幅,縦幅」の形でサイズ行を書いてください。\n");
 }
-std::string join_blank_in_line(const std::string& name, std::uint32_t count, std::uint32_t line,
-                               const std::string& quote) {
-    return cp932("\n") + name + cp932("の") + number(count) + cp932("行は、セルの間などに空白があります（最初は") +
-           number(line) + cp932("行目の") + quoted(quote) +
-           cp932("）。空白で行が分かれ、それぞれ別のデータ行として読まれました。セルは半角のコンマだけで区切ってください。\n");
+std::string join_blank_in_line(const std::string& name, std::uint32_t count, std::uint32_t line, std::uint32_t cell,
+                               char separator, const std::string& quote) {
+    const std::string separator_name = separator == ' '    ? "空白"
+                                       : separator == '\t' ? "タブ"
+                                       : separator == '\r' ? "改行文字CR"
+                                       : separator == 0x0B ? "垂直タブVT"
+                                                           : "改ページFF";
+    const std::string todo = separator == '\r' ? "行の途中に改行文字を入れず、セルは半角のコンマだけで区切ってください。\n"
+                                                : "セルは半角のコンマだけで区切ってください。\n";
+    return name + cp932("の") + number(count) +
+           cp932("行は、途中に空白や改行文字などがあり、そこで行が分かれたので、別々のデータ行として読みました") +
+           first_cell(line, cell) + cp932("にある" + separator_name + "：") + quoted(quote) + cp932("）。" + todo);
 }
 std::string join_no_data_lines(const std::string& name, std::uint32_t tate0) {
-    return cp932("\n") + name + cp932("にはデータ行がないので、") + number(tate0) +
+    return name + cp932("にはデータ行がないので、") + number(tate0) +
            cp932("行すべての値を0にしました。データ行を縦幅と同じ") + number(tate0) + cp932("行にしてください。\n");
 }
 std::string join_fewer_rows(const std::string& name, std::uint32_t count, std::uint32_t line, std::uint32_t tate0) {
-    return cp932("\n") + name + cp932("はデータ行が縦幅より") + number(count) +
+    return name + cp932("はデータ行が縦幅より") + number(count) +
            cp932("行少ないので、最後のデータ行（") + number(line) + cp932("行目）を繰り返しました。データ行を縦幅と同じ") +
            number(tate0) + cp932("行にしてください。\n");
 }
 std::string join_more_rows(const std::string& name, std::uint32_t count, std::uint32_t line, const std::string& quote,
                            std::uint32_t tate0) {
-    return cp932("\n") + name + cp932("はデータ行が縦幅より") + number(count) +
+    return name + cp932("はデータ行が縦幅より") + number(count) +
            cp932("行多いので、余った行を読み飛ばしました（") + number(line) + cp932("行目の") + quoted(quote) +
            cp932("から）。データ行を縦幅と同じ") + number(tate0) + cp932("行にしてください。\n");
 }
 std::string join_more_rows_may_follow(const std::string& name, std::uint32_t tate0) {
-    return cp932("\n") + name +
-           cp932("は最後の行の後も閉じられていないパイプなので、その先は待たずに終えました。データ行がまだ続くかもしれません。"
+    return name +
+           cp932("はパイプで、最後の行の後も閉じられていなかったので、続きを待たずに終えました。データ行がまだ続くかもしれません。"
                  "データ行を縦幅と同じ") +
            number(tate0) + cp932("行にし、書き終えたらパイプを閉じてください。\n");
 }
@@ -310,40 +327,45 @@ std::string join_short_rows(const std::string& name, std::uint32_t count, std::u
                      "表計算ソフトでは編集できません。\n");
     } else if (cell == 1025 || cell == 257) {
         todo = cp932("表計算ソフトの列の上限（") + number(cell - 1) +
-               cp932("列）で行が切れたのかもしれません。もっと多くの列を扱える版やソフトで編集してください。\n");
+               cp932("列）で行が切れたのかもしれません。もっと多くの列を扱えるバージョンやソフトで編集してください。\n");
     }
-    return cp932("\n") + name + cp932("のデータ行のうち") + number(count) +
+    return name + cp932("のデータ行のうち") + number(count) +
            cp932("行はセルが横幅より少ないので、足りないセルに直前の値を入れました") + first_cell(line, cell) +
            cp932("）。") + todo;
 }
 std::string join_long_rows(const std::string& name, std::uint32_t count, std::uint32_t line, std::uint32_t cell,
                            const std::string& quote, std::uint32_t yoko0) {
-    return cp932("\n") + name + cp932("のデータ行のうち") + number(count) +
+    return name + cp932("のデータ行のうち") + number(count) +
            cp932("行はセルが横幅より多いので、余ったセルを読み飛ばしました") + first_cell(line, cell) + cp932("の") +
            quoted(quote) + cp932("）。どの行にも横幅と同じ") + number(yoko0) + cp932("個のセルを書いてください。\n");
 }
 std::string join_out_of_range(const std::string& name, std::uint32_t count, std::uint32_t line, std::uint32_t cell,
                               const std::string& quote) {
-    return cp932("\n") + name + cp932("の") + number(count) +
+    return name + cp932("の") + number(count) +
            cp932("個のセルは値が0～255の範囲にないので、256で割った余りを使いました") + first_cell(line, cell) +
            cp932("の") + quoted(quote) + cp932("）。0～255に収めてから保存してください。\n");
 }
 std::string join_digits_cut(const std::string& name, std::uint32_t count, std::uint32_t line, std::uint32_t cell,
                             const std::string& quote) {
-    return cp932("\n") + name + cp932("の") + number(count) +
-           cp932("個のセルは数字の後ろに別の文字（小数点など）があるので、その前までの整数を使いました") +
+    return name + cp932("の") + number(count) +
+           cp932("個のセルは数字の後ろに小数点などの文字があるので、その文字から後ろを切り捨て、前までの整数を使いました") +
            first_cell(line, cell) + cp932("の") + quoted(quote) + cp932("）。小数は四捨五入し、整数で保存してください。\n");
 }
 std::string join_no_number(const std::string& name, std::uint32_t count, std::uint32_t line, std::uint32_t cell,
                            const std::string& quote) {
-    return cp932("\n") + name + cp932("の") + number(count) +
-           cp932("個のセルは数になっていないので、直前の値をそのまま使いました") + first_cell(line, cell) + cp932("の") +
-           quoted(quote) + cp932("）。空のセルをなくし、引用符や文字を付けずに数だけを保存してください。\n");
+    return name + cp932("の") + number(count) +
+           cp932("個のセルは数として読めないので、直前の値（行の最初のセルなら0）を使いました") + first_cell(line, cell) +
+           cp932("の") + quoted(quote) +
+           cp932(quote.find("０") != std::string::npos || quote.find("１") != std::string::npos
+                     ? "）。全角の数字は数として読めません。半角数字だけで保存してください。\n"
+                     : "）。空のセルをなくし、引用符や文字を付けずに半角数字だけで保存してください。\n");
 }
 std::string join_repaired_run(const JoinNames& n, std::uint32_t yoko0, std::uint32_t tate0,
                               const std::string& size_notices, const std::string& row_notices) {
+    // One line end leaves the line of the row numbers before the first row notice.
     return join_echo(n) + join_all_opened(n) + join_dimension_lines(yoko0, tate0) + size_notices +
-           join_writing_starts() + join_row_numbers(1, tate0) + row_notices + join_completion();
+           join_writing_starts() + join_row_numbers(1, tate0) + (row_notices.empty() ? "" : "\r\n") + row_notices +
+           join_completion();
 }
 
 

@@ -96,6 +96,10 @@ std::string part_completed_run(const PartNames& names, std::uint32_t yoko0, std:
 // size line held, quoted as the program shows it, or that it has none.
 std::string join_size_line_form(const std::string& red, std::uint32_t line, const std::string& quote);
 std::string join_no_size_line_form(const std::string& red);
+// The same where the size line holds a blank.
+std::string join_size_line_has_blank(const std::string& red, std::uint32_t line, const std::string& quote);
+// A plane file that looks like UTF-16: its one notice.
+std::string join_utf16_plane(const std::string& name);
 // About the size, printed after the dimension lines: the line of the file
 // and its start quoted, the size taken, and for a blue or green file the name
 // of the file whose size was taken. Lines are the file's (the size line is
@@ -108,11 +112,13 @@ std::string join_size_line_differs(const std::string& plane, const std::string& 
                                    const std::string& quote, std::uint32_t yoko0, std::uint32_t tate0);
 std::string join_no_size_line(const std::string& red, const std::string& size_file, std::uint32_t yoko0,
                               std::uint32_t tate0);
-// About a file's rows, printed after the last row number: how many, where
+// About a file's rows, printed after the last row number and one line end
+// (join_repaired_run puts it): how many, where
 // first (line of the file, cell) and what stands there, and what to do
 // (with the width or height that asks for).
-std::string join_blank_in_line(const std::string& name, std::uint32_t count, std::uint32_t line,
-                               const std::string& quote);
+// The line's cell that holds the byte that split it, and that byte.
+std::string join_blank_in_line(const std::string& name, std::uint32_t count, std::uint32_t line, std::uint32_t cell,
+                               char separator, const std::string& quote);
 std::string join_no_data_lines(const std::string& name, std::uint32_t tate0);
 std::string join_fewer_rows(const std::string& name, std::uint32_t count, std::uint32_t line, std::uint32_t tate0);
 std::string join_more_rows(const std::string& name, std::uint32_t count, std::uint32_t line, const std::string& quote,

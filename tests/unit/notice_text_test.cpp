@@ -23,8 +23,8 @@ TEST(QuoteForNotice, ShowsTheBytesReadablyAndCutsOnACharacter) {
         {"\"91\"", "\"91\""},
         {"12345678901234567890", "12345678901234567890"},  // 20 bytes: whole
         {"123456789012345678901", "12345678901234567890..."},
-        {"640\t480", "640\\t480"},
-        {"640,480\r", "640,480\\r"},
+        {"640\t480", "640\\x09480"},
+        {"640,480\r", "640,480\\x0D"},
         {std::string("6\0" "4\0", 4), "6\\x004\\x00"},            // UTF-16
         {"\xFF\xFE" "6", "\\xFF\\xFE6"},                            // no UTF-8
         {"\xEF\xBB\xBF" "640", "\\xEF\\xBB\\xBF640"},              // a mark, which shows nothing

@@ -225,6 +225,7 @@ TEST_P(PlaneRowsTest, TheLastCellOfARowInEveryForm) {
         Repair kind;
         std::uint32_t line;
         std::uint32_t cell;
+        unsigned char separator = 0;  // for BlankInLine
     };
     struct Case {
         const char* label;
@@ -246,7 +247,7 @@ TEST_P(PlaneRowsTest, TheLastCellOfARowInEveryForm) {
         {"a number after it", 3, "10,20,5,6\r\n1,2,3\r\n", {{10, 20, 5}, {1, 2, 3}}, {{Repair::LongRow, 2, 4}}},
         {"the text's end after it", 3, "10,20,5\x1A" "1,2,3\r\n", {{10, 20, 5}, {10, 20, 5}},
          {{Repair::FewerRows, 2, 0}}},
-        {"the next row on its line", 3, "10,20,5 1,2,3\r\n", {{10, 20, 5}, {1, 2, 3}}, {{Repair::BlankInLine, 2, 0}}},
+        {"the next row on its line", 3, "10,20,5 1,2,3\r\n", {{10, 20, 5}, {1, 2, 3}}, {{Repair::BlankInLine, 2, 3, ' '}}},
         {"width 1", 1, "3\r\n4\r\n", {{3}, {4}}, {}},
         {"width 2, the first cell not quiltpart's", 2, "+3,4\r\nx,5\r\n", {{3, 4}, {4, 5}}, {{Repair::NoNumber, 3, 1}}},
     };
@@ -264,7 +265,7 @@ TEST_P(PlaneRowsTest, TheLastCellOfARowInEveryForm) {
         for (std::uint32_t k = 0; k < rows; ++k) plane_rows.next_row(row.data());
         plane_rows.count_rest();
         PlaneRepairs expected;
-        for (const Note& note : c.notes) expected.note(note.kind, note.line, note.cell);
+        for (const Note& note : c.notes) expected.note(note.kind, note.line, note.cell, note.separator);
         EXPECT_EQ(plane_rows.repairs(), expected);
     }
 }

@@ -193,7 +193,8 @@ INSTANTIATE_FOR_EVERY_KERNEL_SET(PlaneTokenReaderTest);
 namespace {
 
 // Each token's line, as an editor counts it, and whether a blank split its
-// line: LF ends a line whatever stands around it.
+// line: the file's first line end tells what ends its lines (a lone CR, or
+// LF with or without a CR before it).
 TEST(PlaneTokenReader, LinesOfTheTokens) {
     struct Case {
         std::string text;
@@ -204,7 +205,14 @@ TEST(PlaneTokenReader, LinesOfTheTokens) {
         {"\xEF\xBB\xBF\n\n2,2\n\n1,2", {{3, false}, {5, false}}},
         {"2,2 \r\n1, 2\t3\r\n", {{1, false}, {2, false}, {2, true}, {2, true}}},
         {"  2,2\x0B\x0C" "1", {{1, false}, {1, true}}},  // VT and FF end no line
-        {"a\rb\r\nc", {{1, false}, {1, true}, {2, false}}},  // nor does a CR alone
+        {"a\r\nb\rc\nd", {{1, false}, {2, false}, {2, true}, {3, false}}},  // nor does a CR alone, after CR LF
+        {"a\nb\rc", {{1, false}, {2, false}, {2, true}}},                       // or after LF
+        // A lone CR first: every CR ends a line, and so does an LF after none.
+        {"a\rb\r\nc", {{1, false}, {2, false}, {3, false}}},
+        {"a\rb\r\rc\nd \x0B" "e", {{1, false}, {2, false}, {4, false}, {5, false}, {5, true}}},
+        {"\r\r1,2\r3", {{3, false}, {4, false}}},              // blank lines before the first token
+        {"a \rb", {{1, false}, {2, false}}},                       // a blank before the CR
+        {"a\r\r\nb\rc", {{1, false}, {2, false}, {2, true}}},  // CR CR LF: the CRs wait for the LF
         // What can follow a line end: a token, another line end, a blank, the text's end.
         {"1\r\n2", {{1, false}, {2, false}}},
         {"1\n2\n\n3\n", {{1, false}, {2, false}, {4, false}}},
@@ -219,13 +227,26 @@ TEST(PlaneTokenReader, LinesOfTheTokens) {
         while (file.reader.next_token()) seen.emplace_back(file.reader.line(), file.reader.shares_line());
         EXPECT_EQ(seen, c.tokens) << c.text;
     }
-    // Across blocks: the line of a token far into the file.
-    std::string long_file;
-    for (int line = 0; line < 100000; ++line) long_file += "12,34\r\n";
-    PlaneFile file(long_file);
-    std::uint32_t last = 0;
-    while (file.reader.next_token()) last = file.reader.line();
-    EXPECT_EQ(last, 100000u);
+    // Across blocks: the line of a token far into the file, whatever ends
+    // its lines; a CR LF whose two bytes fall in two blocks is one line end
+    // (blocks of kFileBlockSize bytes: a first line of that many bytes, its
+    // line end included, has its CR last in the first block).
+    for (const std::string line_end : {"\r\n", "\n", "\r"}) {
+        for (const std::size_t first_line : {std::size_t{5}, kFileBlockSize, kFileBlockSize + 1}) {
+            std::string long_file = std::string(first_line - 3, '1') + ",2" + line_end;
+            for (int line = 1; line < 100000; ++line) long_file += "12,34" + line_end;
+            PlaneFile file(long_file);
+            std::uint32_t last = 0;
+            bool split = false;
+            while (file.reader.next_token()) {
+                last = file.reader.line();
+                split = split || file.reader.shares_line();
+            }
+            const char* const ends = line_end == "\r" ? "CR" : line_end == "\n" ? "LF" : "CR LF";
+            EXPECT_EQ(last, 100000u) << ends << ", a first line of " << first_line << " bytes";
+            EXPECT_FALSE(split);
+        }
+    }
 }
 
 }  // namespace
