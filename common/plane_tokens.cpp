@@ -65,7 +65,8 @@ void PlaneTokenReader::take_piece_from_block(const unsigned char* scan_from) {
 bool PlaneTokenReader::start_token_anywhere() {
     // The token before is dropped, its last piece kept in view for a notice.
     while (!piece_is_last_) next_piece();
-    token_before_ = piece_;
+    token_before_ = piece_.empty() ? dropped_piece_ : piece_;
+    dropped_piece_ = {};
     token_before_held_ = false;
     std::uint32_t line_before = line_;
     if (at_start_) {
@@ -101,12 +102,7 @@ bool PlaneTokenReader::start_token_anywhere() {
         }
         separators_at_ = at_;
     }
-    if (pending_crs_ != 0) {
-        // The file's first line end is a CR that no LF follows: its lines end in CR.
-        line_ends_ = LineEnds::CarriageReturn;
-        line_ += pending_crs_;
-        pending_crs_ = 0;
-    }
+    if (pending_crs_ != 0) end_lines_at_crs();
     after_cr_ = false;
     shares_line_ = line_ == line_before;
     if (!shares_line_) line_begin_ = at_;
@@ -128,9 +124,7 @@ void PlaneTokenReader::skip_separators_telling_line_ends() {
                 pending_crs_ = 0;
                 ++line_;
             } else if (pending_crs_ != 0) {
-                line_ends_ = LineEnds::CarriageReturn;
-                line_ += pending_crs_;
-                pending_crs_ = 0;
+                end_lines_at_crs();
             }
             break;
         case LineEnds::LineFeed:
@@ -142,6 +136,21 @@ void PlaneTokenReader::skip_separators_telling_line_ends() {
             break;
         }
     }
+}
+
+void PlaneTokenReader::end_lines_at_crs() {
+    // A CR that no LF follows, the first line end of the file but for an LF
+    // further on in the block: then the file's lines end in LF, and the CR
+    // is a byte inside its first line (paste and datamash leave one there
+    // from a CR LF file). A file of CR line ends has no LF in its first
+    // block, whether read from a file or as a pipe delivers it.
+    if (std::memchr(at_, '\n', static_cast<std::size_t>(end_ - at_)) != nullptr) {
+        line_ends_ = LineEnds::LineFeed;
+    } else {
+        line_ends_ = LineEnds::CarriageReturn;
+        line_ += pending_crs_;
+    }
+    pending_crs_ = 0;
 }
 
 void PlaneTokenReader::hold_token_before() {
@@ -168,7 +177,8 @@ PlaneTokenReader::LineSplit PlaneTokenReader::line_split(char* out, std::size_t 
     put(reinterpret_cast<const char*>(separators_at_), static_cast<std::size_t>(at_ - separators_at_));
     // The line's bytes from the token on, to its end as far as the block holds it.
     const std::string_view ahead = bytes_ahead();
-    const std::string_view rest = ahead.substr(0, std::min(ahead.find('\n'), ahead.find('\r')));
+    const std::size_t line_end = line_ends_ == LineEnds::CarriageReturn ? ahead.find_first_of("\r\n") : ahead.find('\n');
+    const std::string_view rest = ahead.substr(0, line_end);
     put(rest.data(), rest.size());
     return {first_separator_, commas_before_ + 1, length};
 }
@@ -212,6 +222,7 @@ void PlaneTokenReader::stitch_rest_of_token() {
 
 bool PlaneTokenReader::next_piece() {
     if (piece_is_last_) {
+        if (!piece_.empty()) dropped_piece_ = piece_;  // still in view for line_split()
         piece_ = {};
         readable_after_ = 0;
         return false;

@@ -10,9 +10,10 @@
 //     "CSV UTF-8" that way) is skipped.
 //   - Lines, for notices only. The file's first line end decides what ends
 //     its lines: where it is a lone CR (a CR followed by no LF, as a classic
-//     Mac export writes), each CR ends a line, and so does an LF that
-//     follows no CR; otherwise (LF or CR LF) only an LF does, and a lone CR
-//     is a byte inside a line that splits it as a blank does.
+//     Mac export writes, and no LF further on in the first block read),
+//     each CR ends a line, and so does an LF that follows no CR; otherwise
+//     (LF or CR LF) only an LF does, and a lone CR is a byte inside a line
+//     that splits it as a blank does.
 //   - The size token. Token 1 is "yoko0,tate0": an optional sign and
 //     digits, a comma right after, again an optional sign and digits; the
 //     rest is ignored. Numbers wrap in 32 bits, and each dimension is their
@@ -195,6 +196,9 @@ private:
     // ends among them: before the first line end is known, and in a file of
     // CR line ends.
     void skip_separators_telling_line_ends();
+    // The CRs before the first line end was known were followed by neither
+    // a CR nor an LF: whether they end lines.
+    void end_lines_at_crs();
     // Keeps what line_split() needs of the token before the separators, once
     // per token and only where the block that holds it may be left while
     // they are skipped (or where a split asks for it).
@@ -219,6 +223,7 @@ private:
     // The token before the current one's separators (its last piece), the
     // separators' start in this block, and what is held of that token.
     std::string_view token_before_;
+    std::string_view dropped_piece_;  // a token's last piece, once next_piece() has passed it
     const unsigned char* separators_at_ = nullptr;
     bool token_before_held_ = false;
     std::uint32_t commas_before_ = 0;

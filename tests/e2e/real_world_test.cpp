@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <ostream>
 #include <sstream>
@@ -33,8 +34,10 @@ const char* const kRscript = "/usr/bin/Rscript";
 const char* const kSoffice = "/usr/bin/soffice";
 
 const char* const kOctave = "/usr/bin/octave-cli";
+const char* const kGawk = "/usr/bin/gawk";
+const char* const kDatamash = "/usr/bin/datamash";
 
-enum class Tool { ImageMagick, Netpbm, Pillow, Numpy, Pandas, R, LibreOffice, LibreOfficeUno, Octave };
+enum class Tool { ImageMagick, Netpbm, Pillow, Numpy, Pandas, R, LibreOffice, LibreOfficeUno, Octave, Gawk, Datamash };
 
 bool shell_ok(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
 
@@ -51,6 +54,8 @@ bool tool_present(Tool tool) {
     case Tool::LibreOfficeUno:
         return ::access(kSoffice, X_OK) == 0 && shell_ok(std::string(kPython) + " -c 'import uno'");
     case Tool::Octave: return ::access(kOctave, X_OK) == 0;
+    case Tool::Gawk: return ::access(kGawk, X_OK) == 0;
+    case Tool::Datamash: return ::access(kDatamash, X_OK) == 0;
     }
     return false;
 }
@@ -65,6 +70,8 @@ const char* tool_name(Tool tool) {
     case Tool::LibreOffice: return "LibreOffice (/usr/bin/soffice, libreoffice-calc-nogui)";
     case Tool::LibreOfficeUno: return "LibreOffice's Python bridge (python3-uno)";
     case Tool::Octave: return "Octave (/usr/bin/octave-cli, octave)";
+    case Tool::Gawk: return "gawk (/usr/bin/gawk)";
+    case Tool::Datamash: return "datamash (/usr/bin/datamash)";
     }
     return "?";
 }
@@ -651,8 +658,19 @@ std::string cell_of_line(std::string line, std::size_t cell) {
     return line.substr(0, line.find(','));
 }
 // An ASCII text as a notice quotes it: its first 20 bytes, and "..." after a
-// longer one.
-std::string quote_of(const std::string& text) { return text.size() > 20 ? text.substr(0, 20) + "..." : text; }
+// longer one; a CR among them shows as \x0D.
+std::string quote_of(const std::string& text) {
+    std::string shown;
+    for (const char byte : text.substr(0, 20)) shown += byte == '\r' ? std::string("\\x0D") : std::string(1, byte);
+    return text.size() > 20 ? shown + "..." : shown;
+}
+// Line `number` of a file as its bytes are, a CR inside it kept: the file's
+// lines end in LF.
+std::string raw_line_of_file(const TempDir& dir, const std::string& name, std::size_t number) {
+    std::string rest = read_file(dir.file(name));
+    for (std::size_t line = 1; line < number; ++line) rest.erase(0, rest.find('\n') + 1);
+    return rest.substr(0, rest.find('\n'));
+}
 
 constexpr unsigned kFromRedData = ~0u;
 
@@ -816,6 +834,58 @@ Image.new("RGB", (20, 10), (9, 9, 9)).save("other.bmp")
                                              join_short_rows("blue.csv", 10, 2, 21, 37)};
          },
          0, 0},
+        // paste joins lines whose CR LF ends leave a CR in the middle of each
+        // line: every line of the file is split there, the size line first.
+        {"PasteWidensWithCrLfLines", Tool::Pillow, "/bin/sh", 37, 23,
+         "paste -d, red.csv red.csv > wide.csv && mv wide.csv red.csv\n",
+         [](const std::vector<std::vector<long>>*, const TempDir& dir) {
+             return std::vector<std::string>{
+                 join_blank_in_line("red.csv", 24, 1, 2, '\r', quote_of(raw_line_of_file(dir, "red.csv", 1).substr(3)))};
+         },
+         0, 0},
+        // datamash takes each line's last cell with its CR: the last line of
+        // the turned plane holds them all, and only LF ends its lines.
+        {"DatamashTransposesCrLfLines", Tool::Datamash, "/bin/sh", 37, 23,
+         "for p in blue green red; do { printf '23,37\\r\\n'; tail -n +2 $p.csv | datamash -t, transpose; } > t.csv"
+         " && mv t.csv $p.csv; done\n",
+         [](const std::vector<std::vector<long>>*, const TempDir& dir) {
+             return std::vector<std::string>{
+                 join_blank_in_line("red.csv", 1, 38, 1, '\r', quote_of(raw_line_of_file(dir, "red.csv", 38)))};
+         },
+         23, 37},
+        // printf "%3d" pads a number with blanks: each cell below 100 after
+        // the first splits its line there (blanks at a line's start do not).
+        {"GawkPadsCellsToThreeColumns", Tool::Gawk, "/bin/sh", 37, 23,
+         "gawk -F, 'NR == 1 { print; next } { for (i = 1; i <= NF; i++) printf \"%s%3d\", (i > 1 ? \",\" : \"\"), $i;"
+         " printf \"\\r\\n\" }' red.csv > t.csv && mv t.csv red.csv\n",
+         [](const std::vector<std::vector<long>> planes[3], const TempDir&) {
+             std::uint32_t split_lines = 0;
+             for (const std::vector<long>& line : planes[2]) {
+                 split_lines += std::any_of(line.begin() + 1, line.end(), [](long v) { return v < 100; });
+             }
+             const std::vector<long>& first = planes[2][0];
+             std::size_t blank = 1;  // the first padded cell after the first
+             while (first[blank] >= 100) ++blank;
+             std::string text = std::to_string(first[blank - 1]);
+             for (std::size_t cell = blank; cell < first.size(); ++cell) {
+                 char padded[8];
+                 std::snprintf(padded, sizeof padded, ",%3ld", first[cell]);
+                 text += padded;
+             }
+             return std::vector<std::string>{
+                 join_blank_in_line("red.csv", split_lines, 2, static_cast<std::uint32_t>(blank + 1), ' ', quote_of(text))};
+         },
+         0, 0},
+        // A plane saved as UTF-16 (Python's "utf-16" writes a mark first):
+        // named as such, in place of notices about its zero bytes.
+        {"PythonSavesGreenAsUtf16", Tool::Pillow, kPython, 37, 23,
+         R"(text = open("green.csv", newline="").read()
+open("green.csv", "w", encoding="utf-16", newline="").write(text)
+)",
+         [](const std::vector<std::vector<long>>*, const TempDir&) {
+             return std::vector<std::string>{join_utf16_plane("green.csv")};
+         },
+         0, 0},
         // 17000 columns: a spreadsheet keeps 16384.
         {"SpreadsheetKeeps16384Columns", Tool::LibreOffice, "/bin/sh", 17000, 2, "",
          [](const std::vector<std::vector<long>>*, const TempDir&) {
@@ -861,6 +931,35 @@ TEST_P(NaiveEditTold, EndsAsBeforeAndTellsTheRepair) {
     if (edit.band != nullptr) {
         check_against_pillow(dir, "joined.bmp", edit.band, edit.change);
     }
+}
+
+// A classic Mac export ends lines in CR alone (here the planes with their
+// LFs taken out by tr): the same picture as from the CR LF planes, every
+// byte, and no notice, whether the plane is a file or streams in through a
+// pipe (whose reads end anywhere in a line).
+TEST(CarriageReturnLines, JoinAsTheirCrLfPlanesWithoutANotice) {
+    REQUIRE_TOOLS(Tool::Pillow);
+    TempDir dir;
+    ASSERT_NO_FATAL_FAILURE(split_pillow_photo(dir, 37, 23));
+    const JoinNames crlf{"blue.csv", "green.csv", "red.csv", "crlf.bmp"};
+    ASSERT_EQ(run(Program::Join, crlf.args(), dir.path()).status, 0);
+    for (const char* plane : {"blue", "green", "red"}) {
+        shell_in(dir, std::string("tr -d '\\n' < ") + plane + ".csv > " + plane + "-cr.csv");
+    }
+    ASSERT_EQ(read_file(dir.file("red-cr.csv")).find('\n'), std::string::npos);
+    const JoinNames files{"blue-cr.csv", "green-cr.csv", "red-cr.csv", "cr.bmp"};
+    const RunResult joined = run(Program::Join, files.args(), dir.path());
+    EXPECT_EQ(joined.status, 0);
+    EXPECT_TRUE(same_console(joined.output, join_completed_run(files, 37, 23)));
+    EXPECT_EQ(read_file(dir.file("cr.bmp")), read_file(dir.file("crlf.bmp")));
+    check_against_pillow(dir, "cr.bmp", "R", "v");
+
+    const JoinNames piped{"/dev/stdin", "green-cr.csv", "red-cr.csv", "piped.bmp"};
+    const RunResult streamed =
+        run(Program::Join, piped.args(), dir.path(), read_file(dir.file("blue-cr.csv")), InputKind::Pipe);
+    EXPECT_EQ(streamed.status, 0);
+    EXPECT_TRUE(same_console(streamed.output, join_completed_run(piped, 37, 23)));
+    EXPECT_EQ(read_file(dir.file("piped.bmp")), read_file(dir.file("crlf.bmp")));
 }
 
 INSTANTIATE_TEST_SUITE_P(

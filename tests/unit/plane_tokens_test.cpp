@@ -205,11 +205,12 @@ TEST(PlaneTokenReader, LinesOfTheTokens) {
         {"\xEF\xBB\xBF\n\n2,2\n\n1,2", {{3, false}, {5, false}}},
         {"2,2 \r\n1, 2\t3\r\n", {{1, false}, {2, false}, {2, true}, {2, true}}},
         {"  2,2\x0B\x0C" "1", {{1, false}, {1, true}}},  // VT and FF end no line
-        {"a\r\nb\rc\nd", {{1, false}, {2, false}, {2, true}, {3, false}}},  // nor does a CR alone, after CR LF
+        {"a\rb\r\nc", {{1, false}, {1, true}, {2, false}}},                    // nor does a CR alone,
+        {"a\r\nb\rc\nd", {{1, false}, {2, false}, {2, true}, {3, false}}},  // after CR LF
         {"a\nb\rc", {{1, false}, {2, false}, {2, true}}},                       // or after LF
-        // A lone CR first: every CR ends a line, and so does an LF after none.
-        {"a\rb\r\nc", {{1, false}, {2, false}, {3, false}}},
-        {"a\rb\r\rc\nd \x0B" "e", {{1, false}, {2, false}, {4, false}, {5, false}, {5, true}}},
+        // A lone CR first, no LF further on: every CR ends a line, and so
+        // does an LF after none.
+        {"a\rb\r\rc d\x0B" "e", {{1, false}, {2, false}, {4, false}, {4, true}, {4, true}}},
         {"\r\r1,2\r3", {{3, false}, {4, false}}},              // blank lines before the first token
         {"a \rb", {{1, false}, {2, false}}},                       // a blank before the CR
         {"a\r\r\nb\rc", {{1, false}, {2, false}, {2, true}}},  // CR CR LF: the CRs wait for the LF
