@@ -177,7 +177,8 @@ PlaneTokenReader::LineSplit PlaneTokenReader::line_split(char* out, std::size_t 
     put(reinterpret_cast<const char*>(separators_at_), static_cast<std::size_t>(at_ - separators_at_));
     // The line's bytes from the token on, to its end as far as the block holds it.
     const std::string_view ahead = bytes_ahead();
-    const std::size_t line_end = line_ends_ == LineEnds::CarriageReturn ? ahead.find_first_of("\r\n") : ahead.find('\n');
+    std::size_t line_end = line_ends_ == LineEnds::CarriageReturn ? ahead.find_first_of("\r\n") : ahead.find('\n');
+    if (line_end != std::string_view::npos && line_end > 0 && ahead[line_end - 1] == '\r') --line_end;  // CR LF
     const std::string_view rest = ahead.substr(0, line_end);
     put(rest.data(), rest.size());
     return {first_separator_, commas_before_ + 1, length};

@@ -664,12 +664,13 @@ std::string quote_of(const std::string& text) {
     for (const char byte : text.substr(0, 20)) shown += byte == '\r' ? std::string("\\x0D") : std::string(1, byte);
     return text.size() > 20 ? shown + "..." : shown;
 }
-// Line `number` of a file as its bytes are, a CR inside it kept: the file's
-// lines end in LF.
+// Line `number` of a file without its line end (LF or CR LF), a CR inside it kept.
 std::string raw_line_of_file(const TempDir& dir, const std::string& name, std::size_t number) {
     std::string rest = read_file(dir.file(name));
     for (std::size_t line = 1; line < number; ++line) rest.erase(0, rest.find('\n') + 1);
-    return rest.substr(0, rest.find('\n'));
+    rest = rest.substr(0, rest.find('\n'));
+    if (!rest.empty() && rest.back() == '\r') rest.pop_back();
+    return rest;
 }
 
 constexpr unsigned kFromRedData = ~0u;

@@ -63,4 +63,17 @@ TEST(CellOf, TheCellUpToItsComma) {
     EXPECT_EQ(line_start("640 480\n"), "640 480");
 }
 
+// Full-width digits, which an input method left in full-width mode types:
+// as UTF-8, or as a CP932 file's bytes show in a quote.
+TEST(HoldsFullWidthDigits, InEitherForm) {
+    EXPECT_TRUE(holds_full_width_digits("２００"));
+    EXPECT_TRUE(holds_full_width_digits("1９"));
+    EXPECT_TRUE(holds_full_width_digits(quoted("\x82\x4F")));  // ０ in CP932
+    EXPECT_TRUE(holds_full_width_digits(quoted("\x82\x58")));  // ９
+    EXPECT_FALSE(holds_full_width_digits(quoted("\x82\x60")));  // Ａ
+    EXPECT_FALSE(holds_full_width_digits("Ａ，．"));
+    EXPECT_FALSE(holds_full_width_digits("NA"));
+    EXPECT_FALSE(holds_full_width_digits(""));
+}
+
 }  // namespace

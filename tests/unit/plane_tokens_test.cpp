@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "io_block.h"
@@ -228,6 +229,34 @@ TEST(PlaneTokenReader, LinesOfTheTokens) {
         while (file.reader.next_token()) seen.emplace_back(file.reader.line(), file.reader.shares_line());
         EXPECT_EQ(seen, c.tokens) << c.text;
     }
+    // The byte that split a line, the line's cell that holds it, and the
+    // bytes around it: from the last cell of the token before (at most
+    // kSplitTail bytes of it) to the line's end.
+    struct Split {
+        std::string text;
+        unsigned char separator;
+        std::uint32_t cell;
+        std::string around;
+    };
+    const Split splits[] = {
+        {"2,2\r\n1, 2\r\n", ' ', 2, "1, 2"},
+        {"2,2\r\n  1,  2,  3\r\n", ' ', 2, "1,  2,  3"},
+        {"2,2\r\n10,20,3\r,30,40\r\n", '\r', 3, "3\r,30,40"},
+        {"2,2\n1,2\t\t3\n", '\t', 2, "2\t\t3"},
+        {"2,2\r1,123456789012\x0B" "4\r5", 0x0B, 2, "56789012\x0B" "4"},
+        {"2,2\r\n1\x0C" "2\n", 0x0C, 1, "1\x0C" "2"},
+    };
+    for (const Split& c : splits) {
+        PlaneFile file(c.text);
+        while (file.reader.next_token() && !file.reader.shares_line()) {
+        }
+        ASSERT_TRUE(file.reader.shares_line()) << c.text;
+        char around[96];
+        const PlaneTokenReader::LineSplit split = file.reader.line_split(around, sizeof around);
+        EXPECT_EQ(split.separator, c.separator) << c.text;
+        EXPECT_EQ(split.cell, c.cell) << c.text;
+        EXPECT_EQ(std::string(around, split.text_length), c.around) << c.text;
+    }
     // Across blocks: the line of a token far into the file, whatever ends
     // its lines; a CR LF whose two bytes fall in two blocks is one line end
     // (blocks of kFileBlockSize bytes: a first line of that many bytes, its
@@ -247,6 +276,30 @@ TEST(PlaneTokenReader, LinesOfTheTokens) {
             EXPECT_EQ(last, 100000u) << ends << ", a first line of " << first_line << " bytes";
             EXPECT_FALSE(split);
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// UTF-16 text is told by its mark or by its zero bytes among the first 64;
+// UTF-8 with its own mark and a file of CP932 text are not UTF-16.
+TEST(PlaneTokenReader, LooksLikeUtf16) {
+    const std::pair<std::string, bool> cases[] = {
+        {std::string("\xFF\xFE" "2\0,\0" "2\0", 8), true},
+        {std::string("\xFE\xFF\0" "2\0,\0" "2", 8), true},
+        {std::string("2\0,\0" "2\0\r\0\n\0", 10), true},      // little-endian, no mark
+        {std::string("\0" "2\0,\0" "2\0\r\0\n", 10), true},   // big-endian, no mark
+        {"\xEF\xBB\xBF" "2,2\r\n", false},
+        {"2,2\r\n1,2\r\n", false},
+        {"\x82\x51,2\r\n", false},
+        {std::string("2,2\r\n") + std::string("1\0", 2) + std::string(100, '1'), false},  // a 0 past the first bytes
+    };
+    for (const auto& [text, utf16] : cases) {
+        PlaneFile file(text);
+        file.reader.next_token();
+        EXPECT_EQ(file.reader.looks_like_utf16(), utf16) << text.size() << " bytes";
     }
 }
 
