@@ -4,21 +4,17 @@
 #include <cstring>
 #include <utility>
 
-static_assert(kFileBlockSize >= 3u * 65535u + 3u, "a block holds at least one whole stored row");
+BitmapSource::BitmapSource(os::Handle source) : file_(source) {}
 
-BitmapSource::BitmapSource(os::Handle source) : file_(source), read_ahead_([this] { read_asked_block(); }) {
-    for (RowBlock& block : blocks_) block.bytes = new_io_block<unsigned char>(kFileBlockSize);
-}
-
-SourceRead BitmapSource::read_header() {
+HeaderRead BitmapSource::read_header() {
     unsigned char header[kBitmapHeaderSize];
     std::size_t header_size = file_.read(header, kInfoHeaderSizeEnd);
     if (header_size == kInfoHeaderSizeEnd) {
         header_size += file_.read(header + header_size, bitmap_headers_length(header) - header_size);
     }
-    if (file_.read_failed()) return SourceRead::Failed;
-    verdict_ = check_bitmap_header(header, header_size, layout_);
-    if (verdict_ != HeaderVerdict::Accepted) return SourceRead::Ok;
+    if (file_.read_failed()) return HeaderRead::ReadFailed;
+    const HeaderVerdict verdict = check_bitmap_header(header, header_size, layout_);
+    if (verdict != HeaderVerdict::Accepted) return header_read_of(verdict);
 
     geometry_ = row_geometry(layout_.yoko0, layout_.tate0);
     pixel_bytes_ = 3u * geometry_.yoko0;
@@ -26,8 +22,7 @@ SourceRead BitmapSource::read_header() {
     pixel_start_ = layout_.pixel_data_offset;
     pixel_data_length_ =
         pixel_bytes_ == 0 || geometry_.tate0 == 0 ? 0 : (geometry_.tate0 - 1u) * row_stride_ + pixel_bytes_;
-    rows_per_block_ = pixel_bytes_ == 0 ? 0 : static_cast<std::uint32_t>(kFileBlockSize / row_stride_);
-    return SourceRead::Ok;
+    return HeaderRead::Accepted;
 }
 
 bool BitmapSource::known_to_be_short() const {
@@ -53,12 +48,6 @@ SourceRead BitmapSource::prepare_rows() {
         pixel_start_ = 0;
     }
     return SourceRead::Ok;
-}
-
-void BitmapSource::read_ahead(Threading threading) {
-    if (pixel_data_length_ == 0) return;  // no pixel to read
-    read_ahead_.set_threading(threading);
-    start_next_block();
 }
 
 void BitmapSource::plan_rows(RowBlock& block, std::uint32_t first_row, std::uint32_t rows) const {
@@ -110,43 +99,6 @@ SourceRead BitmapSource::row_in(const RowBlock& block, std::uint32_t row_number,
     }
     pixels = block.bytes.get() + offset;
     return SourceRead::Ok;
-}
-
-void BitmapSource::start_next_block() {
-    const RowBlock& current = blocks_[current_];
-    plan_rows(blocks_[1 - current_], current.first_row == 0 ? 1 : current.first_row + current.rows, rows_per_block_);
-    rows_started_ = true;
-    next_block_asked_ = true;
-    read_ahead_.start();
-}
-
-void BitmapSource::read_asked_block() { read_planned_rows(blocks_[1 - current_]); }
-
-SourceRead BitmapSource::next_row(std::uint32_t row_number, const unsigned char*& pixels) {
-    pixels = blocks_[current_].bytes.get();
-    if (pixel_bytes_ == 0) return SourceRead::Ok;  // a row of width 0 has no pixel to read
-    if (!rows_started_) start_next_block();  // read when first asked for, in this thread
-    if (!blocks_[current_].holds_row(row_number) && !blocks_[current_].came_short()) {
-        if (!next_block_asked_) return SourceRead::Ended;  // past the last row
-        read_ahead_.finish_job();
-        next_block_asked_ = false;
-        current_ = 1 - current_;
-        const RowBlock& taken = blocks_[current_];
-        if (!taken.came_short() && taken.first_row + taken.rows <= geometry_.tate0) start_next_block();
-    }
-    return row_in(blocks_[current_], row_number, pixels);
-}
-
-SourceRead BitmapSource::read_row(std::uint32_t row_number, unsigned char* pixels) {
-    const unsigned char* at = nullptr;
-    const SourceRead read = next_row(row_number, at);
-    if (read == SourceRead::Ok && pixel_bytes_ > 0) std::memcpy(pixels, at, pixel_bytes_);
-    return read;
-}
-
-void BitmapSource::close() {
-    read_ahead_.end_thread();
-    file_.close();
 }
 
 CopyOutcome copy_to_temporary(InputFile& source, std::uint64_t size, InputFile& copy) {

@@ -4,11 +4,7 @@
 // Starting and ending a thread costs tens of microseconds and the first
 // pages of its stack; an image of a few thousand pixels is converted in less
 // time than that. Such a run does all its work in the main thread: every
-// helper has a form without its thread, to the same bytes. Below the
-// threshold each output file also fits in one block of an OutputFile (256
-// KiB: a plane file takes at most 5 bytes a pixel, "255\r\n", or 3 a row
-// at width 0), so that a failed write is seen at the same point with or
-// without a writer thread: when the files are closed.
+// helper has a form without its thread, to the same bytes.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -23,22 +19,21 @@ inline bool image_needs_helper_threads(const RowGeometry& geometry) {
     return 3 * std::uint64_t{geometry.yoko0} * geometry.tate0 >= kHelperThreadPixelBytes;
 }
 
-// quiltpart's formatting threads (plane_formatters.h). Each reads, formats
-// and writes its own blocks of rows: text written from the core that made it
-// costs the kernel's copy a third of what text made on another core does.
-// The main thread only follows the rows read and sleeps in between, so the
-// threads take the processors: three on four or more (two left the run
-// 5-15 % slower), two on two or three (three there, 20-30 % slower; the
-// main thread formatting, with a read-ahead and a writer thread, 20-30 %
-// slower too). On one processor the hand-offs cost more than they save: the
-// main thread formats, and the reads ahead and the write calls are made
-// in threads of their own.
-inline constexpr std::size_t kFormatterThreads = 3;
-inline constexpr std::size_t kFormatterThreadsOnTwo = 2;
+// quiltpart's workers (plane_formatters.h). Each reads, formats and writes
+// its own blocks of rows: text written from the core that made it costs the
+// kernel's copy a third of what text made on another core does. The main
+// thread only follows the rows read and sleeps in between, so the workers
+// take the processors: three on four or more (two left the run 5-15 %
+// slower), two on two or three (three there, 20-30 % slower; the main
+// thread formatting with a read-ahead and a writer thread, 20-30 % slower
+// too). On one processor a worker's hand-offs cost more than they save, and
+// the main thread runs each block's step itself, as for a small image.
+inline constexpr std::size_t kBlockWorkers = 3;
+inline constexpr std::size_t kBlockWorkersOnTwo = 2;
 
-inline std::size_t part_formatter_threads(const RowGeometry& geometry, unsigned processors) {
+inline std::size_t part_block_workers(const RowGeometry& geometry, unsigned processors) {
     if (!image_needs_helper_threads(geometry) || processors < 2) return 0;
-    return processors >= 4 ? kFormatterThreads : kFormatterThreadsOnTwo;
+    return processors >= 4 ? kBlockWorkers : kBlockWorkersOnTwo;
 }
 
 // quiltjoin's work is in its plane files' text, which can be far longer

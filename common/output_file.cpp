@@ -8,10 +8,6 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
         block_ = std::move(other.block_);
         used_ = std::exchange(other.used_, 0);
         failed_ = std::exchange(other.failed_, false);
-        spare_ = std::move(other.spare_);
-        spare_block_number_ = std::exchange(other.spare_block_number_, 0);
-        writer_ = std::exchange(other.writer_, nullptr);
-        lane_ = std::move(other.lane_);
     }
     return *this;
 }
@@ -30,23 +26,13 @@ void OutputFile::write_slow(const void* data, std::size_t size) {
 }
 
 void OutputFile::write_out() {
-    if (used_ > 0 && !failed()) {
-        if (writer_ == nullptr) {
-            if (!os::write_all(handle_, block_.get(), used_)) failed_ = true;
-        } else {
-            const std::uint64_t handed = writer_->hand_over(*lane_, block_.get(), used_);
-            std::swap(block_, spare_);
-            writer_->wait_for_lane(*lane_, spare_block_number_);
-            spare_block_number_ = handed;
-        }
-    }
+    if (used_ > 0 && !failed_ && !os::write_all(handle_, block_.get(), used_)) failed_ = true;
     used_ = 0;
 }
 
 bool OutputFile::flush() {
     write_out();
-    if (writer_ != nullptr) writer_->wait_for_lane(*lane_, lane_->handed_over);
-    return !failed();
+    return !failed_;
 }
 
 bool OutputFile::close() {

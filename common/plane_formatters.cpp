@@ -2,35 +2,17 @@
 
 #include <algorithm>
 
-namespace {
-
-// The pixels of one block of rows: about 3.5 times as much text, 224 KiB
-// a file, so that each write call moves nearly as much as an OutputFile's
-// (io_block.h). At least one row, whatever the width.
-constexpr std::size_t kBlockPixelBytes = 192 * 1024;
-
-}  // namespace
-
-PlaneFormatters::PlaneFormatters(BitmapSource& source, std::size_t threads, Threading helpers)
-    : source_(source),
-      width_(source.geometry().yoko0),
-      height_(source.geometry().tate0),
-      writer_(threads == 0 ? helpers : Threading::InTheCaller) {
-    if (threads > 0) start_threads(threads);
-    if (thread_count_ > 0) return;
-    // In the caller, as when no formatting thread could start.
-    source_.read_ahead(helpers);
-    for (OutputFile& file : files_) file = OutputFile(writer_);
-}
-
-void PlaneFormatters::start_threads(std::size_t threads) {
+PlaneFormatters::PlaneFormatters(BitmapSource& source, std::size_t workers)
+    : source_(source), width_(source.geometry().yoko0), height_(source.geometry().tate0) {
+    // A block holds at most the image's rows: a small image takes no more
+    // memory than its own rows and their text.
     const std::size_t row_bytes = 3 * std::size_t{width_};
-    rows_per_block_ = row_bytes == 0
-                          ? 65535u
-                          : static_cast<std::uint32_t>(std::max<std::size_t>(1, kBlockPixelBytes / row_bytes));
+    const std::uint32_t full_block =
+        row_bytes == 0 ? 65535u : static_cast<std::uint32_t>(std::max<std::size_t>(1, kBlockPixelBytes / row_bytes));
+    rows_per_block_ = std::max<std::uint32_t>(1, std::min(full_block, height_));
     const std::size_t text_capacity =
         kPlaneSizeLineRoom + rows_per_block_ * plane_data_line_room(width_) + kPlaneRunRoom;
-    formatters_ = std::vector<Formatter>(threads);
+    formatters_ = std::vector<Formatter>(std::max<std::size_t>(1, workers));
     for (Formatter& formatter : formatters_) {
         formatter.rows = source_.new_row_block(rows_per_block_);
         for (PlaneTextBlock& text : formatter.text) {
@@ -38,9 +20,13 @@ void PlaneFormatters::start_threads(std::size_t threads) {
             text.capacity = text_capacity;
         }
     }
-    // Each thread that starts takes its share of the blocks; one that
+    start_workers(workers);
+}
+
+void PlaneFormatters::start_workers(std::size_t workers) {
+    // Each worker that starts takes its share of the blocks; one that
     // cannot start leaves them to those that did, or to the caller.
-    for (std::size_t i = 0; i < threads; ++i) {
+    for (std::size_t i = 0; i < workers; ++i) {
         Formatter& formatter = formatters_[i];
         const bool started = formatter.worker.start([this, i] { run(i); },
                                                     [this, &formatter] {
@@ -49,36 +35,25 @@ void PlaneFormatters::start_threads(std::size_t threads) {
                                                         formatter.turn_changed.notify_one();
                                                     });
         if (!started) break;
-        ++thread_count_;
+        ++worker_count_;
     }
-    if (thread_count_ == 0) formatters_ = std::vector<Formatter>();
 }
 
-void PlaneFormatters::take(std::size_t plane, os::Handle handle) {
-    if (thread_count_ == 0) {
-        files_[plane].take(handle);
-    } else {
-        handles_[plane] = handle;
-    }
-}
+void PlaneFormatters::take(std::size_t plane, os::Handle handle) { handles_[plane] = handle; }
 
 void PlaneFormatters::write_size_lines(std::uint16_t yoko0, std::uint16_t tate0) {
-    if (thread_count_ == 0) {
-        for (OutputFile& file : files_) write_plane_size_line(file, yoko0, tate0);
-        return;
-    }
-    // Into the text of the first block (the first thread's): its thread
+    // Into the text of the first block (the first formatter's): its step
     // takes it up only once the first row is asked for.
     for (PlaneTextBlock& text : formatters_[0].text) write_plane_size_line(text, yoko0, tate0);
 }
 
+bool PlaneFormatters::row_settled(std::uint32_t row_number) const {
+    // A failed write ends the wait too: the row may be in a read that waits
+    // for a pipe sending nothing more, and the run ends with the failure.
+    return reads_.rows >= row_number || reads_.end != SourceRead::Ok || failed(0) || failed(1) || failed(2);
+}
+
 SourceRead PlaneFormatters::next_row(std::uint32_t row_number) {
-    if (thread_count_ == 0) {
-        const unsigned char* pixels = nullptr;
-        const SourceRead read = source_.next_row(row_number, pixels);
-        if (read == SourceRead::Ok) write_plane_data_lines(files_, pixels, width_);
-        return read;
-    }
     if (row_number <= rows_seen_) return SourceRead::Ok;
     std::unique_lock lock(hand_off_mutex_);
     if (!reads_.opened) {
@@ -86,31 +61,44 @@ SourceRead PlaneFormatters::next_row(std::uint32_t row_number) {
         reads_.turn = 0;
         formatters_[0].turn_changed.notify_one();
     }
-    // A failed write ends the wait too: the row may be in a read that waits
-    // for a pipe sending nothing more, and the run ends with the failure.
-    reads_.rows_changed.wait(lock, [this, row_number] {
-        return reads_.rows >= row_number || reads_.end != SourceRead::Ok || failed(0) || failed(1) || failed(2);
-    });
+    while (!row_settled(row_number)) {
+        if (worker_count_ > 0) {
+            reads_.rows_changed.wait(lock);
+            continue;
+        }
+        // No worker: the read turn is the caller's, and the step runs here.
+        const std::uint64_t block = reads_.turn;
+        if (block == kNoBlock) break;  // past the last row
+        reads_.turn = kNoBlock;
+        lock.unlock();
+        if (block == 0) commit_memory(0);
+        run_block(formatters_[0], block);
+        lock.lock();
+    }
     rows_seen_ = reads_.rows;
-    return row_number <= rows_seen_ ? SourceRead::Ok : reads_.end;
+    if (row_number <= rows_seen_ || failed(0) || failed(1) || failed(2)) return SourceRead::Ok;
+    return reads_.end == SourceRead::Ok ? SourceRead::Ended : reads_.end;
 }
 
-bool PlaneFormatters::failed(std::size_t plane) const {
-    return thread_count_ == 0 ? files_[plane].failed() : planes_[plane].failed.load(std::memory_order_acquire);
+PlaneFormatters::Formatter& PlaneFormatters::formatter_of(std::uint64_t block) {
+    return formatters_[block % std::max<std::size_t>(1, worker_count_)];
+}
+
+void PlaneFormatters::commit_memory(std::size_t index) {
+    // The memory its blocks will fill, given its pages at once, here beside
+    // the other workers' work, not a fault at a time as each is first
+    // filled (os.h: 810 faults in a run of 4096 x 4096, 102 this way).
+    if (index * std::uint64_t{rows_per_block_} >= height_) return;  // no block of its own
+    Formatter& formatter = formatters_[index];
+    os::commit_memory(formatter.rows.bytes.get(), std::size_t{rows_per_block_} * stored_row_bytes(source_.geometry()));
+    const std::size_t text_bytes = kPlaneSizeLineRoom + rows_per_block_ * plane_data_line_room(width_);
+    for (PlaneTextBlock& text : formatter.text) os::commit_memory(text.bytes.get(), text_bytes);
 }
 
 void PlaneFormatters::run(std::size_t index) {
     Formatter& formatter = formatters_[index];
-    // The memory its blocks will fill, given its pages at once, here beside
-    // the other threads' work, not a fault at a time as each is first
-    // filled (os.h: 810 faults in a run of 4096 x 4096, 102 this way).
-    if (index * std::uint64_t{rows_per_block_} < height_) {
-        const std::uint32_t rows = std::min(rows_per_block_, height_);
-        os::commit_memory(formatter.rows.bytes.get(), std::size_t{rows} * stored_row_bytes(source_.geometry()));
-        const std::size_t text_bytes = kPlaneSizeLineRoom + rows * plane_data_line_room(width_);
-        for (PlaneTextBlock& text : formatter.text) os::commit_memory(text.bytes.get(), text_bytes);
-    }
-    for (std::uint64_t block = index;; block += thread_count_) {
+    commit_memory(index);
+    for (std::uint64_t block = index;; block += worker_count_) {
         {
             std::unique_lock lock(hand_off_mutex_);
             formatter.turn_changed.wait(lock,
@@ -118,24 +106,28 @@ void PlaneFormatters::run(std::size_t index) {
             if (reads_.turn != block) return;  // ending
             reads_.turn = kNoBlock;
         }
-        std::uint32_t rows = 0;
-        if (!read_block(formatter, block, rows)) continue;  // dropped: no turn of a file's is its
-        format_rows(formatter, rows);
-        // Each file's blocks go out in the rows' order: this block's turn
-        // comes when the block before it is written.
-        for (std::size_t i = 0; i < formatter.text.size(); ++i) {
-            PlaneState& plane = planes_[i];
-            {
-                std::unique_lock lock(hand_off_mutex_);
-                plane.written_changed.wait(lock, [&plane, block] { return plane.written == block; });
-            }
-            write_text(formatter.text[i], i);
-            {
-                const std::lock_guard lock(hand_off_mutex_);
-                plane.written = block + 1;
-            }
-            plane.written_changed.notify_all();  // the next block's thread, and a caller that flushes
+        run_block(formatter, block);
+    }
+}
+
+void PlaneFormatters::run_block(Formatter& formatter, std::uint64_t block) {
+    std::uint32_t rows = 0;
+    if (!read_block(formatter, block, rows)) return;  // dropped: no turn of a file's is its
+    format_rows(formatter, rows);
+    // Each file's blocks go out in the rows' order: this block's turn
+    // comes when the block before it is written (at once, with no worker).
+    for (std::size_t i = 0; i < formatter.text.size(); ++i) {
+        PlaneState& plane = planes_[i];
+        {
+            std::unique_lock lock(hand_off_mutex_);
+            plane.written_changed.wait(lock, [&plane, block] { return plane.written == block; });
         }
+        write_text(formatter.text[i], i);
+        {
+            const std::lock_guard lock(hand_off_mutex_);
+            plane.written = block + 1;
+        }
+        plane.written_changed.notify_all();  // the next block's worker, and a caller that flushes
     }
 }
 
@@ -162,7 +154,7 @@ bool PlaneFormatters::read_block(Formatter& formatter, std::uint64_t block, std:
         reads_.end = end;
         if (end == SourceRead::Ok && reads_.rows < height_) {
             reads_.turn = block + 1;
-            next = &formatters_[(block + 1) % thread_count_];
+            next = &formatter_of(block + 1);
         }
     }
     if (next != nullptr) next->turn_changed.notify_one();
@@ -189,11 +181,6 @@ void PlaneFormatters::write_text(PlaneTextBlock& text, std::size_t plane) {
 }
 
 bool PlaneFormatters::flush() {
-    if (thread_count_ == 0) {
-        bool flushed = true;
-        for (OutputFile& file : files_) flushed = file.flush() && flushed;
-        return flushed;
-    }
     std::unique_lock lock(hand_off_mutex_);
     // No read starts after this; one under way is dropped.
     reads_.stopped = true;
@@ -204,7 +191,7 @@ bool PlaneFormatters::flush() {
     }
     lock.unlock();
     // With no block read (no row, or none asked for), the size lines are
-    // still in the first block's text, which no thread takes now.
+    // still in the first block's text, which no step takes now.
     if (blocks == 0) {
         for (std::size_t i = 0; i < formatters_[0].text.size(); ++i) write_text(formatters_[0].text[i], i);
     }
@@ -212,7 +199,6 @@ bool PlaneFormatters::flush() {
 }
 
 bool PlaneFormatters::close(std::size_t plane) {
-    if (thread_count_ == 0) return files_[plane].close();
     if (handles_[plane] == os::kNoHandle) return !failed(plane);
     if (!os::close_handle(handles_[plane])) planes_[plane].failed.store(true, std::memory_order_release);
     handles_[plane] = os::kNoHandle;
@@ -220,6 +206,5 @@ bool PlaneFormatters::close(std::size_t plane) {
 }
 
 void PlaneFormatters::end_threads() {
-    for (std::size_t i = 0; i < thread_count_; ++i) formatters_[i].worker.stop();
-    writer_.end_thread();
+    for (std::size_t i = 0; i < worker_count_; ++i) formatters_[i].worker.stop();
 }

@@ -1,8 +1,8 @@
 // worker_thread.h - the one way a run starts a thread beside its main one,
 // and the one way such a thread ends.
 //
-// A helper (read_ahead.h, background_writer.h, plane_parse_ahead.h) hands
-// its thread a body, and a way to ask that body to stop at its next step.
+// A helper (plane_formatters.h, plane_parse_ahead.h) hands its thread a
+// body, and a way to ask that body to stop at its next step.
 // Where no thread can be started (a limit on threads or on memory), start()
 // says so and the helper does its work in its caller, to the same bytes.
 //
@@ -14,8 +14,8 @@
 // its own left. A run that ends early ends through exit(), which destroys none
 // of main's objects; at exit, every worker still running is asked to stop,
 // and then
-//   - Wait: waited for. Its step always ends (a write into a file, a wait
-//     for work);
+//   - Wait: waited for, for a body whose step always ends (a wait for
+//     work, a write into a file);
 //   - Leave: left to end by itself, or with the process. Its step may be a
 //     read of a pipe that sends nothing more, which nothing can cut short.
 #pragma once

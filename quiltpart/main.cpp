@@ -88,16 +88,16 @@ int main(int argc, char** argv) {
 
     // The header is tested before any plane file is created, so a refused
     // source leaves existing plane files as they were.
-    if (source.read_header() == SourceRead::Failed) refuse_unreadable_source(source_name);
-    switch (source.verdict()) {
-    case HeaderVerdict::Accepted: break;
-    case HeaderVerdict::NotBitmap:
+    switch (source.read_header()) {
+    case HeaderRead::Accepted: break;
+    case HeaderRead::ReadFailed: refuse_unreadable_source(source_name);
+    case HeaderRead::NotBitmap:
         console::print(part_text::kNotBitmap);
         finish_run(kPartNotBitmap);
-    case HeaderVerdict::EightBit:
+    case HeaderRead::EightBit:
         console::print(part_text::kEightBit);
         finish_run(kPartEightBit);
-    case HeaderVerdict::NotTwentyFourBit:
+    case HeaderRead::NotTwentyFourBit:
         console::print(part_text::kNotTwentyFourBit);
         finish_run(kPartNotTwentyFourBit);
     }
@@ -123,12 +123,11 @@ int main(int argc, char** argv) {
 
     // Every buffer of the run is taken before the first plane file is
     // created, so a run that runs out of memory leaves them as they were.
-    // The rows are read, formatted and written in threads that take blocks
-    // of them in turn, where the image and the processors make that pay;
-    // else here, with the reads ahead and the write calls in threads of
-    // their own but for a small image.
-    PlaneFormatters planes(source, part_formatter_threads(geometry, os::processors_available()),
-                           image_needs_helper_threads(geometry) ? Threading::InAThread : Threading::InTheCaller);
+    // The rows are read, formatted and written a block at a time, by
+    // workers that take the blocks in turn where the image and the
+    // processors make that pay, else here as each block's first row is
+    // asked for.
+    PlaneFormatters planes(source, part_block_workers(geometry, os::processors_available()));
     console::RowCounter row_counter(part_text::kRowInProgress);
 
     std::array<OutputReplacement, 3> plane_files;

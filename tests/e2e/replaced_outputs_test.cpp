@@ -848,20 +848,21 @@ TEST_F(ReplacedOutputs, APlanePipeLeftOpenIsNotWaitedFor) {
 
 // A plane that cannot be written ends quiltpart while its source, a FIFO
 // that its writer keeps open, has sent a third of the image and nothing
-// more: the run ends with the failure, not waiting for the rest, though a
-// formatting thread is then waiting in its read of the FIFO. A run on one
-// processor has no formatting threads, and is not covered here.
+// more: the run ends with the failure, not waiting for the rest, whether a
+// worker then waits in its read of the FIFO or the run, with none (one
+// processor), has written the block it read before reading the next. The
+// third holds more than one of quiltpart's blocks of rows (192 KiB of
+// pixels). A run still going after 20 s is killed, and fails here.
 TEST_F(ReplacedOutputs, AFailedWriteIsNotHeldUpByASourceThatWaits) {
-    cpu_set_t processors;
-    if (::sched_getaffinity(0, sizeof processors, &processors) == 0 && CPU_COUNT(&processors) < 2) {
-        GTEST_SKIP() << "one processor: the run has no formatting threads";
-    }
+    constexpr std::uint32_t kWidth = 1030;
+    constexpr std::uint32_t kRowsABlock = 192 * 1024 / (3 * kWidth);
     const PartNames names{"src.bmp", "b.csv", "/dev/full", "r.csv"};
     const std::vector<std::string> files = {"src.bmp", "b.csv", "r.csv"};
     TempDir dir;
     make_files(dir.path(), {{"b.csv", kOld}, {"r.csv", kOld}});
-    HeldRun part(dir, "src.bmp", child_run(Program::Part, names.args(), dir.path()),
-                 bitmap24(1030, 300, patterned_rows(1030, 300)));
+    ChildRun run = child_run(Program::Part, names.args(), dir.path());
+    run.time_limit_seconds = 20;
+    HeldRun part(dir, "src.bmp", run, bitmap24(kWidth, 4 * kRowsABlock, patterned_rows(kWidth, 4 * kRowsABlock)));
     const Outcome outcome = part.wait();
     EXPECT_TRUE(exited_with(outcome, 10));
     EXPECT_TRUE(ends_with(outcome.output, part_write_failed("/dev/full")));

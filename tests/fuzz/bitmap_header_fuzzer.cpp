@@ -60,8 +60,7 @@ void check_source(const std::string& bytes, HeaderVerdict verdict, const BitmapL
     expect(::write(descriptor, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()), "memfd write");
     expect(::lseek(descriptor, 0, SEEK_SET) == 0, "memfd seek");
     BitmapSource source(descriptor);
-    expect(source.read_header() == SourceRead::Ok, "header read");
-    expect(source.verdict() == verdict, "BitmapSource's verdict differs from the check's");
+    expect(source.read_header() == header_read_of(verdict), "BitmapSource's verdict differs from the check's");
     if (verdict != HeaderVerdict::Accepted) return;
     const RowGeometry& geometry = source.geometry();
     expect(geometry.yoko0 == layout.yoko0 && geometry.tate0 == layout.tate0, "BitmapSource's size");
@@ -70,21 +69,24 @@ void check_source(const std::string& bytes, HeaderVerdict verdict, const BitmapL
     const std::uint32_t pixel_bytes = 3u * geometry.yoko0;
     const std::uint64_t stride = stored_row_bytes(geometry);
     const bool short_source = source.known_to_be_short();
-    const std::unique_ptr<unsigned char[]> row(new unsigned char[pixel_bytes + 1]);
+    // One row a block, as quiltpart's block step reads the widest rows.
+    BitmapSource::RowBlock block = source.new_row_block(1);
     for (std::uint32_t row_number = 1; row_number <= geometry.tate0; ++row_number) {
         const std::uint32_t file_row = layout.top_row_first ? geometry.tate0 - row_number : row_number - 1;
         const std::uint64_t offset = layout.pixel_data_offset + file_row * stride;
         // The last row's offset is far from wrapping: 2^32 + 65535 * 196608.
         expect(offset >= layout.pixel_data_offset && offset < (std::uint64_t{1} << 35), "row offset");
         const bool whole = offset + pixel_bytes <= bytes.size();
-        const SourceRead read = source.read_row(row_number, row.get());
+        source.read_rows(block, row_number);
+        const unsigned char* row = nullptr;
+        const SourceRead read = source.row_in(block, row_number, row);
         expect(read == (whole || pixel_bytes == 0 ? SourceRead::Ok : SourceRead::Ended), "row read",
                "row " + std::to_string(row_number) + " offset " + std::to_string(offset));
         if (read != SourceRead::Ok) {
             expect(short_source, "a row missing from a source not known to be short");
             return;  // quiltpart stops here (status 9)
         }
-        expect(pixel_bytes == 0 || std::memcmp(row.get(), bytes.data() + offset, pixel_bytes) == 0, "bytes read",
+        expect(pixel_bytes == 0 || std::memcmp(row, bytes.data() + offset, pixel_bytes) == 0, "bytes read",
                "row " + std::to_string(row_number));
     }
     expect(!short_source || pixel_bytes == 0, "every row read from a source known to be short");

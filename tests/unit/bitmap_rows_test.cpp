@@ -21,8 +21,7 @@ namespace {
 TEST(WriteStoredRow, PixelsInChannelOrderThenZeroPads) {
     support::TempFolder folder;
     const std::string path = folder.file("out.bmp");
-    BackgroundWriter writer_thread;  // outlives the file
-    OutputFile output(os::create_for_writing(path.c_str(), os::NewFilePermission::Default), writer_thread);
+    OutputFile output(os::create_for_writing(path.c_str(), os::NewFilePermission::Default));
     ASSERT_TRUE(output.is_open());
 
     std::vector<std::uint16_t> widths;

@@ -1,5 +1,5 @@
-// BitmapSource: every layout quiltpart accepts, read row by row from a
-// regular file and from a pipe, gives the image's rows bottom row first; a
+// BitmapSource: every layout quiltpart accepts, read in blocks of rows from
+// a regular file and from a pipe, gives the image's rows bottom row first; a
 // source that ends early or cannot be read says so at the step that finds
 // it; and a top-down pipe whose temporary copy cannot be made (or written)
 // fails before its first row, as no short or unreadable source.
@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -46,6 +47,30 @@ struct Layout {
     std::uint32_t width = 0;
     std::vector<std::string> rows;
     std::function<Layout()> built_later = nullptr;
+};
+
+// Rows taken in order, 1 to tate0, through one block of whole rows as
+// quiltpart's block step reads them (read_rows, then row_in), each block
+// read when its first row is asked for: blocks of 256 KiB of stored rows,
+// or one row where a row is longer.
+class RowsInBlocks {
+public:
+    explicit RowsInBlocks(BitmapSource& source)
+        : source_(source),
+          block_(source.new_row_block(static_cast<std::uint32_t>(
+              std::min<std::uint64_t>(65535, kFileBlockSize / std::max<std::uint64_t>(1, stored_row_bytes(source.geometry())))))) {}
+    // Row `row_number` copied into `pixels` (3 * yoko0 bytes), or why the source has no such row.
+    SourceRead read_row(std::uint32_t row_number, unsigned char* pixels) {
+        if (!block_.holds_row(row_number) && !block_.came_short()) source_.read_rows(block_, row_number);
+        const unsigned char* at = nullptr;
+        const SourceRead read = source_.row_in(block_, row_number, at);
+        if (read == SourceRead::Ok) std::copy_n(at, 3 * std::size_t{source_.geometry().yoko0}, pixels);
+        return read;
+    }
+
+private:
+    BitmapSource& source_;
+    BitmapSource::RowBlock block_;
 };
 
 std::vector<std::string> reversed(const std::vector<std::string>& rows) { return {rows.rbegin(), rows.rend()}; }
@@ -170,16 +195,16 @@ TEST_P(EveryLayout, GivesItsRowsBottomRowFirst) {
     const Layout layout = listed.built_later ? listed.built_later() : listed;
     const OpenSource opened(GetParam().kind, layout.bitmap);
     BitmapSource source(opened.handle());
-    ASSERT_EQ(source.read_header(), SourceRead::Ok);
-    ASSERT_EQ(source.verdict(), HeaderVerdict::Accepted);
+    ASSERT_EQ(source.read_header(), HeaderRead::Accepted);
     EXPECT_EQ(source.geometry().yoko0, layout.width);
     EXPECT_EQ(source.geometry().tate0, layout.rows.size());
     EXPECT_FALSE(source.known_to_be_short());
     ASSERT_EQ(source.prepare_rows(), SourceRead::Ok);
+    RowsInBlocks rows(source);
     std::string row(3 * layout.width, '\0');
     for (std::uint32_t row_number = 1; row_number <= layout.rows.size(); ++row_number) {
         SCOPED_TRACE("row " + std::to_string(row_number));
-        ASSERT_EQ(source.read_row(row_number, reinterpret_cast<unsigned char*>(row.data())), SourceRead::Ok);
+        ASSERT_EQ(rows.read_row(row_number, reinterpret_cast<unsigned char*>(row.data())), SourceRead::Ok);
         ASSERT_TRUE(row == layout.rows[row_number - 1]) << support::first_difference(row, layout.rows[row_number - 1]);
     }
 }
@@ -227,17 +252,17 @@ TEST_P(ShortSources, EndAtTheStepThatFindsThem) {
     const ShortSource& c = GetParam();
     const OpenSource opened(c.kind, c.bitmap);
     BitmapSource source(opened.handle());
-    ASSERT_EQ(source.read_header(), SourceRead::Ok);
-    ASSERT_EQ(source.verdict(), HeaderVerdict::Accepted);
+    ASSERT_EQ(source.read_header(), HeaderRead::Accepted);
     EXPECT_EQ(source.known_to_be_short(), c.kind == Kind::File);
     if (c.kind == Kind::File) return;  // quiltpart stops here
     ASSERT_EQ(source.prepare_rows(), c.prepared);
     if (c.prepared != SourceRead::Ok) return;
+    RowsInBlocks rows(source);
     std::vector<unsigned char> row(3 * std::size_t{source.geometry().yoko0});
     for (std::uint32_t row_number = 1; row_number < c.ended_at_row; ++row_number) {
-        EXPECT_EQ(source.read_row(row_number, row.data()), SourceRead::Ok) << "row " << row_number;
+        EXPECT_EQ(rows.read_row(row_number, row.data()), SourceRead::Ok) << "row " << row_number;
     }
-    EXPECT_EQ(source.read_row(c.ended_at_row, row.data()), SourceRead::Ended);
+    EXPECT_EQ(rows.read_row(c.ended_at_row, row.data()), SourceRead::Ended);
 }
 
 INSTANTIATE_TEST_SUITE_P(BitmapSource, ShortSources, ::testing::ValuesIn(short_sources()),
@@ -249,7 +274,7 @@ TEST(BitmapSource, ReadThatFailsIsNoShortSource) {
     const os::Handle handle = os::open_for_reading("/proc/self/mem");
     ASSERT_NE(handle, os::kNoHandle);
     BitmapSource source(handle);
-    EXPECT_EQ(source.read_header(), SourceRead::Failed);
+    EXPECT_EQ(source.read_header(), HeaderRead::ReadFailed);
 }
 
 // TMPDIR set to `folder` while it lives, as it was afterwards.
@@ -293,8 +318,7 @@ TEST_P(UnusableTemporaryFolder, FailsATopDownPipeBeforeItsFirstRow) {
     const support::Example& square = support::example("2x2");
     FilledPipe pipe(top_down(2, {square.bitmap.substr(54, 6), square.bitmap.substr(62, 6)}));
     BitmapSource source(pipe.reader());
-    ASSERT_EQ(source.read_header(), SourceRead::Ok);
-    ASSERT_EQ(source.verdict(), HeaderVerdict::Accepted);
+    ASSERT_EQ(source.read_header(), HeaderRead::Accepted);
     EXPECT_EQ(source.prepare_rows(), SourceRead::CopyFailed);
 }
 
@@ -302,10 +326,11 @@ TEST_P(UnusableTemporaryFolder, LeavesABottomUpPipeAsItIs) {
     const support::Example& square = support::example("2x2");
     FilledPipe pipe(square.bitmap);
     BitmapSource source(pipe.reader());
-    ASSERT_EQ(source.read_header(), SourceRead::Ok);
+    ASSERT_EQ(source.read_header(), HeaderRead::Accepted);
     ASSERT_EQ(source.prepare_rows(), SourceRead::Ok);
+    RowsInBlocks rows(source);
     unsigned char row[6];
-    EXPECT_EQ(source.read_row(1, row), SourceRead::Ok);
+    EXPECT_EQ(rows.read_row(1, row), SourceRead::Ok);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(row), 6), square.bitmap.substr(54, 6));
 }
 
@@ -330,11 +355,12 @@ TEST(BitmapSource, TemporaryCopyIsNeverNamedInItsFolder) {
     const std::vector<std::string> rows = support::patterned_rows(3, 5);
     FilledPipe pipe(top_down(3, rows));
     BitmapSource source(pipe.reader());
-    ASSERT_EQ(source.read_header(), SourceRead::Ok);
+    ASSERT_EQ(source.read_header(), HeaderRead::Accepted);
     ASSERT_EQ(source.prepare_rows(), SourceRead::Ok);
+    RowsInBlocks blocks(source);
     for (std::uint32_t number = 1; number <= rows.size(); ++number) {
         std::string row(rows[0].size(), '\0');
-        ASSERT_EQ(source.read_row(number, reinterpret_cast<unsigned char*>(row.data())), SourceRead::Ok);
+        ASSERT_EQ(blocks.read_row(number, reinterpret_cast<unsigned char*>(row.data())), SourceRead::Ok);
         EXPECT_EQ(row, rows[number - 1]) << "row " << number;
     }
 
@@ -353,7 +379,7 @@ TEST(BitmapSource, TemporaryCopyThatCannotBeWrittenFailsBeforeTheFirstRow) {
     const std::vector<std::string> rows = support::patterned_rows(100, 40);
     FilledPipe pipe(top_down(100, rows));
     BitmapSource source(pipe.reader());
-    ASSERT_EQ(source.read_header(), SourceRead::Ok);
+    ASSERT_EQ(source.read_header(), HeaderRead::Accepted);
     rlimit old_limit{};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
     const auto old_handler = ::signal(SIGXFSZ, SIG_IGN);

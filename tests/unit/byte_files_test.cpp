@@ -1,5 +1,6 @@
-// Output files written through a writer thread: the same bytes as written
-// in the run's own thread, and a failed write still reported. Input files
+// Output files: their bytes in order however they are written, and a failed
+// write latched and reported (quiltpart's plane files, written a block of
+// rows at a time, are plane_formatters_test.cpp's). Input files
 // that can only be read forward (pipes): moved forward by reading, and
 // copied into a temporary file to be read in any order.
 #include <gtest/gtest.h>
@@ -12,7 +13,6 @@
 #include <unistd.h>
 #include <vector>
 
-#include "background_writer.h"
 #include "bitmap_source.h"
 #include "input_file.h"
 #include "output_file.h"
@@ -44,13 +44,9 @@ std::string fill(OutputFile& file, std::size_t total, std::uint32_t salt) {
     return written;
 }
 
-TEST(OutputFileWithWriter, FilesOfOneWriterGetTheirBytesInOrder) {
-    // Three files share the writer, their blocks handed over in turns; the
-    // writer writes in its thread, or (no thread to be had) the files write
-    // their blocks themselves.
-    for (const auto writing : {Threading::InAThread, Threading::InTheCaller}) {
-        SCOPED_TRACE(writing == Threading::InAThread ? "in a thread" : "no thread");
-        BackgroundWriter writer(writing);
+TEST(OutputFile, FilesWrittenInTurnsGetTheirBytesInOrder) {
+    // Three files written in turns.
+    {
         const support::TempFolder folder;
         std::string paths[3];
         OutputFile files[3];
@@ -58,7 +54,7 @@ TEST(OutputFileWithWriter, FilesOfOneWriterGetTheirBytesInOrder) {
             paths[i] = folder.file("file-" + std::to_string(i));
             const os::Handle handle = os::create_for_writing(paths[i].c_str(), os::NewFilePermission::Default);
             ASSERT_NE(handle, os::kNoHandle);
-            files[i] = OutputFile(handle, writer);
+            files[i] = OutputFile(handle);
         }
         std::string expected[3];
         for (int round = 0; round < 6; ++round) {
@@ -74,12 +70,11 @@ TEST(OutputFileWithWriter, FilesOfOneWriterGetTheirBytesInOrder) {
     }
 }
 
-TEST(OutputFileWithWriter, FailedWriteIsReportedByFlushAndClose) {
+TEST(OutputFile, FailedWriteIsReportedByFlushAndClose) {
     if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "needs /dev/full";
-    BackgroundWriter writer;
-    OutputFile file(os::create_for_writing("/dev/full", os::NewFilePermission::Default), writer);
+    OutputFile file(os::create_for_writing("/dev/full", os::NewFilePermission::Default));
     ASSERT_TRUE(file.is_open());
-    fill(file, 3 * kFileBlockSize, 1);  // several blocks handed over, all failing
+    fill(file, 3 * kFileBlockSize, 1);  // several blocks written out, all failing
     EXPECT_FALSE(file.flush());
     EXPECT_TRUE(file.failed());
     fill(file, 2 * kFileBlockSize, 2);  // dropped: the failure stays

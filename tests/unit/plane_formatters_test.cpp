@@ -1,14 +1,21 @@
-// Plane files made by threads that read, format and write blocks of rows
-// in turn: the same bytes with any number of threads and either storage
-// order, a source that ends early giving every row before its end, and a
-// failing file latched without costing the others their rows.
+// Plane files made a block of rows at a time, by workers that read, format
+// and write the blocks in turn or by the caller where there is none: the
+// same bytes with any number of workers and either storage order, a source
+// that ends early giving every row before its end, a failing file latched
+// without costing the others their rows, and a failed write ending the wait
+// for a source that sends nothing more.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <future>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bitmap_source.h"
@@ -81,16 +88,16 @@ struct Outcome {
 
 // Runs the formatters as quiltpart does, on the bitmap file `bitmap`: files
 // taken, size lines, rows until the source gives out, a flush, then each
-// file closed. `names` may name /dev/full.
-Outcome write_planes(const std::string& bitmap, std::size_t threads, Threading helpers,
-                     const std::array<std::string, 3>& names) {
+// file closed. `names` may name /dev/full. `workers` start, as the machine
+// allows them here.
+Outcome write_planes(const std::string& bitmap, std::size_t workers, const std::array<std::string, 3>& names) {
     Outcome outcome;
     BitmapSource source(os::open_for_reading(bitmap.c_str()));
-    EXPECT_EQ(source.read_header(), SourceRead::Ok);
-    EXPECT_EQ(source.verdict(), HeaderVerdict::Accepted);
+    EXPECT_EQ(source.read_header(), HeaderRead::Accepted);
     EXPECT_EQ(source.prepare_rows(), SourceRead::Ok);
     const RowGeometry geometry = source.geometry();
-    PlaneFormatters planes(source, threads, helpers);
+    PlaneFormatters planes(source, workers);
+    EXPECT_EQ(planes.workers(), workers);
     for (std::size_t i = 0; i < 3; ++i) {
         const os::Handle handle = os::create_for_writing(names[i].c_str(), os::NewFilePermission::Default);
         EXPECT_NE(handle, os::kNoHandle) << names[i];
@@ -118,8 +125,9 @@ struct ImageCase {
 };
 
 // Blocks hold about 192 KiB of pixels: the shapes give one block, many
-// blocks of many rows (with a last block cut short), blocks of one row, and
-// no block at all but the size lines.
+// blocks of many rows (with a last block cut short), blocks of one row,
+// no block at all but the size lines, and 2.4 MB of text a file, as the
+// files of a writer shared by three once were given in turns.
 constexpr ImageCase kImages[] = {
     {"no row", 5, 0},
     {"width 0", 0, 7},
@@ -127,21 +135,14 @@ constexpr ImageCase kImages[] = {
     {"tall, five blocks and a part", 64, 5500},
     {"1024 wide, blocks of 64 rows", 1024, 200},
     {"widest, one row a block", 65535, 3},
+    {"2.4 MB of text a file", 1024, 700},
 };
 
-// The ways a run can be laid out: formatting threads (1 or 2 when only
-// those could start, 4 more than a run asks for), or none, with or without
-// threads for the reads ahead and the write calls.
-struct Layout {
-    std::size_t threads;
-    Threading helpers;
-};
-constexpr Layout kLayouts[] = {
-    {0, Threading::InTheCaller}, {0, Threading::InAThread}, {1, Threading::InTheCaller},
-    {2, Threading::InTheCaller}, {3, Threading::InTheCaller}, {4, Threading::InTheCaller},
-};
+// The workers a run can have: none (the caller runs each block's step), 1
+// or 2 when only those could start, 3, and 4, more than a run asks for.
+constexpr std::size_t kWorkerCounts[] = {0, 1, 2, 3, 4};
 
-TEST(PlaneFormatters, SameBytesWithAnyNumberOfThreads) {
+TEST(PlaneFormatters, SameBytesWithAnyNumberOfWorkers) {
     std::mt19937 random(20261217);
     for (const ImageCase& c : kImages) {
         const Image image = make_image(c.width, c.height, random);
@@ -149,12 +150,12 @@ TEST(PlaneFormatters, SameBytesWithAnyNumberOfThreads) {
             support::TempFolder folder(support::TempFolder::Place::Memory);
             const std::string bitmap = folder.file("source.bmp");
             support::write_file(bitmap, bitmap_of(image, order));
-            for (const Layout& layout : kLayouts) {
+            for (const std::size_t workers : kWorkerCounts) {
                 const std::string run = std::string(c.what) + (order == Order::TopDown ? ", top row first, " : ", ") +
-                                        std::to_string(layout.threads) + " threads";
+                                        std::to_string(workers) + " workers";
                 const std::array<std::string, 3> names = {folder.file("b.csv"), folder.file("g.csv"),
                                                           folder.file("r.csv")};
-                const Outcome outcome = write_planes(bitmap, layout.threads, layout.helpers, names);
+                const Outcome outcome = write_planes(bitmap, workers, names);
                 EXPECT_EQ(outcome.ended, SourceRead::Ok) << run;
                 for (std::size_t i = 0; i < 3; ++i) {
                     EXPECT_TRUE(outcome.closed[i]) << run << ", plane " << i;
@@ -171,7 +172,7 @@ TEST(PlaneFormatters, SameBytesWithAnyNumberOfThreads) {
 // A source that ends early (a pipe that closes, a file cut short as it is
 // read) ends at its first row that is not whole, and every row before it is
 // in the files, however the blocks fall: the image's first row, inside a
-// block, and a block's first row, where a thread reads no whole row at all.
+// block, and a block's first row, where a step reads no whole row at all.
 // At this width a block holds 64 rows.
 TEST(PlaneFormatters, SourceThatEndsEarlyGivesEveryRowBeforeItsEnd) {
     struct Cut {
@@ -191,10 +192,10 @@ TEST(PlaneFormatters, SourceThatEndsEarlyGivesEveryRowBeforeItsEnd) {
         support::TempFolder folder(support::TempFolder::Place::Memory);
         const std::string bitmap = folder.file("source.bmp");
         support::write_file(bitmap, whole.substr(0, 54 + (cut.row - 1) * 3072 + cut.bytes_of_it));
-        for (const Layout& layout : kLayouts) {
-            const std::string run = std::string(cut.what) + ", " + std::to_string(layout.threads) + " threads";
+        for (const std::size_t workers : kWorkerCounts) {
+            const std::string run = std::string(cut.what) + ", " + std::to_string(workers) + " workers";
             const std::array<std::string, 3> names = {folder.file("b.csv"), folder.file("g.csv"), folder.file("r.csv")};
-            const Outcome outcome = write_planes(bitmap, layout.threads, layout.helpers, names);
+            const Outcome outcome = write_planes(bitmap, workers, names);
             EXPECT_EQ(outcome.ended, SourceRead::Ended) << run;
             EXPECT_EQ(outcome.rows_taken, cut.row - 1) << run;
             for (std::size_t i = 0; i < 3; ++i) {
@@ -206,7 +207,7 @@ TEST(PlaneFormatters, SourceThatEndsEarlyGivesEveryRowBeforeItsEnd) {
 }
 
 // A file whose writes fail is latched and reported at its close; the other
-// two still get every row, with threads or without.
+// two still get every row, with workers or without.
 // The run stops at the failure; the other files hold what they got, in
 // whole rows: their text up to a line's end, and at least the size line.
 ::testing::AssertionResult whole_rows_of(const std::string& got, const std::string& whole) {
@@ -226,13 +227,89 @@ TEST(PlaneFormatters, AFailingFileLeavesTheOthersWholeRows) {
     support::TempFolder folder(support::TempFolder::Place::Memory);
     const std::string bitmap = folder.file("source.bmp");
     support::write_file(bitmap, bitmap_of(image, Order::BottomUp));
-    for (const Layout& layout : kLayouts) {
-        const std::size_t threads = layout.threads;
+    for (const std::size_t workers : kWorkerCounts) {
         const std::array<std::string, 3> names = {folder.file("b.csv"), "/dev/full", folder.file("r.csv")};
-        const Outcome outcome = write_planes(bitmap, threads, layout.helpers, names);
-        EXPECT_EQ(outcome.closed, (std::array<bool, 3>{true, false, true})) << threads << " threads";
-        EXPECT_TRUE(whole_rows_of(support::read_file(names[0]), expected_plane(image, 0))) << threads << " threads";
-        EXPECT_TRUE(whole_rows_of(support::read_file(names[2]), expected_plane(image, 2))) << threads << " threads";
+        const Outcome outcome = write_planes(bitmap, workers, names);
+        EXPECT_EQ(outcome.closed, (std::array<bool, 3>{true, false, true})) << workers << " workers";
+        EXPECT_TRUE(whole_rows_of(support::read_file(names[0]), expected_plane(image, 0))) << workers << " workers";
+        EXPECT_TRUE(whole_rows_of(support::read_file(names[2]), expected_plane(image, 2))) << workers << " workers";
+    }
+}
+
+// Every file on /dev/full: each write fails, several blocks of them, and
+// the failure is latched; flush and every close report it, and no later
+// block is written.
+TEST(PlaneFormatters, FailedWritesAreReportedByFlushAndClose) {
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this system";
+    std::mt19937 random(3);
+    const Image image = make_image(1024, 200, random);
+    support::TempFolder folder(support::TempFolder::Place::Memory);
+    const std::string bitmap = folder.file("source.bmp");
+    support::write_file(bitmap, bitmap_of(image, Order::BottomUp));
+    for (const std::size_t workers : kWorkerCounts) {
+        const Outcome outcome = write_planes(bitmap, workers, {"/dev/full", "/dev/full", "/dev/full"});
+        EXPECT_EQ(outcome.closed, (std::array<bool, 3>{false, false, false})) << workers << " workers";
+        EXPECT_EQ(outcome.ended, SourceRead::Ok) << workers << " workers";
+    }
+}
+
+// A source that has sent a block of rows and half of the next and stays
+// open, as a pipe whose writer waits, while the green file's writes fail:
+// the wait for rows ends with the failure, with workers (one of them then
+// waits in its read of the pipe) or without (the caller writes each block
+// before it reads the next, and sees the failure before the next read).
+TEST(PlaneFormatters, AFailedWriteEndsTheWaitForASourceThatSendsNothingMore) {
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this system";
+    ::signal(SIGPIPE, SIG_IGN);  // a feeder whose reader has ended sees EPIPE
+    constexpr std::uint16_t kWidth = 1030;
+    constexpr auto kRowsABlock = static_cast<std::uint16_t>(kBlockPixelBytes / (3 * kWidth));
+    std::mt19937 random(11);
+    const Image image = make_image(kWidth, 4 * kRowsABlock, random);
+    const std::string whole = bitmap_of(image, Order::BottomUp);
+    const std::string sent = whole.substr(0, 54 + (kRowsABlock + kRowsABlock / 2) * std::size_t{3 * kWidth + 2});
+    support::TempFolder folder(support::TempFolder::Place::Memory);
+    for (const std::size_t workers : kWorkerCounts) {
+        SCOPED_TRACE(std::to_string(workers) + " workers");
+        int ends[2];
+        ASSERT_EQ(::pipe(ends), 0);
+        std::promise<void> released;
+        std::thread feeder([&sent, &released, writer = ends[1]] {
+            for (std::size_t written = 0; written < sent.size();) {
+                const ssize_t count = ::write(writer, sent.data() + written, sent.size() - written);
+                if (count <= 0) break;
+                written += static_cast<std::size_t>(count);
+            }
+            released.get_future().wait();  // the pipe stays open until then
+            ::close(writer);
+        });
+        BitmapSource source(ends[0]);
+        ASSERT_EQ(source.read_header(), HeaderRead::Accepted);
+        ASSERT_EQ(source.prepare_rows(), SourceRead::Ok);
+        PlaneFormatters planes(source, workers);
+        const std::array<std::string, 3> names = {folder.file("b.csv"), "/dev/full", folder.file("r.csv")};
+        for (std::size_t i = 0; i < 3; ++i) {
+            planes.take(i, os::create_for_writing(names[i].c_str(), os::NewFilePermission::Default));
+        }
+        planes.write_size_lines(kWidth, image.height);
+        // As quiltpart does: rows until a file fails or the source ends.
+        std::future<std::uint32_t> rows_taken = std::async(std::launch::async, [&planes, &image] {
+            std::uint32_t taken = 0;
+            while (taken < image.height && !planes.failed(1)) {
+                if (planes.next_row(taken + 1) != SourceRead::Ok) break;
+                ++taken;
+            }
+            return taken;
+        });
+        const bool ended = rows_taken.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+        EXPECT_TRUE(ended) << "still waiting for the source 20 s on";
+        released.set_value();  // the pipe's end: whatever still waits for it goes on
+        EXPECT_LT(rows_taken.get(), image.height);
+        EXPECT_TRUE(planes.failed(1));
+        EXPECT_FALSE(planes.flush());
+        for (std::size_t i = 0; i < 3; ++i) planes.close(i);
+        planes.end_threads();
+        source.close();
+        feeder.join();
     }
 }
 

@@ -12,7 +12,6 @@
 
 #include "bitmaps.h"
 #include "bytes.h"
-#include "background_writer.h"
 #include "output_file.h"
 #include "files.h"
 #include "os.h"
@@ -28,11 +27,10 @@ namespace {
 // A plane file written through the library, in a folder of its own.
 class WrittenPlane {
 public:
-    // With a writer thread, the file's blocks are written there, as quiltpart does.
-    explicit WrittenPlane(BackgroundWriter* writer_thread = nullptr) : path_(folder_.file("plane.csv")) {
+    WrittenPlane() : path_(folder_.file("plane.csv")) {
         const os::Handle handle = os::create_for_writing(path_.c_str(), os::NewFilePermission::Default);
         EXPECT_NE(handle, os::kNoHandle) << path_;
-        writer = writer_thread == nullptr ? OutputFile(handle) : OutputFile(handle, *writer_thread);
+        writer = OutputFile(handle);
     }
     ~WrittenPlane() { writer.close(); }
     WrittenPlane(const WrittenPlane&) = delete;
@@ -172,8 +170,7 @@ struct ThreePlanes {
     std::array<WrittenPlane, 3> files;
     std::array<OutputFile, 3> writers;
 
-    explicit ThreePlanes(BackgroundWriter* writer_thread = nullptr)
-        : files{{WrittenPlane(writer_thread), WrittenPlane(writer_thread), WrittenPlane(writer_thread)}} {
+    ThreePlanes() {
         for (std::size_t i = 0; i < 3; ++i) writers[i] = std::move(files[i].writer);
     }
     std::string bytes(std::size_t i) {
@@ -199,8 +196,7 @@ TEST_P(WritePlaneDataLines, MatchesWritingCellByCell) {
     for (std::uint32_t width : {255u, 256u, 257u, 4095u, 4096u, 4097u, 70001u}) widths.push_back(width);
 
     std::mt19937 random(20240611);
-    BackgroundWriter writer_thread;  // outlives the files
-    ThreePlanes whole_rows(&writer_thread);
+    ThreePlanes whole_rows;
     ThreePlanes cell_by_cell;
     for (std::uint32_t width : widths) {
         for (RowValues kind : kKinds) {
