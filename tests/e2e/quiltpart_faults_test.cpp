@@ -207,7 +207,9 @@ std::vector<FaultCase> quiltpart_faults() {
     }
 
     // ---- plane files that cannot be written: none of the others is put in
-    // place, so every old plane file stays as it was.
+    // place, so every old plane file stays as it was. The image's two rows
+    // are one block, written once the first row is asked for: the run ends
+    // after the first row's progress text.
     for (int place = 0; place < 3; ++place) {
         PartNames p;
         std::string& full = place == 0 ? p.blue : place == 1 ? p.green : p.red;
@@ -215,7 +217,7 @@ std::vector<FaultCase> quiltpart_faults() {
         full = "/dev/full";
         rows.push_back({"plane " + std::to_string(place + 1) + " on /dev/full", p.args(), {}, kSourceAndOldPlanes,
                         Status(10),
-                        Exactly(part_echo(p) + part_all_opened(p) + part_rows_start(2, 2) + part_row_texts(1, 2) +
+                        Exactly(part_echo(p) + part_all_opened(p) + part_rows_start(2, 2) + part_row_texts(1, 1) +
                                 part_write_failed("/dev/full")),
                         kSourceAndOldPlanes});
     }

@@ -943,9 +943,14 @@ TEST_F(ReplacedOutputs, AnyMemoryLimitLeavesTheOldFilesOrWholeNewOnes) {
     }
     {
         SCOPED_TRACE("quiltpart");
-        const Files before = {{"src.bmp", k2x2.bitmap}, {"b.csv", kOld}, {"g.csv", kOld}, {"r.csv", kOld}};
-        scan_memory_limits({Program::Part, PartNames{}.args(), before, part_completed_run(PartNames{}, 2, 2),
-                            with(planes, {{"src.bmp", k2x2.bitmap}}), 12});
+        // A 2 x 2 image takes quiltpart too little memory for any limit that
+        // lets it start to stop it; a block of 64 rows of 1024 pixels does.
+        const Example image = example_of(1024, patterned_rows(1024, 64));
+        const Files before = {{"src.bmp", image.bitmap}, {"b.csv", kOld}, {"g.csv", kOld}, {"r.csv", kOld}};
+        scan_memory_limits({Program::Part, PartNames{}.args(), before, part_completed_run(PartNames{}, 1024, 64),
+                            {{"src.bmp", image.bitmap}, {"b.csv", image.blue}, {"g.csv", image.green},
+                             {"r.csv", image.red}},
+                            12});
     }
 }
 
