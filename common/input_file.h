@@ -2,8 +2,7 @@
 //
 // Both programs stream: a file is read front to back through one fixed
 // buffer, in large blocks (io_block.h), never one system call per pixel.
-// Reading needs nothing of writing: the output side, with its writer thread,
-// is output_file.h.
+// Reading needs nothing of writing: the output side is output_file.h.
 #pragma once
 #include <cstddef>
 #include <cstdint>
