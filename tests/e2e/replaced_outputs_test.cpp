@@ -275,8 +275,9 @@ std::vector<std::pair<pid_t, std::uint64_t>> blocked_signals_of_threads(pid_t pi
 // the ending signals: the main thread holds them back for a moment while it
 // makes or renames a temporary file, which the run may still be doing when
 // the first one appears. A run whose main thread never takes them gives its
-// last look after ten seconds.
-std::vector<std::pair<pid_t, std::uint64_t>> settled_signal_masks(pid_t pid) {
+// last look after ten seconds. `threads_expected`: the run's threads, the
+// main one among them.
+std::vector<std::pair<pid_t, std::uint64_t>> settled_signal_masks(pid_t pid, std::size_t threads_expected) {
     std::uint64_t ending = 0;
     for (const int signal_number : ending_signals()) ending |= std::uint64_t{1} << (signal_number - 1);
     std::vector<std::pair<pid_t, std::uint64_t>> threads;
@@ -284,7 +285,7 @@ std::vector<std::pair<pid_t, std::uint64_t>> settled_signal_masks(pid_t pid) {
         threads = blocked_signals_of_threads(pid);
         bool main_takes_them = false;
         for (const auto& [thread, blocked] : threads) main_takes_them |= thread == pid && (blocked & ending) == 0;
-        if (main_takes_them && threads.size() >= 2) break;
+        if (main_takes_them && threads.size() >= threads_expected) break;
         ::usleep(10000);
     }
     return threads;
@@ -293,8 +294,11 @@ std::vector<std::pair<pid_t, std::uint64_t>> settled_signal_masks(pid_t pid) {
 // A run in the middle of its rows, with its helper threads (a plane from a
 // pipe, or an image of more than 64 KiB): every thread but the main one has
 // every ending signal blocked, so that a signal reaches only the thread that
-// removes the temporary files; the main thread blocks none of them.
+// removes the temporary files; the main thread blocks none of them. On one
+// processor quiltpart has no helper thread: its main thread alone is judged.
 TEST_F(ReplacedOutputs, OnlyTheMainThreadTakesInterruptions) {
+    cpu_set_t processors;
+    const bool one_processor = ::sched_getaffinity(0, sizeof processors, &processors) == 0 && CPU_COUNT(&processors) < 2;
     struct Case {
         const char* label;
         Program program;
@@ -311,10 +315,11 @@ TEST_F(ReplacedOutputs, OnlyTheMainThreadTakesInterruptions) {
                      c.program == Program::Join ? image.red : image.bitmap);
         ASSERT_TRUE(temporary_appears(dir.path(), held.child()));
         const pid_t pid = held.pid();
-        const auto threads = settled_signal_masks(pid);
+        const std::size_t threads_expected = c.program == Program::Part && one_processor ? 1 : 2;
+        const auto threads = settled_signal_masks(pid, threads_expected);
         held.release();
         EXPECT_TRUE(exited_with(held.wait(), 0));
-        EXPECT_GE(threads.size(), 2u) << "the run has no helper thread to judge";
+        EXPECT_GE(threads.size(), threads_expected) << "the run has no helper thread to judge";
         for (const auto& [thread, blocked] : threads) {
             for (const int signal_number : ending_signals()) {
                 const bool is_blocked = (blocked >> (signal_number - 1)) & 1;
