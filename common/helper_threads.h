@@ -27,7 +27,9 @@ inline bool image_needs_helper_threads(const RowGeometry& geometry) {
 // slower), two on two or three (three there, 20-30 % slower; the main
 // thread formatting with a read-ahead and a writer thread, 20-30 % slower
 // too). On one processor a worker's hand-offs cost more than they save, and
-// the main thread runs each block's step itself, as for a small image.
+// the main thread runs each block's step itself, as for a small image: on
+// 4096 x 4096 that took 13 % less time than the main thread formatting
+// beside a read-ahead and a writer thread.
 inline constexpr std::size_t kBlockWorkers = 3;
 inline constexpr std::size_t kBlockWorkersOnTwo = 2;
 
