@@ -105,11 +105,26 @@ Handle create_for_writing(const char* name, NewFilePermission permission);
 // file's name. A new output's temporary file is created with the mode asked
 // for, so that the umask and the folder's default ACL apply; one that
 // replaces a file is given that file's owner, group, mode (POSIX: without
-// set-user-ID and set-group-ID) and extended attributes (its ACL) as it is
-// created, through its descriptor. Where they cannot all be given (another
-// user's file), the output is written in place.
+// set-user-ID and set-group-ID) and extended attributes as it is created,
+// through its descriptor, and exactly its ACL: none where it had none, not
+// the one the folder's default would give. A regular file that cannot be
+// replaced so (another user's file in a sticky folder, one whose owner or
+// attributes cannot be kept, one with more than one hard link, a folder that
+// takes no new file or removes none) is copied into: the run writes an
+// unnamed temporary file, and its bytes go into the file itself only once
+// the rest of the set is in place, so that a run that fails before leaves
+// the file's bytes as they were.
+//
+// One run at a time replaces files in one folder: each folder's own handle
+// holds an advisory lock (POSIX: flock on the folder opened for reading),
+// exclusively only for the checks as a replacement starts and for putting a
+// set in place, shared while a reader opens a set (hold_for_reading). A run
+// waits for it at most kLockWaitSeconds, then gives up (Busy).
+inline constexpr std::size_t kMostReplacements = 4;  // files of one set; a larger set is refused
+inline constexpr int kLockWaitSeconds = 10;
+
 struct Replacement {
-    std::string temporary;  // the temporary file's name (POSIX: in `folder`)
+    std::string temporary;  // the temporary file's name (POSIX: in `folder`; empty for a copy)
     std::string target;     // the name it is renamed to: where a chain of symbolic links ends (POSIX: in `folder`)
     bool target_exists = false;
     Handle folder = kNoHandle;  // POSIX: the folder, open: every later step is done relative to it
@@ -117,34 +132,57 @@ struct Replacement {
     // its name by someone else is never renamed over the target.
     std::uint64_t temporary_volume = 0;
     std::uint64_t temporary_index = 0;
+    // A copy into the file itself (CopiedIntoPlace): the file, open for
+    // writing (none for a new file, made only when it is copied), and the
+    // temporary file's own handle, which reads its bytes back.
+    bool copies = false;
+    Handle in_place = kNoHandle;
+    Handle written = kNoHandle;
+    unsigned new_mode = 0;  // POSIX: the mode a new file copied into place is made with
 };
 enum class ReplacementStart {
-    Started,      // the temporary file is created and open: `handle`
-    WriteInPlace, // not for a replacement: no regular file, one with more than one hard link,
-                  // one this process may not write, or a folder where no file can be created;
-                  // POSIX also: a file whose owner, group or attributes cannot be kept, another
-                  // user's file in a sticky folder, a symbolic link open() would not follow, and
-                  // anything under /proc (/dev/fd/N: the descriptor's file, wherever it is)
-    Failed,       // the temporary file cannot be created although it could be (no room, no descriptor)
+    Started,         // the temporary file is created and open: `handle`, renamed over the target at the end
+    CopiedIntoPlace, // an unnamed temporary file is open (`handle`), copied into the target at the end
+    WriteInPlace,    // not for a replacement: no regular file (a FIFO, a device, /dev/fd/N, anything under
+                     // /proc), a name that cannot be followed safely (a symbolic link open() would not
+                     // follow), a file that cannot be written (refused there as before), or a new file in
+                     // a folder where none can be made (likewise)
+    Busy,            // another run has been replacing files in the folder for kLockWaitSeconds
+    Failed,          // the temporary file cannot be created although it could be (no room, no descriptor,
+                     // no memory, an I/O error): a passing cause, which writing in place would not mend
 };
 // Until it is put in place or removed, the temporary file is removed when
 // the process ends (exit) and when an interruption ends it (see below).
 ReplacementStart start_replacement(const char* name, NewFilePermission permission, Replacement& replacement,
                                    Handle& handle);
 // After every temporary's handle has been closed without error: puts the
-// set in place as one. Every check that can refuse one of them is made
-// before the first rename (POSIX: the temporary's name still holds the
-// temporary file; Windows: no other program holds the target open without
-// sharing deletion); interruptions are held back from the first rename to
-// the last; each old file is kept under a temporary name (a hard link on
-// POSIX, the backup file of ReplaceFileW on Windows) until all are in
-// place. When one cannot be put in place, those renamed already are put
-// back: the targets are then all as they were, and false tells which one
-// failed (`failed`). No temporary file or kept old file is left either way.
-// A set holds at most four.
-bool finish_replacements(const Replacement* const* set, std::size_t count, std::size_t& failed);
+// set in place as one, under the folders' locks. Every check that can refuse
+// one of them is made before the first rename (POSIX: the temporary's name
+// still holds the temporary file, neither the file nor its folder is
+// append-only or immutable, the old file has a second name to be put back
+// from; Windows: no other program holds the target open without sharing
+// deletion); interruptions are held back from the first rename to the last;
+// each old file is kept under a temporary name (a hard link on POSIX, the
+// backup file of ReplaceFileW on Windows) until all are in place; the files
+// copied into are copied last. When one cannot be put in place, those
+// renamed already are put back: the targets are then all as they were, and
+// false tells which one failed (`failed`), `busy` whether another run held
+// the lock. No temporary file or kept old file is left either way. A set
+// holds at most kMostReplacements.
+bool finish_replacements(const Replacement* const* set, std::size_t count, std::size_t& failed, bool& busy);
 // Removes the temporary file (closed or not), leaving the target as it was.
 void abandon_replacement(const Replacement& replacement);
+
+// A reader's hold on the folders of the files it opens as one set: while it
+// holds it, no run renames a file there. Names that are no regular file (a
+// pipe, a device) hold nothing: opening them may wait for their writer.
+struct ReadingHold {
+    Handle locks[kMostReplacements] = {kNoHandle, kNoHandle, kNoHandle, kNoHandle};
+};
+// False when another run has been replacing files in the folder of
+// names[busy] for kLockWaitSeconds.
+bool hold_for_reading(const std::string* names, std::size_t count, ReadingHold& hold, std::size_t& busy);
+void release_reading(ReadingHold& hold);
 
 // Interruptions: on POSIX every signal whose default action ends the process
 // and that comes from outside it (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM,

@@ -1,4 +1,6 @@
-// POSIX side of os.h.
+// The Linux side of os.h (the POSIX calls, and Linux's own where they serve
+// better: O_PATH, O_TMPFILE, /proc/self/fd, getrandom, statfs, flock on a
+// folder, FS_IOC_GETFLAGS, copy_file_range, MADV_POPULATE_WRITE).
 #include "os.h"
 
 #include "locale_charset.h"
@@ -15,6 +17,8 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sched.h>
+#include <linux/fs.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <string>
@@ -124,7 +128,7 @@ namespace {
 // name is never freed: a handler running in the middle of an abandon then
 // still reads a whole name (unlinking a name that is gone does nothing). A
 // run has at most three outputs.
-constexpr std::size_t kTemporarySlots = 4;
+constexpr std::size_t kTemporarySlots = kMostReplacements;
 std::atomic<char*> temporary_names[kTemporarySlots];
 std::atomic<int> temporary_folders[kTemporarySlots];
 std::atomic<bool> temporary_live[kTemporarySlots];
@@ -326,46 +330,257 @@ bool final_place(const char* name, int& folder, std::string& entry) {
     return false;
 }
 
+// A failure that says nothing about the file or its owner: a limit of the
+// process or the system (descriptors, memory, room, an attribute list too
+// long to read), or an I/O error. Writing in place would not mend it.
+bool is_passing_failure(int error) {
+    return error == EMFILE || error == ENFILE || error == ENOMEM || error == ENOSPC || error == EDQUOT ||
+           error == EIO || error == E2BIG || error == ERANGE;
+}
+
+// What became of giving a new file the old one's attributes.
+enum class Attributes { Given, CannotBeKept, Failed };
+
+Attributes failure_of_attributes(int error) {
+    return is_passing_failure(error) ? Attributes::Failed : Attributes::CannotBeKept;
+}
+
+constexpr char kAccessList[] = "system.posix_acl_access";
+
 // The extended attributes of the file open as `from` (O_PATH), its access
-// ACL among them, given to the file open as `to`. False when they cannot be
-// read or given.
-bool copy_extended_attributes(int from, int to) {
+// ACL among them, given to the file open as `to`; `had_access_list` tells
+// whether the old file has an ACL of its own.
+Attributes copy_extended_attributes(int from, int to, bool& had_access_list) {
+    had_access_list = false;
     const std::string path = "/proc/self/fd/" + std::to_string(from);  // the file itself, without its read permission
     const ssize_t list_size = ::listxattr(path.c_str(), nullptr, 0);
-    if (list_size < 0) return errno == ENOTSUP;  // a file system without them
+    if (list_size < 0) return errno == ENOTSUP ? Attributes::Given : failure_of_attributes(errno);
     std::string names(static_cast<std::size_t>(list_size), '\0');
     const ssize_t listed = ::listxattr(path.c_str(), names.data(), names.size());
-    if (listed != list_size) return false;
+    if (listed < 0) return failure_of_attributes(errno);
+    if (listed != list_size) return Attributes::Failed;  // changed meanwhile (ERANGE's case)
     std::string value;
     for (std::size_t at = 0; at < names.size(); at = names.find('\0', at) + 1) {
         const char* attribute = names.c_str() + at;
+        had_access_list = had_access_list || std::strcmp(attribute, kAccessList) == 0;
         const ssize_t size = ::getxattr(path.c_str(), attribute, nullptr, 0);
-        if (size < 0) return false;
+        if (size < 0) return failure_of_attributes(errno);
         value.assign(static_cast<std::size_t>(size), '\0');
-        if (::getxattr(path.c_str(), attribute, value.data(), value.size()) != size ||
-            ::fsetxattr(to, attribute, value.data(), value.size(), 0) != 0) {
-            return false;
-        }
+        const ssize_t got = ::getxattr(path.c_str(), attribute, value.data(), value.size());
+        if (got < 0) return failure_of_attributes(errno);
+        if (got != size) return Attributes::Failed;
+        if (::fsetxattr(to, attribute, value.data(), value.size(), 0) != 0) return failure_of_attributes(errno);
     }
-    return true;
+    return Attributes::Given;
 }
 
 // Gives the new file open as `handle` what the old file `entry` in `folder`
-// (`status`) has: its owner and group, its mode without set-user-ID and
-// set-group-ID (as a write in place by a user clears them), its extended
-// attributes. All through the descriptor: a name in a folder others may
-// write can be turned into a link to another file at any time. False where
-// any of it cannot be given: the file is then written in place.
-bool give_old_file_attributes(int handle, int folder, const std::string& entry, const struct stat& status) {
-    if (::fchown(handle, status.st_uid, status.st_gid) != 0) return false;  // not the process's to give
-    if (::fchmod(handle, status.st_mode & 01777) != 0) return false;
+// (`status`) has: its owner and group, its extended attributes, exactly its
+// ACL (the folder's default one, which the new file inherited, is taken off
+// where the old file had none), and last its mode without set-user-ID and
+// set-group-ID (as a write in place by a user clears them), which also
+// gives an ACL's mask the old group bits again. All through the descriptor:
+// a name in a folder others may write can be turned into a link to another
+// file at any time.
+Attributes give_old_file_attributes(int handle, int folder, const std::string& entry, const struct stat& status) {
+    if (::fchown(handle, status.st_uid, status.st_gid) != 0) return failure_of_attributes(errno);
     const int old_file = ::openat(folder, entry.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    if (old_file < 0) return false;
+    if (old_file < 0) return failure_of_attributes(errno);
     struct stat again {};
-    const bool same = ::fstat(old_file, &again) == 0 && again.st_dev == status.st_dev && again.st_ino == status.st_ino;
-    const bool copied = same && copy_extended_attributes(old_file, handle);
+    Attributes given = Attributes::CannotBeKept;
+    bool had_access_list = false;
+    if (::fstat(old_file, &again) == 0 && again.st_dev == status.st_dev && again.st_ino == status.st_ino) {
+        given = copy_extended_attributes(old_file, handle, had_access_list);
+    }
     ::close(old_file);
-    return copied;
+    if (given != Attributes::Given) return given;
+    if (!had_access_list && ::fremovexattr(handle, kAccessList) != 0 && errno != ENODATA && errno != ENOTSUP) {
+        return failure_of_attributes(errno);
+    }
+    if (::fchmod(handle, status.st_mode & 01777) != 0) return failure_of_attributes(errno);
+    return Attributes::Given;
+}
+
+// The folder a replacement works in, open; closed when this goes unless it
+// has been handed on (release), so that every early return lets it go alike.
+class OwnedFolder {
+public:
+    explicit OwnedFolder(int folder) : folder_(folder) {}
+    ~OwnedFolder() {
+        if (folder_ >= 0) ::close(folder_);
+    }
+    OwnedFolder(const OwnedFolder&) = delete;
+    OwnedFolder& operator=(const OwnedFolder&) = delete;
+    int get() const { return folder_; }
+    int release() { return std::exchange(folder_, -1); }
+
+private:
+    int folder_;
+};
+
+// The inode flags (chattr) of the file open as `descriptor`: 0 where they
+// cannot be read.
+int inode_flags(int descriptor) {
+    int flags = 0;
+    return descriptor >= 0 && ::ioctl(descriptor, FS_IOC_GETFLAGS, &flags) == 0 ? flags : 0;
+}
+constexpr int kNoRenaming = FS_APPEND_FL | FS_IMMUTABLE_FL;  // entries (or the file) can be neither removed nor replaced
+
+// The flags of `entry` in `folder`, a regular file opened to read them where
+// it can be read.
+int entry_flags(int folder, const std::string& entry) {
+    const int file = ::openat(folder, entry.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int flags = inode_flags(file);
+    if (file >= 0) ::close(file);
+    return flags;
+}
+
+// A folder's lock: flock on a descriptor of the folder itself, opened for
+// reading (an O_PATH descriptor takes no lock), so that nothing is left in
+// the folder. None where the folder cannot be opened so (no read permission)
+// or the file system takes no lock: the run then goes on unlocked.
+class FolderLock {
+public:
+    FolderLock() = default;
+    ~FolderLock() { release(); }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+    // False when another run has held it for kLockWaitSeconds.
+    bool take(int folder, int operation) {
+        release();
+        descriptor_ = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (descriptor_ < 0) return true;
+        for (int step = 0; step < kLockWaitSeconds * 100; ++step) {
+            if (::flock(descriptor_, operation | LOCK_NB) == 0) return true;
+            if (errno != EWOULDBLOCK && errno != EINTR) return true;  // no locks here
+            const struct timespec pause {0, 10'000'000};
+            ::nanosleep(&pause, nullptr);
+        }
+        release();
+        return false;
+    }
+    void release() {
+        if (descriptor_ >= 0) ::close(descriptor_);
+        descriptor_ = -1;
+    }
+    int descriptor() const { return descriptor_; }  // -1: not held
+    int hand_on() { return std::exchange(descriptor_, -1); }
+
+private:
+    int descriptor_ = -1;
+};
+
+// The locks of a set's folders, each folder once, taken in one order
+// (device, then inode) wherever the folders lie, so that two runs never
+// wait for each other. `busy` is the member whose folder was held too long.
+class SetLocks {
+public:
+    bool take(const int* folders, std::size_t count, int operation, std::size_t& busy) {
+        struct Folder {
+            std::pair<dev_t, ino_t> key;
+            std::size_t member;
+        };
+        std::array<Folder, kMostReplacements> order{};
+        std::size_t ordered = 0;
+        for (std::size_t i = 0; i < count && i < kMostReplacements; ++i) {
+            struct stat status {};
+            if (folders[i] < 0 || ::fstat(folders[i], &status) != 0) continue;
+            const std::pair<dev_t, ino_t> key{status.st_dev, status.st_ino};
+            std::size_t at = 0;
+            while (at < ordered && order[at].key < key) ++at;
+            if (at < ordered && order[at].key == key) continue;  // a folder already among them
+            for (std::size_t k = ordered; k > at; --k) order[k] = order[k - 1];
+            order[at] = {key, i};
+            ++ordered;
+        }
+        for (std::size_t k = 0; k < ordered; ++k) {
+            if (!locks_[k].take(folders[order[k].member], operation)) {
+                busy = order[k].member;
+                for (FolderLock& lock : locks_) lock.release();
+                return false;
+            }
+        }
+        return true;
+    }
+    // The locks, to be released by closing their handles.
+    void hand_on(Handle* handles) {
+        for (std::size_t k = 0; k < kMostReplacements; ++k) handles[k] = locks_[k].hand_on();
+    }
+
+private:
+    std::array<FolderLock, kMostReplacements> locks_;
+};
+
+// The unnamed file a copy into place is written into first: in the target's
+// folder, on the same disk, where the folder and the file system allow it;
+// else in the temporary folder. kNoHandle, with errno, when neither can be
+// made.
+Handle create_copy_temporary(int folder) {
+#ifdef O_TMPFILE
+    const int unnamed = ::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (unnamed >= 0) return unnamed;
+    if (is_passing_failure(errno)) return kNoHandle;
+#else
+    static_cast<void>(folder);
+#endif
+    CreateFailure failure = CreateFailure::InTheFolder;
+    const Handle handle = create_unnamed_temporary(failure);
+    if (handle < 0 && failure == CreateFailure::InTheFolder) errno = ENOSPC;  // a passing cause, as far as this run can tell
+    return handle;
+}
+
+// Sets up a copy into `entry` in `folder` (an existing regular file, or a
+// new one in a folder whose entries cannot be removed): the file opened for
+// writing without truncating it (refused now where it cannot be written, as
+// a write in place would be), and the unnamed temporary file.
+ReplacementStart start_copy(OwnedFolder& folder, const std::string& entry, mode_t new_mode, Replacement& replacement,
+                            Handle& handle) {
+    int in_place = -1;
+    if (replacement.target_exists) {
+        in_place = ::openat(folder.get(), entry.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (in_place < 0) return ReplacementStart::Failed;
+    }
+    const Handle temporary = create_copy_temporary(folder.get());
+    const int written = temporary >= 0 ? ::fcntl(temporary, F_DUPFD_CLOEXEC, 0) : -1;
+    if (written < 0) {
+        if (temporary >= 0) ::close(temporary);
+        if (in_place >= 0) ::close(in_place);
+        return ReplacementStart::Failed;
+    }
+    replacement.copies = true;
+    replacement.in_place = in_place;
+    replacement.written = written;
+    replacement.new_mode = new_mode;
+    replacement.target = entry;
+    replacement.folder = folder.release();
+    handle = temporary;
+    return ReplacementStart::CopiedIntoPlace;
+}
+
+// Makes a temporary file in `folder` with `mode`, under a new name each try
+// (creation is exclusive, so a name taken is tried again), its slot live.
+// -1 with errno when none can be made.
+int create_named_temporary(int folder, mode_t mode, std::string& name) {
+    watch_for_interruptions();
+    int error = EEXIST;
+    for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
+        std::size_t slot = 0;
+        char* temporary = slot_for(temporary_entry(), folder, slot);
+        if (temporary == nullptr) {
+            errno = EMFILE;
+            return -1;
+        }
+        const InterruptionsHeld held;
+        const int handle = ::openat(folder, temporary, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        error = errno;
+        if (handle >= 0) {
+            temporary_live[slot].store(true);
+            name = temporary;
+            return handle;
+        }
+    }
+    errno = error;
+    return -1;
 }
 
 }  // namespace
@@ -373,81 +588,81 @@ bool give_old_file_attributes(int handle, int folder, const std::string& entry, 
 ReplacementStart start_replacement(const char* name, NewFilePermission permission, Replacement& replacement,
                                    Handle& handle) {
     handle = kNoHandle;
-    int folder = -1;
+    int opened = -1;
     std::string entry;
-    if (!final_place(name, folder, entry)) return ReplacementStart::WriteInPlace;
-    const auto written_in_place = [folder] {
-        ::close(folder);
-        return ReplacementStart::WriteInPlace;
-    };
+    if (!final_place(name, opened, entry)) return ReplacementStart::WriteInPlace;
+    OwnedFolder folder(opened);
+    // Another run's kept old files are second links of the files it
+    // replaces: its set is whole before these checks look at them.
+    FolderLock lock;
+    if (!lock.take(folder.get(), LOCK_EX)) return ReplacementStart::Busy;
     struct stat status {};
     struct stat folder_status {};
-    if (::fstat(folder, &folder_status) != 0) return written_in_place();
-    if (::fstatat(folder, entry.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
-        // The file's other names, a device or a FIFO see what is written
-        // into the file itself; a file this process may not write is refused
-        // there, as before. In a sticky folder (/tmp) another user's file
-        // cannot be renamed over: it is written in place, as it can be.
-        const uid_t user = ::geteuid();
-        if (!S_ISREG(status.st_mode) || status.st_nlink > 1 ||
-            ::faccessat(folder, entry.c_str(), W_OK, AT_EACCESS) != 0 ||
-            ((folder_status.st_mode & S_ISVTX) != 0 && user != 0 && status.st_uid != user &&
-             folder_status.st_uid != user)) {
-            return written_in_place();
+    if (::fstat(folder.get(), &folder_status) != 0) return ReplacementStart::WriteInPlace;
+    // A folder whose entries cannot be removed (chattr +a) would keep every
+    // temporary file a refused run leaves: its files are copied into.
+    const int folder_flags = inode_flags(lock.descriptor());
+    bool copy = (folder_flags & kNoRenaming) != 0;
+    if (::fstatat(folder.get(), entry.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+        // A device or a FIFO is written as it is; an append-only or
+        // immutable file is refused as it would be in place. The file's
+        // other names see what is written into the file itself; a file this
+        // process may not write is refused where it is opened; in a sticky
+        // folder (/tmp) another user's file cannot be renamed over.
+        if (!S_ISREG(status.st_mode) || (entry_flags(folder.get(), entry) & kNoRenaming) != 0) {
+            return ReplacementStart::WriteInPlace;
         }
+        const uid_t user = ::geteuid();
+        copy = copy || status.st_nlink > 1 || ::faccessat(folder.get(), entry.c_str(), W_OK, AT_EACCESS) != 0 ||
+               ((folder_status.st_mode & S_ISVTX) != 0 && user != 0 && status.st_uid != user &&
+                folder_status.st_uid != user);
         replacement.target_exists = true;
     } else if (errno == ENOENT) {
         replacement.target_exists = false;
     } else {
-        return written_in_place();  // refused there as before
+        return ReplacementStart::WriteInPlace;  // refused there as before
     }
+    const mode_t new_mode = permission == NewFilePermission::Default ? 0666 : 0600;
+    if (copy) return start_copy(folder, entry, new_mode, replacement, handle);
 
-    watch_for_interruptions();
     // A new file is made with the mode it is to have, so that the umask and
     // the folder's default ACL apply as they would to any new file; one that
     // replaces a file is its owner's alone until it has the old file's.
-    const mode_t mode = !replacement.target_exists && permission == NewFilePermission::Default ? 0666 : 0600;
-    std::size_t slot = 0;
-    int error = EEXIST;
-    for (int attempt = 0; attempt < 100 && handle < 0 && error == EEXIST; ++attempt) {
-        char* temporary = slot_for(temporary_entry(), folder, slot);
-        if (temporary == nullptr) {
-            ::close(folder);
-            return ReplacementStart::Failed;
-        }
-        const InterruptionsHeld held;
-        handle = ::openat(folder, temporary, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-        error = errno;
-        if (handle >= 0) {
-            temporary_live[slot].store(true);
-            replacement.temporary = temporary;
-        }
-    }
+    std::string temporary;
+    handle = create_named_temporary(folder.get(), replacement.target_exists ? 0600 : new_mode, temporary);
     if (handle < 0) {
-        // A folder that takes no new file (no write permission, a missing
-        // folder) is left to the in-place path, which writes the file or
-        // refuses it as before; lacking room or descriptors, that path would
-        // only truncate the old file.
         handle = kNoHandle;
-        const bool lacking = error == ENOSPC || error == EDQUOT || error == EMFILE || error == ENFILE;
-        if (lacking) ::close(folder);
-        return lacking ? ReplacementStart::Failed : written_in_place();
+        if (is_passing_failure(errno)) return ReplacementStart::Failed;
+        // A folder that takes no new file: an existing file is copied into,
+        // a new one is left to the in-place path, which refuses it as before.
+        return replacement.target_exists ? start_copy(folder, entry, new_mode, replacement, handle)
+                                         : ReplacementStart::WriteInPlace;
     }
-    replacement.folder = folder;
+    replacement.temporary = temporary;
+    replacement.folder = folder.get();
     replacement.target = entry;
     struct stat created {};
     ::fstat(handle, &created);
     replacement.temporary_volume = static_cast<std::uint64_t>(created.st_dev);
     replacement.temporary_index = static_cast<std::uint64_t>(created.st_ino);
-    if (replacement.target_exists && !give_old_file_attributes(handle, folder, entry, status)) {
-        // vim's rule: a file whose owner, group or attributes the new one
-        // cannot keep is written in place.
-        ::close(handle);
-        handle = kNoHandle;
-        abandon_replacement(replacement);
-        return ReplacementStart::WriteInPlace;
+    const Attributes given = replacement.target_exists ? give_old_file_attributes(handle, folder.get(), entry, status)
+                                                       : Attributes::Given;
+    if (given == Attributes::Given) {
+        folder.release();
+        return ReplacementStart::Started;
     }
-    return ReplacementStart::Started;
+    ::close(handle);
+    handle = kNoHandle;
+    {
+        const InterruptionsHeld held;
+        ::unlinkat(folder.get(), temporary.c_str(), 0);
+        set_slot_live(temporary, false);
+    }
+    replacement.temporary.clear();
+    if (given == Attributes::Failed) return ReplacementStart::Failed;
+    // vim's rule: a file whose owner, group or attributes the new one cannot
+    // keep is written in place (here: copied into).
+    return start_copy(folder, entry, new_mode, replacement, handle);
 }
 
 namespace {
@@ -460,6 +675,17 @@ bool temporary_is_ours(const Replacement& replacement) {
     return ::fstatat(replacement.folder, replacement.temporary.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
            static_cast<std::uint64_t>(status.st_dev) == replacement.temporary_volume &&
            static_cast<std::uint64_t>(status.st_ino) == replacement.temporary_index;
+}
+
+// Whether the rename over the target can go ahead: neither the folder's
+// entries nor the old file are append-only or immutable (chattr, perhaps
+// since the run started), which would refuse it and the putting back alike.
+bool can_rename_over(const Replacement& replacement) {
+    const int folder = ::openat(replacement.folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int folder_flags = inode_flags(folder);
+    if (folder >= 0) ::close(folder);
+    if ((folder_flags & kNoRenaming) != 0) return false;
+    return !replacement.target_exists || (entry_flags(replacement.folder, replacement.target) & kNoRenaming) == 0;
 }
 
 // A second name for the old file, for putting it back: a hard link in its
@@ -475,43 +701,97 @@ std::string keep_old_file(const Replacement& replacement) {
     return {};
 }
 
+// Copies the temporary file's bytes into the file itself (made now where it
+// is new), from its start, then cuts it to their length; false where any
+// step fails, the file then holding part of the new bytes.
+bool copy_into_place(Replacement& replacement) {
+    if (replacement.in_place < 0) {
+        replacement.in_place = ::openat(replacement.folder, replacement.target.c_str(),
+                                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, replacement.new_mode);
+        if (replacement.in_place < 0) return false;
+    }
+    struct stat written {};
+    if (::fstat(replacement.written, &written) != 0) return false;
+    const off_t size = written.st_size;
+    off_t from = 0;
+    off_t to = 0;
+    while (from < size) {
+        const ssize_t count = ::copy_file_range(replacement.written, &from, replacement.in_place, &to,
+                                                static_cast<std::size_t>(size - from), 0);
+        if (count > 0) continue;
+        if (count == 0 || (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)) return false;
+        char block[64 * 1024];  // where the system copies no range between these two files
+        const ssize_t got = ::pread(replacement.written, block, sizeof block, from);
+        if (got <= 0 || ::pwrite(replacement.in_place, block, static_cast<std::size_t>(got), to) != got) return false;
+        from += got;
+        to += got;
+    }
+    if (::ftruncate(replacement.in_place, size) != 0) return false;
+    const int in_place = std::exchange(replacement.in_place, -1);
+    return ::close(in_place) == 0;
+}
+
+void close_copy_handles(const Replacement& replacement) {
+    if (replacement.in_place >= 0) ::close(replacement.in_place);
+    if (replacement.written >= 0) ::close(replacement.written);
+}
+
 }  // namespace
 
-bool finish_replacements(const Replacement* const* set, std::size_t count, std::size_t& failed) {
-    constexpr std::size_t kMost = kTemporarySlots;
-    if (count > kMost) count = kMost;
-    std::array<std::string, kMost> kept;
-    std::array<bool, kMost> renamed{};
-    // Old files that cannot be put back are renamed over last, so that a
-    // failure before them still leaves the whole old set.
-    std::array<std::size_t, kMost> order{};
-    std::size_t ordered = 0;
-    bool whole = true;
+bool finish_replacements(const Replacement* const* set, std::size_t count, std::size_t& failed, bool& busy) {
+    busy = false;
+    failed = 0;
+    std::array<Replacement, kMostReplacements> members;
+    std::array<std::string, kMostReplacements> kept;
+    std::array<bool, kMostReplacements> renamed{};
+    std::array<int, kMostReplacements> folders{};
+    const bool fits = count <= kMostReplacements;
+    for (std::size_t i = 0; i < count && fits; ++i) {
+        members[i] = *set[i];
+        folders[i] = members[i].folder;
+    }
+    bool whole = fits;
+    SetLocks locks;  // before interruptions are held: a wait for another run may be ended
+    if (whole && !locks.take(folders.data(), count, LOCK_EX, failed)) {
+        busy = true;
+        whole = false;
+    }
     const InterruptionsHeld held;
+    // Every check that can refuse a member, before the first rename.
     for (std::size_t i = 0; i < count && whole; ++i) {
-        if (!temporary_is_ours(*set[i])) {
+        if (!members[i].copies && (!temporary_is_ours(members[i]) || !can_rename_over(members[i]))) {
             failed = i;
             whole = false;
         }
     }
+    // The order: members whose old file has a second name first; one
+    // without, which cannot be put back, after them; the copies last, once
+    // every rename is done.
+    std::array<std::size_t, kMostReplacements> order{};
+    std::size_t ordered = 0;
     for (std::size_t i = 0; i < count && whole; ++i) {
-        if (set[i]->target_exists) kept[i] = keep_old_file(*set[i]);
-        if (!set[i]->target_exists || !kept[i].empty()) order[ordered++] = i;
+        if (members[i].copies) continue;
+        if (members[i].target_exists) kept[i] = keep_old_file(members[i]);
+        if (!members[i].target_exists || !kept[i].empty()) order[ordered++] = i;
     }
     for (std::size_t i = 0; i < count && whole; ++i) {
-        if (set[i]->target_exists && kept[i].empty()) order[ordered++] = i;
+        if (!members[i].copies && members[i].target_exists && kept[i].empty()) order[ordered++] = i;
+    }
+    for (std::size_t i = 0; i < count && whole; ++i) {
+        if (members[i].copies) order[ordered++] = i;
     }
     for (std::size_t k = 0; k < ordered && whole; ++k) {
-        const Replacement& r = *set[order[k]];
-        renamed[order[k]] = ::renameat(r.folder, r.temporary.c_str(), r.folder, r.target.c_str()) == 0;
+        Replacement& r = members[order[k]];
+        renamed[order[k]] = r.copies ? copy_into_place(r)
+                                     : ::renameat(r.folder, r.temporary.c_str(), r.folder, r.target.c_str()) == 0;
         if (!renamed[order[k]]) {
             failed = order[k];
             whole = false;
         }
     }
-    for (std::size_t i = 0; i < count; ++i) {
-        const Replacement& r = *set[i];
-        if (!whole && renamed[i]) {
+    for (std::size_t i = 0; i < count && fits; ++i) {
+        const Replacement& r = members[i];
+        if (!whole && renamed[i] && !r.copies) {
             // Put back: the old file under its name again, or no file where there was none.
             if (!kept[i].empty()) {
                 if (::renameat(r.folder, kept[i].c_str(), r.folder, r.target.c_str()) == 0) kept[i].clear();
@@ -519,21 +799,48 @@ bool finish_replacements(const Replacement* const* set, std::size_t count, std::
                 ::unlinkat(r.folder, r.target.c_str(), 0);
             }
         }
-        if (!renamed[i] && temporary_is_ours(r)) ::unlinkat(r.folder, r.temporary.c_str(), 0);
+        if (!r.copies && !renamed[i] && temporary_is_ours(r)) ::unlinkat(r.folder, r.temporary.c_str(), 0);
         if (!kept[i].empty()) ::unlinkat(r.folder, kept[i].c_str(), 0);
-        set_slot_live(r.temporary, false);
+        if (!r.copies) set_slot_live(r.temporary, false);
+        close_copy_handles(r);
         ::close(r.folder);
     }
+    if (!fits) failed = kMostReplacements;
     return whole;
 }
 
 void abandon_replacement(const Replacement& replacement) {
-    {
+    if (!replacement.copies) {
         const InterruptionsHeld held;
         ::unlinkat(replacement.folder, replacement.temporary.c_str(), 0);
         set_slot_live(replacement.temporary, false);
     }
+    close_copy_handles(replacement);
     ::close(replacement.folder);
+}
+
+bool hold_for_reading(const std::string* names, std::size_t count, ReadingHold& hold, std::size_t& busy) {
+    std::array<int, kMostReplacements> folders{};
+    folders.fill(-1);
+    for (std::size_t i = 0; i < count && i < kMostReplacements; ++i) {
+        struct stat status {};
+        std::string entry;
+        if (::stat(names[i].c_str(), &status) == 0 && S_ISREG(status.st_mode)) final_place(names[i].c_str(), folders[i], entry);
+    }
+    SetLocks locks;
+    const bool held = locks.take(folders.data(), count < kMostReplacements ? count : kMostReplacements, LOCK_SH, busy);
+    for (const int folder : folders) {
+        if (folder >= 0) ::close(folder);
+    }
+    if (held) locks.hand_on(hold.locks);
+    return held;
+}
+
+void release_reading(ReadingHold& hold) {
+    for (Handle& lock : hold.locks) {
+        if (lock >= 0) ::close(lock);
+        lock = kNoHandle;
+    }
 }
 
 void start_thread_with_interruptions_held(std::thread& thread, std::function<void()> body) {
@@ -677,14 +984,17 @@ Handle create_unnamed_temporary(CreateFailure& failure) {
         return kNoHandle;
     }
 #endif
-    std::string name = folder + "/quilt-XXXXXX";
-    const Handle handle = ::mkostemp(name.data(), O_CLOEXEC);
-    if (handle < 0) {
-        failure = create_failure_of(errno);
-        return kNoHandle;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string name = folder + "/" + temporary_entry();
+        const Handle handle = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (handle >= 0) {
+            ::unlink(name.c_str());
+            return handle;
+        }
+        if (errno != EEXIST) break;
     }
-    ::unlink(name.c_str());
-    return handle;
+    failure = create_failure_of(errno);
+    return kNoHandle;
 }
 
 }  // namespace os

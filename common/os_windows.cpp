@@ -394,7 +394,8 @@ bool replace_keeping_old(const std::wstring& target, const std::wstring& tempora
 
 }  // namespace
 
-bool finish_replacements(const Replacement* const* set, std::size_t count, std::size_t& failed) {
+bool finish_replacements(const Replacement* const* set, std::size_t count, std::size_t& failed, bool& busy) {
+    busy = false;  // no folder lock here yet
     constexpr std::size_t kMost = kTemporarySlots;
     if (count > kMost) count = kMost;
     std::array<std::wstring, kMost> temporary;
@@ -442,6 +443,17 @@ void abandon_replacement(const Replacement& replacement) {
     ::DeleteFileW(temporary.c_str());
     set_slot_live(temporary, false);
 }
+
+// No folder lock here yet: a reader opens its set as it always has.
+bool hold_for_reading(const std::string* names, std::size_t count, ReadingHold& hold, std::size_t& busy) {
+    static_cast<void>(names);
+    static_cast<void>(count);
+    static_cast<void>(hold);
+    busy = 0;
+    return true;
+}
+
+void release_reading(ReadingHold& hold) { static_cast<void>(hold); }
 
 // The control handler runs in a thread of its own; no thread need hold it back.
 void start_thread_with_interruptions_held(std::thread& thread, std::function<void()> body) {

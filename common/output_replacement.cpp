@@ -5,11 +5,14 @@
 #include "run_files.h"
 
 os::Handle OutputReplacement::create(const std::string& name, os::NewFilePermission permission) {
+    busy_ = false;
     if (is_held_cut(name)) return os::kNoHandle;
     os::Handle handle = os::kNoHandle;
     switch (os::start_replacement(name.c_str(), permission, replacement_, handle)) {
-    case os::ReplacementStart::Started: replacing_ = true; return handle;
+    case os::ReplacementStart::Started:
+    case os::ReplacementStart::CopiedIntoPlace: replacing_ = true; return handle;
     case os::ReplacementStart::WriteInPlace: return create_run_file(name, permission);
+    case os::ReplacementStart::Busy: busy_ = true; return os::kNoHandle;
     case os::ReplacementStart::Failed: return os::kNoHandle;
     }
     return os::kNoHandle;
@@ -21,20 +24,27 @@ bool OutputReplacement::put_in_place() {
 }
 
 bool OutputReplacement::put_in_place(std::span<OutputReplacement> outputs, std::size_t& failed) {
-    constexpr std::size_t kMostOutputs = 4;
-    std::array<const os::Replacement*, kMostOutputs> set{};
-    std::array<std::size_t, kMostOutputs> output_of{};
+    std::array<const os::Replacement*, os::kMostReplacements> set{};
+    std::array<std::size_t, os::kMostReplacements> output_of{};
     std::size_t count = 0;
-    for (std::size_t i = 0; i < outputs.size() && count < kMostOutputs; ++i) {
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        outputs[i].busy_ = false;
         if (!outputs[i].replacing_) continue;  // written in place: in place already
-        outputs[i].replacing_ = false;
+        if (count == set.size()) {
+            failed = i;  // a set larger than any run makes: refused whole
+            for (OutputReplacement& output : outputs) output.abandon();
+            return false;
+        }
         output_of[count] = i;
         set[count++] = &outputs[i].replacement_;
     }
+    for (std::size_t k = 0; k < count; ++k) outputs[output_of[k]].replacing_ = false;
     if (count == 0) return true;
     std::size_t failed_in_set = 0;
-    if (os::finish_replacements(set.data(), count, failed_in_set)) return true;
-    failed = output_of[failed_in_set];
+    bool busy = false;
+    if (os::finish_replacements(set.data(), count, failed_in_set, busy)) return true;
+    failed = output_of[failed_in_set < count ? failed_in_set : 0];
+    outputs[failed].busy_ = busy;
     return false;
 }
 
@@ -43,3 +53,9 @@ void OutputReplacement::abandon() {
     replacing_ = false;
     os::abandon_replacement(replacement_);
 }
+
+ReadingOfSet::ReadingOfSet(std::span<const std::string> names) {
+    held_ = os::hold_for_reading(names.data(), names.size(), hold_, busy_);
+}
+
+void ReadingOfSet::release() { os::release_reading(hold_); }

@@ -12,11 +12,17 @@
 //
 // What else refers to the file keeps referring to it, and what a write in
 // place would keep is kept: a name that is a symbolic link has the link's
-// target replaced, and the link stays; a file with more than one hard link,
-// an output that is no regular file (a FIFO, /dev/null, a terminal), a
-// descriptor's file (/dev/fd/N), a file whose owner or attributes the new
-// one could not keep and a file in a folder where no new file can be made
-// are written in place (os::start_replacement).
+// target replaced, and the link stays; a regular file that cannot be renamed
+// over (one with more than one hard link, one whose owner or attributes the
+// new one could not keep, one in a folder where no new file can be made or
+// none removed) is copied into once the rest of the set is in place, its
+// bytes as they were until then; an output that is no regular file (a FIFO,
+// /dev/null, a terminal) and a descriptor's file (/dev/fd/N) are written in
+// place as the rows come (os::start_replacement).
+//
+// One run at a time replaces files in a folder, and a reader opens a set
+// that no run is replacing (ReadingOfSet): a run waits for another at most
+// os::kLockWaitSeconds, then ends, told by another_run_replacing().
 #pragma once
 #include <cstddef>
 #include <span>
@@ -48,7 +54,33 @@ public:
     // Removes the temporary file, and leaves the old one as it was.
     void abandon();
 
+    // True when the last create() or put_in_place() of this output failed
+    // because another run was replacing files in its folder all the while.
+    bool another_run_replacing() const { return busy_; }
+
 private:
     bool replacing_ = false;
+    bool busy_ = false;
     os::Replacement replacement_;
+};
+
+// Held while a run opens files that another run may be replacing as a set
+// (quiltjoin's planes): no rename reaches their folders meanwhile, so the
+// files opened are one set. Once open, a rename changes nothing they read.
+class ReadingOfSet {
+public:
+    explicit ReadingOfSet(std::span<const std::string> names);
+    ~ReadingOfSet() { release(); }
+    ReadingOfSet(const ReadingOfSet&) = delete;
+    ReadingOfSet& operator=(const ReadingOfSet&) = delete;
+    // False when another run replaced files in the folder of names[busy()]
+    // all the while the run waited.
+    bool held() const { return held_; }
+    std::size_t busy() const { return busy_; }
+    void release();
+
+private:
+    os::ReadingHold hold_;
+    bool held_ = false;
+    std::size_t busy_ = 0;
 };

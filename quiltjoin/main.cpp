@@ -100,6 +100,12 @@ int main(int argc, char** argv) {
 
     std::array<PlaneTokenReader, 3> planes;  // blue, green, red
     RunFiles inputs;
+    // Opened while no run is replacing them: the three are one set.
+    ReadingOfSet reading(plane_names);
+    if (!reading.held()) {
+        console::print(join_text::kAnotherRunReplacing, plane_names[reading.busy()]);
+        finish_run(kJoinWriteFailed);
+    }
     for (std::size_t i = 0; i < planes.size(); ++i) {
         const os::Handle handle = open_run_file(plane_names[i]);
         if (handle == os::kNoHandle) {
@@ -118,6 +124,7 @@ int main(int argc, char** argv) {
         planes[i] = PlaneTokenReader(handle);
         console::print(join_text::kOpened, plane_names[i]);
     }
+    reading.release();
 
     // The size tokens are read in file order (which one decides: the rules
     // atop plane_tokens.h). They are read before the output is created:
@@ -185,6 +192,10 @@ int main(int argc, char** argv) {
     OutputReplacement output_file;
     const os::Handle output_handle = output_file.create(output_name, os::NewFilePermission::OwnerOnly);
     if (output_handle == os::kNoHandle) {
+        if (output_file.another_run_replacing()) {
+            console::print(join_text::kAnotherRunReplacing, output_name);
+            finish_run(kJoinWriteFailed);
+        }
         console::print(join_text::kOutputOpenFailed, output_name);
         finish_run(kJoinCreateOutput);
     }
@@ -268,7 +279,11 @@ int main(int argc, char** argv) {
     }
     for (PlaneParseAhead& rows : plane_rows) rows.end_thread();
     if (!in_place) {
-        console::print(join_text::kOutputReplaceFailed, output_name);
+        if (output_file.another_run_replacing()) {
+            console::print(join_text::kAnotherRunReplacingAfterRows, output_name);
+        } else {
+            console::print(join_text::kOutputReplaceFailed, output_name);
+        }
         finish_run(kJoinWriteFailed);
     }
     console::print(join_text::kCompleted);

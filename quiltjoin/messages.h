@@ -41,6 +41,11 @@ inline constexpr auto kCompleted = "\rbmpファイルの生成が完了しまし
 // The whole new bitmap could not take the output's name (Windows: another
 // program holds the old file open); the old file stays.
 inline constexpr auto kOutputReplaceFailed = "\n出力ファイル%sを置き換えられませんでした。\n"_cp932;
+// Another run has been replacing files in the folder of the output, or of a
+// plane file as the planes are opened, for as long as a run waits
+// (os::kLockWaitSeconds).
+inline constexpr auto kAnotherRunReplacing = "%sは別の実行が置き換え中です。\n"_cp932;
+inline constexpr auto kAnotherRunReplacingAfterRows = "\n%sは別の実行が置き換え中です。\n"_cp932;
 // A plane file that is the same pipe or FIFO as an earlier one.
 inline constexpr auto kSamePipeTwice = "%sは前に指定したパイプと同じです。終了します。\n"_cp932;
 

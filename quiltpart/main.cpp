@@ -135,7 +135,11 @@ int main(int argc, char** argv) {
         if (taken.names_one_of_them(plane_names[i])) refuse_as_same_file(plane_names[i], i);
         const os::Handle handle = plane_files[i].create(plane_names[i], os::NewFilePermission::Default);
         if (handle == os::kNoHandle) {
-            console::print(shared_text::kOpenFailed, plane_names[i]);
+            if (plane_files[i].another_run_replacing()) {
+                console::print(part_text::kAnotherRunReplacing, plane_names[i]);
+            } else {
+                console::print(shared_text::kOpenFailed, plane_names[i]);
+            }
             finish_run(kCreatePlaneStatus[i]);
         }
         planes.take(i, handle);
@@ -181,6 +185,10 @@ int main(int argc, char** argv) {
     // beside old ones.
     std::size_t not_replaced = 0;
     if (!OutputReplacement::put_in_place(plane_files, not_replaced)) {
+        if (plane_files[not_replaced].another_run_replacing()) {
+            console::print(part_text::kAnotherRunReplacingAfterRows, plane_names[not_replaced]);
+            finish_run(kCreatePlaneStatus[not_replaced]);
+        }
         console::print(part_text::kPlaneReplaceFailed, plane_names[not_replaced]);
         finish_run(kPartWriteFailed);
     }

@@ -35,6 +35,11 @@ inline constexpr auto kCompleted = "処理が完了しました。　　　　�
 // The whole new plane file could not take its name (Windows: another
 // program holds the old file open); the old file stays.
 inline constexpr auto kPlaneReplaceFailed = "\n%sを置き換えられませんでした。\n"_cp932;
+// Another run has been replacing files in the plane file's folder for as
+// long as a run waits (os::kLockWaitSeconds): as the planes are created,
+// and as they are put in place after the rows.
+inline constexpr auto kAnotherRunReplacing = "%sは別の実行が置き換え中です。\n"_cp932;
+inline constexpr auto kAnotherRunReplacingAfterRows = "\n%sは別の実行が置き換え中です。\n"_cp932;
 // The temporary copy of a top-down source read forward only (a pipe) could
 // not be made in the temporary folder: the source itself may be fine.
 inline constexpr auto kTemporaryCopyFailed = "一時フォルダー（%s）にbmpのコピーを作れませんでした。\n"_cp932;

@@ -59,21 +59,6 @@ const std::string kHugeOther = "1,1\r\n4\r\n";
 const Files kHugePlanes = {{"b.csv", kHugeOther}, {"g.csv", kHugeOther}, {"r.csv", kHugeRed}};
 constexpr std::uint32_t kRoom = 1000000;  // the file size limit of the small file system
 
-// What the 12.9 GB bitmap starts with, up to the last byte there was room
-// for: its size fields 0, as the size does not fit 32 bits; each row takes
-// cells 1, 2, 3 of the red file, then its last value again, and the one cell
-// 4 of blue and green.
-std::string huge_bitmap_start() {
-    std::string row(3 * 65535, '\x04');
-    for (std::uint32_t column = 0; column < 65535; ++column) row[3 * column + 2] = static_cast<char>(column < 3 ? column + 1 : 3);
-    row += std::string(pad_length(65535), '\0');
-    std::string bitmap = joined_header(65535, 65535);
-    bitmap.reserve(kRoom + row.size());
-    while (bitmap.size() < kRoom) bitmap += row;
-    bitmap.resize(kRoom);
-    return bitmap;
-}
-
 // A row token of `cells` copies of `cell`.
 std::string row_of(const std::string& cell, std::size_t cells) {
     std::string row;
@@ -412,9 +397,9 @@ const LargeRow kLargeRows[] = {
                           join_long_rows("b.csv", 1, 2, 3, "7", 2));
      }},
     // The largest image with room for 1 MB: the old bitmap stays as it was.
-    // A bitmap with a second hard link is written in place, so that both
-    // names still reach one file: it then holds what the whole file would
-    // start with.
+    // A bitmap with a second hard link is copied into once the run has
+    // succeeded, so that both names still reach one file: until then it
+    // keeps its bytes, which a failed run leaves as they were.
     {"65535 x 65535 with room for 1 MB",
      [](std::string what) {
          const JoinNames n;
@@ -431,11 +416,10 @@ const LargeRow kLargeRows[] = {
          const JoinNames n;
          RunSetup small_disk;
          small_disk.file_size_limit = kRoom;
-         const std::string start = huge_bitmap_start();
          return FaultCase{std::move(what), n.args(), small_disk, with(kHugePlanes, {{"out.bmp", kOld}}), Status(8),
                           StoppingEarly(up_to_rows(n, 65535, 65535, blue_green_differ("1,1", 65535, 65535)), join_row_number,
                                         1, 64, join_write_failed("out.bmp")),
-                          with(kHugePlanes, {{"out.bmp", start}, {"also.bmp", start}}), {{"also.bmp", "out.bmp", false}},
+                          with(kHugePlanes, {{"out.bmp", kOld}, {"also.bmp", kOld}}), {{"also.bmp", "out.bmp", false}},
                           true};
      }},
     // Reads that fail part way: the red file's in the middle of row 701, so

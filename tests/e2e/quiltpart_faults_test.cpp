@@ -105,12 +105,9 @@ std::vector<FaultCase> quiltpart_faults() {
         std::string console = part_echo(p) + part_opened(p.source);
         Files after = linked;
         if (same.planes_created > 0) console += part_opened(p.blue);
-        if (same.planes_created > 1) {
-            // The green file has a second hard link: it is written in place,
-            // and so truncated as it is created.
-            console += part_opened(p.green);
-            after = with(after, {{"g.csv", ""}, {"g-hard.csv", ""}});
-        }
+        // The green file has a second hard link: it is copied into once the
+        // run has succeeded, and keeps its bytes until then.
+        if (same.planes_created > 1) console += part_opened(p.green);
         const std::string& refused = same.status == 3 ? p.blue : same.status == 4 ? p.green : p.red;
         rows.push_back({same.what, p.args(), {}, linked_before, Status(same.status),
                         Exactly(console + part_same_as_other_file(refused)), after, links});
