@@ -741,16 +741,19 @@ void close_copy_handles(const Replacement& replacement) {
 bool finish_replacements(const Replacement* const* set, std::size_t count, std::size_t& failed, bool& busy) {
     busy = false;
     failed = 0;
+    if (count > kMostReplacements) {  // larger than any run makes: refused, the caller abandons it
+        failed = kMostReplacements;
+        return false;
+    }
     std::array<Replacement, kMostReplacements> members;
     std::array<std::string, kMostReplacements> kept;
     std::array<bool, kMostReplacements> renamed{};
     std::array<int, kMostReplacements> folders{};
-    const bool fits = count <= kMostReplacements;
-    for (std::size_t i = 0; i < count && fits; ++i) {
+    for (std::size_t i = 0; i < count; ++i) {
         members[i] = *set[i];
         folders[i] = members[i].folder;
     }
-    bool whole = fits;
+    bool whole = true;
     SetLocks locks;  // before interruptions are held: a wait for another run may be ended
     if (whole && !locks.take(folders.data(), count, LOCK_EX, failed)) {
         busy = true;
@@ -789,7 +792,7 @@ bool finish_replacements(const Replacement* const* set, std::size_t count, std::
             whole = false;
         }
     }
-    for (std::size_t i = 0; i < count && fits; ++i) {
+    for (std::size_t i = 0; i < count; ++i) {
         const Replacement& r = members[i];
         if (!whole && renamed[i] && !r.copies) {
             // Put back: the old file under its name again, or no file where there was none.
@@ -805,7 +808,6 @@ bool finish_replacements(const Replacement* const* set, std::size_t count, std::
         close_copy_handles(r);
         ::close(r.folder);
     }
-    if (!fits) failed = kMostReplacements;
     return whole;
 }
 
@@ -952,8 +954,6 @@ bool size_of_regular_file(Handle handle, std::uint64_t& size) {
     return true;
 }
 
-// A file made with a unique name and unlinked at once: only its descriptor
-// reaches it from then on.
 std::string temporary_folder() {
     const char* folder = std::getenv("TMPDIR");
     return (folder != nullptr && *folder != '\0') ? folder : "/tmp";
@@ -969,6 +969,9 @@ CreateFailure create_failure_of(int error) {
 
 }  // namespace
 
+// Where the system makes no unnamed file: one made under a new name of the
+// one kind temporary files have, and unlinked at once, so that only its
+// descriptor reaches it from then on.
 Handle create_unnamed_temporary(CreateFailure& failure) {
     const std::string folder = temporary_folder();
 #ifdef O_TMPFILE

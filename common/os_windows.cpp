@@ -230,7 +230,7 @@ namespace {
 // The temporary files not yet put in place, for the console's control
 // handler and the end of the process. A slot's name is never freed: the
 // handler runs in a thread of its own and may read it at any time.
-constexpr std::size_t kTemporarySlots = 4;
+constexpr std::size_t kTemporarySlots = kMostReplacements;
 std::atomic<wchar_t*> temporary_names[kTemporarySlots];
 std::atomic<bool> temporary_live[kTemporarySlots];
 
@@ -397,7 +397,10 @@ bool replace_keeping_old(const std::wstring& target, const std::wstring& tempora
 bool finish_replacements(const Replacement* const* set, std::size_t count, std::size_t& failed, bool& busy) {
     busy = false;  // no folder lock here yet
     constexpr std::size_t kMost = kTemporarySlots;
-    if (count > kMost) count = kMost;
+    if (count > kMost) {  // larger than any run makes: refused, the caller abandons it
+        failed = kMost;
+        return false;
+    }
     std::array<std::wstring, kMost> temporary;
     std::array<std::wstring, kMost> target;
     std::array<std::wstring, kMost> backup;

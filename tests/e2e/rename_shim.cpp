@@ -1,24 +1,32 @@
 // rename_shim.cpp - a preloaded library (LD_PRELOAD) that stands in the way
-// of one rename of a run, as a failing disk or a signal at the worst moment
-// would.
+// of a run putting its files in place, as a failing disk, a signal at the
+// worst moment, another run or an odd file system would.
 //
-// QUILT_RENAME_NUMBER names the rename (1: the run's first renameat) and
-// QUILT_RENAME_DOES what happens there: "fail" makes it fail with EIO, and
-// "signal" sends the process SIGTERM just before it goes ahead. Every other
-// rename passes through untouched.
+// QUILT_RENAME_NUMBER names one rename (1: the run's first renameat) and
+// QUILT_RENAME_DOES what happens there: "fail" makes it fail with EIO,
+// "signal" sends the process SIGTERM just before it goes ahead, and "slow"
+// makes the file QUILT_RENAME_MARK (when set) and then waits a second before
+// it goes ahead, so that a test can start another run in that second.
+// QUILT_LINK_FAILS set makes every linkat fail with EPERM, as on a file
+// system without hard links; QUILT_XATTR_FAILS=N makes every fsetxattr fail
+// with the error number N. Every other call passes through untouched.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 namespace {
 using RenameatFunction = int (*)(int, const char*, int, const char*);
+using LinkatFunction = int (*)(int, const char*, int, const char*, int);
+using FsetxattrFunction = int (*)(int, const char*, const void*, size_t, int);
 std::atomic<long> renames{0};
 }  // namespace
 
@@ -32,6 +40,32 @@ extern "C" int renameat(int old_folder, const char* old_name, int new_folder, co
             return -1;
         }
         if (std::strcmp(does, "signal") == 0) ::kill(::getpid(), SIGTERM);
+        if (std::strcmp(does, "slow") == 0) {
+            if (const char* mark = std::getenv("QUILT_RENAME_MARK")) {
+                const int made = ::open(mark, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+                if (made >= 0) ::close(made);
+            }
+            const struct timespec second {1, 0};
+            ::nanosleep(&second, nullptr);
+        }
     }
     return real_renameat(old_folder, old_name, new_folder, new_name);
+}
+
+extern "C" int linkat(int old_folder, const char* old_name, int new_folder, const char* new_name, int flags) {
+    static const auto real_linkat = reinterpret_cast<LinkatFunction>(::dlsym(RTLD_NEXT, "linkat"));
+    if (std::getenv("QUILT_LINK_FAILS") != nullptr) {
+        errno = EPERM;
+        return -1;
+    }
+    return real_linkat(old_folder, old_name, new_folder, new_name, flags);
+}
+
+extern "C" int fsetxattr(int file, const char* name, const void* value, size_t size, int flags) {
+    static const auto real_fsetxattr = reinterpret_cast<FsetxattrFunction>(::dlsym(RTLD_NEXT, "fsetxattr"));
+    if (const char* error = std::getenv("QUILT_XATTR_FAILS")) {
+        errno = std::atoi(error);
+        return -1;
+    }
+    return real_fsetxattr(file, name, value, size, flags);
 }

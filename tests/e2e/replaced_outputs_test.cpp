@@ -9,13 +9,16 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -956,6 +959,383 @@ TEST_F(ReplacedOutputs, AnyMemoryLimitLeavesTheOldFilesOrWholeNewOnes) {
                             {{"src.bmp", image.bitmap}, {"b.csv", image.blue}, {"g.csv", image.green},
                              {"r.csv", image.red}},
                             12});
+    }
+}
+
+// ---- Files that cannot be renamed over keep their bytes until the run has
+// succeeded; a passing failure ends the run before any file is touched.
+
+// The environment that preloads the rename shim (rename_shim.cpp).
+std::vector<std::string> shim_environment(std::vector<std::string> settings) {
+    settings.insert(settings.begin(), std::string("LD_PRELOAD=") + QUILT_RENAME_SHIM);
+    return settings;
+}
+
+ino_t inode_of(const std::string& path) {
+    struct stat status {};
+    EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
+    return status.st_ino;
+}
+
+// Every limit on open files (ulimit -n) from 3 to 16: a run ends with status
+// 0 and whole new files, or with the status and text of the file it could
+// not open or create and every old file as it was; none is ever truncated.
+TEST_F(ReplacedOutputs, AnyDescriptorLimitLeavesTheOldFilesOrWholeNewOnes) {
+    const Files planes = {{"b.csv", k2x2.blue}, {"g.csv", k2x2.green}, {"r.csv", k2x2.red}};
+    struct Case {
+        const char* label;
+        Program program;
+        std::vector<std::string> args;
+        Files before;
+        Files completed;
+        std::vector<std::pair<int, std::string>> failures;  // each status a run may end with, and its text
+    };
+    const Case cases[] = {
+        {"quiltpart", Program::Part, PartNames{}.args(),
+         {{"src.bmp", k2x2.bitmap}, {"b.csv", kOld}, {"g.csv", kOld}, {"r.csv", kOld}}, with(planes, {{"src.bmp", k2x2.bitmap}}),
+         {{2, part_source_open_failed("src.bmp")}, {3, open_failed("b.csv")}, {4, open_failed("g.csv")},
+          {5, open_failed("r.csv")}}},
+        {"quiltjoin", Program::Join, kJoinFiles, with(planes, {{"out.bmp", kOld}}), with(planes, {{"out.bmp", k2x2.bitmap}}),
+         {{3, open_failed("b.csv")}, {4, open_failed("g.csv")}, {5, open_failed("r.csv")},
+          {6, join_output_open_failed("out.bmp")}}},
+    };
+    for (const Case& c : cases) {
+        int completed = 0;
+        int failed = 0;
+        for (std::uint64_t limit = 3; limit <= 16; ++limit) {
+            SCOPED_TRACE(std::string(c.label) + ", ulimit -n " + std::to_string(limit));
+            TempDir dir;
+            make_files(dir.path(), c.before);
+            for (const auto& [name, bytes] : c.before) {
+                if (bytes == kOld) {
+                    ASSERT_EQ(::setxattr(dir.file(name).c_str(), "user.note", "kept", 4, 0), 0);
+                }
+            }
+            ChildRun run = child_run(c.program, c.args, dir.path());
+            run.descriptor_limit = limit;
+            const Outcome outcome = run_child(run);
+            ASSERT_TRUE(outcome.exited) << ending_of(outcome);
+            if (outcome.status == 127 && outcome.errors.find("error while loading shared libraries") != std::string::npos) {
+                EXPECT_EQ(listing(dir.path()), c.before);  // too few for the loader to start the program
+                continue;
+            }
+            if (outcome.status == 0) {
+                ++completed;
+                EXPECT_EQ(listing(dir.path()), c.completed);
+                continue;
+            }
+            ++failed;
+            EXPECT_EQ(listing(dir.path()), c.before);
+            bool known = false;
+            for (const auto& [status, text] : c.failures) {
+                if (status != outcome.status) continue;
+                known = true;
+                EXPECT_NE(outcome.output.find(text), std::string::npos) << readable(outcome.output);
+            }
+            EXPECT_TRUE(known) << "status " << outcome.status << ": " << readable(outcome.output);
+        }
+        EXPECT_GT(completed, 0) << c.label;
+        EXPECT_GT(failed, 0) << c.label;
+    }
+}
+
+// Giving the new file the old one's extended attributes fails (the shim's
+// fsetxattr): for a passing reason the run ends with the file's create
+// status and its usual text, the old file untouched and nothing left; where
+// the attributes cannot be given at all (EPERM, ENOTSUP), the file is copied
+// into at the end instead, so that it keeps them: the same inode, new bytes.
+TEST_F(ReplacedOutputs, AnAttributeCopyThatFailsForAPassingReasonEndsTheRun) {
+    struct Program_ {
+        const char* label;
+        Program program;
+        std::vector<std::string> args;
+        Files inputs;
+        std::string output;  // the first output, the one that fails
+        Files written;
+        int status;
+        std::string text;
+    };
+    const Program_ programs[] = {
+        {"quiltpart", Program::Part, PartNames{}.args(), {{"src.bmp", k2x2.bitmap}}, "b.csv",
+         {{"b.csv", k2x2.blue}, {"g.csv", k2x2.green}, {"r.csv", k2x2.red}}, 3, open_failed("b.csv")},
+        {"quiltjoin", Program::Join, kJoinFiles, {{"b.csv", k2x2.blue}, {"g.csv", k2x2.green}, {"r.csv", k2x2.red}},
+         "out.bmp", {{"out.bmp", k2x2.bitmap}}, 6, join_output_open_failed("out.bmp")},
+    };
+    const struct {
+        const char* name;
+        int error;
+        bool passing;
+    } errors[] = {{"EMFILE", EMFILE, true}, {"ENFILE", ENFILE, true}, {"ENOMEM", ENOMEM, true},
+                  {"ENOSPC", ENOSPC, true}, {"EDQUOT", EDQUOT, true}, {"EIO", EIO, true},
+                  {"E2BIG", E2BIG, true},   {"EPERM", EPERM, false}, {"ENOTSUP", ENOTSUP, false}};
+    for (const Program_& p : programs) {
+        for (const auto& error : errors) {
+            SCOPED_TRACE(std::string(p.label) + ", " + error.name);
+            TempDir dir;
+            Files before = p.inputs;
+            for (const auto& [name, bytes] : p.written) before[name] = kOld;
+            make_files(dir.path(), before);
+            const std::string note(600, 'n');
+            for (const auto& [name, bytes] : p.written) {
+                ASSERT_EQ(::setxattr(dir.file(name).c_str(), "user.note", note.data(), note.size(), 0), 0);
+            }
+            const ino_t inode = inode_of(dir.file(p.output));
+            ChildRun run = child_run(p.program, p.args, dir.path());
+            run.environment = shim_environment({"QUILT_XATTR_FAILS=" + std::to_string(error.error)});
+            const Outcome outcome = run_child(run);
+            if (error.passing) {
+                EXPECT_TRUE(exited_with(outcome, p.status));
+                EXPECT_NE(outcome.output.find(p.text), std::string::npos) << readable(outcome.output);
+                EXPECT_EQ(listing(dir.path()), before);
+            } else {
+                EXPECT_TRUE(exited_with(outcome, 0)) << readable(outcome.output);
+                EXPECT_EQ(listing(dir.path()), with(p.inputs, p.written));
+                EXPECT_EQ(inode_of(dir.file(p.output)), inode);
+                char kept[700] = {};
+                EXPECT_EQ(::getxattr(dir.file(p.output).c_str(), "user.note", kept, sizeof kept), 600);
+            }
+        }
+    }
+}
+
+// A plane file that cannot be renamed over, as each kind of folder and owner
+// gives one: a run whose source (a pipe) ends early leaves it, and the other
+// two, as they were, and nothing in the folder; a whole run then puts the
+// new bytes into the file itself, which keeps its inode, links and owner.
+TEST_F(ReplacedOutputs, AFileWrittenInPlaceKeepsItsBytesUntilTheRunHasSucceeded) {
+    const Users users = test_users();
+    struct Row {
+        const char* what;
+        bool needs_root;  // a second user, or chattr
+        bool folder_owner_is_b;
+        mode_t folder_mode;
+        bool blue_owner_is_b;
+        mode_t blue_mode;
+        bool blue_linked;     // a second hard link, d/b-link.csv
+        bool append_only;     // chattr +a on the folder
+    };
+    const Row rows[] = {
+        {"a file with a second hard link", false, false, 0755, false, 0644, true, false},
+        {"another user's file in a sticky folder", true, true, 01777, true, 0666, false, false},
+        {"a file whose owner cannot be kept", true, false, 0755, true, 0666, false, false},
+        {"a folder that takes no new file", false, false, 0555, false, 0644, false, false},
+        {"an append-only folder", true, false, 0755, false, 0644, false, true},
+    };
+    const std::string short_source = k2x2.bitmap.substr(0, k2x2.bitmap.size() - 4);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        if (row.needs_root && users.b < 0) continue;
+        if (!row.needs_root && row.folder_mode == 0555 && users.b < 0 && ::geteuid() == 0) continue;
+        UsersFolder folder(users);
+        TempDir& dir = folder.dir;
+        make_files(dir.path(), {{"d", kFolder}, {"d/b.csv", kOld}, {"d/g.csv", kOld}, {"d/r.csv", kOld}});
+        const int blue_owner = row.blue_owner_is_b ? users.b : users.a;
+        give(dir.file("d/b.csv"), blue_owner, row.blue_mode);
+        give(dir.file("d/g.csv"), users.a, 0644);
+        give(dir.file("d/r.csv"), users.a, 0644);
+        std::vector<std::string> names = {"b.csv", "g.csv", "r.csv"};
+        if (row.blue_linked) {
+            ASSERT_EQ(::link(dir.file("d/b.csv").c_str(), dir.file("d/b-link.csv").c_str()), 0);
+            names.push_back("b-link.csv");
+        }
+        give(dir.file("d"), row.folder_owner_is_b ? users.b : users.a, row.folder_mode);
+        if (row.append_only) {
+            ASSERT_EQ(tool_output("chattr +a '" + dir.file("d") + "'"), "");
+        }
+        const ino_t inode = inode_of(dir.file("d/b.csv"));
+        const PartNames planes{"src.fifo", "d/b.csv", "d/g.csv", "d/r.csv"};
+        for (const bool whole : {false, true}) {
+            SCOPED_TRACE(whole ? "the whole source" : "a source that ends early");
+            ChildRun run = child_run(Program::Part, planes.args(), dir.path());
+            run.user = users.b >= 0 ? users.a : -1;
+            Fifo source(dir, "src.fifo", run.user);
+            StartedChild part = start_child(run);
+            ASSERT_TRUE(source.open(part));
+            source.offer(whole ? k2x2.bitmap : short_source);
+            source.close();
+            const Outcome outcome = wait_for(part);
+            ASSERT_EQ(::unlink(dir.file("src.fifo").c_str()), 0);
+            EXPECT_TRUE(exited_with(outcome, whole ? 0 : 9)) << readable(outcome.output);
+            EXPECT_EQ(state_of(dir.file("d/b.csv")),
+                      (FileState{whole ? k2x2.blue : kOld, row.blue_mode, static_cast<uid_t>(blue_owner)}));
+            EXPECT_TRUE(same_bytes(read_file(dir.file("d/g.csv")), whole ? k2x2.green : kOld));
+            EXPECT_TRUE(same_bytes(read_file(dir.file("d/r.csv")), whole ? k2x2.red : kOld));
+            if (row.blue_linked) {
+                EXPECT_TRUE(same_bytes(read_file(dir.file("d/b-link.csv")), whole ? k2x2.blue : kOld));
+            }
+            EXPECT_EQ(inode_of(dir.file("d/b.csv")), inode);
+            EXPECT_EQ(left_over(dir.file("d"), names), std::vector<std::string>{});
+        }
+        if (row.append_only) tool_output("chattr -a '" + dir.file("d") + "'");
+        ::chmod(dir.file("d").c_str(), 0755);
+    }
+}
+
+// ---- One run at a time on one set, and readers see one set. The shim
+// slows the run's second rename (its blue plane is new then, green and red
+// still old) and marks the moment; the test starts the other run then.
+
+// Waits until the shim has made `mark`.
+::testing::AssertionResult mark_appears(const std::string& mark, const StartedChild& child) {
+    for (int step = 0; step < 6000; ++step) {
+        if (::access(mark.c_str(), F_OK) == 0) return ::testing::AssertionSuccess();
+        if (child.has_ended()) return ::testing::AssertionFailure() << "the run ended before its slowed rename";
+        ::usleep(10000);
+    }
+    return ::testing::AssertionFailure() << "no slowed rename in a minute";
+}
+
+// A second image of the 2 x 2 example's size, with other pixels.
+const Example& other_2x2() {
+    static const Example other = example_of(2, patterned_rows(2, 2));
+    return other;
+}
+
+ChildRun slowed_part(const TempDir& dir, const std::string& source) {
+    ChildRun run = child_run(Program::Part, {source, "b.csv", "g.csv", "r.csv"}, dir.path());
+    run.environment = shim_environment({"QUILT_RENAME_NUMBER=2", "QUILT_RENAME_DOES=slow",
+                                        "QUILT_RENAME_MARK=" + dir.file("mark")});
+    return run;
+}
+
+// Two quiltpart runs of different images on one set of names, the second
+// started while the first is between its renames: both end with status 0,
+// and the planes are all of one image.
+TEST_F(ReplacedOutputs, TwoRunsOnOneSetEndAsOneWholeSet) {
+    ASSERT_NE(other_2x2().blue, k2x2.blue);
+    TempDir dir;
+    make_files(dir.path(), {{"a.bmp", k2x2.bitmap}, {"b.bmp", other_2x2().bitmap}, {"b.csv", kOld}, {"g.csv", kOld},
+                            {"r.csv", kOld}});
+    StartedChild first = start_child(slowed_part(dir, "a.bmp"));
+    ASSERT_TRUE(mark_appears(dir.file("mark"), first));
+    const Outcome second = run_child(child_run(Program::Part, {"b.bmp", "b.csv", "g.csv", "r.csv"}, dir.path()));
+    EXPECT_TRUE(exited_with(wait_for(first), 0));
+    EXPECT_TRUE(exited_with(second, 0));
+    const Files planes = {{"b.csv", read_file(dir.file("b.csv"))}, {"g.csv", read_file(dir.file("g.csv"))},
+                          {"r.csv", read_file(dir.file("r.csv"))}};
+    const Files of_a = {{"b.csv", k2x2.blue}, {"g.csv", k2x2.green}, {"r.csv", k2x2.red}};
+    const Files of_b = {{"b.csv", other_2x2().blue}, {"g.csv", other_2x2().green}, {"r.csv", other_2x2().red}};
+    EXPECT_TRUE(planes == of_a || planes == of_b) << "planes of two images: blue " << (planes.at("b.csv") == of_a.at("b.csv") ? "A" : "B")
+                                                  << ", green " << (planes.at("g.csv") == of_a.at("g.csv") ? "A" : "B")
+                                                  << ", red " << (planes.at("r.csv") == of_a.at("r.csv") ? "A" : "B");
+    EXPECT_EQ(left_over(dir.path(), {"a.bmp", "b.bmp", "b.csv", "g.csv", "r.csv", "mark"}), std::vector<std::string>{});
+}
+
+// quiltjoin run while quiltpart is between the renames of the planes it
+// reads: it joins one set, the old or the new, with status 0.
+TEST_F(ReplacedOutputs, AReaderDuringAReplacementJoinsOneSet) {
+    TempDir dir;
+    make_files(dir.path(), {{"src.bmp", other_2x2().bitmap}, {"b.csv", k2x2.blue}, {"g.csv", k2x2.green},
+                            {"r.csv", k2x2.red}});
+    StartedChild part = start_child(slowed_part(dir, "src.bmp"));
+    ASSERT_TRUE(mark_appears(dir.file("mark"), part));
+    const Outcome join = run_child(child_run(Program::Join, kJoinFiles, dir.path()));
+    EXPECT_TRUE(exited_with(wait_for(part), 0));
+    EXPECT_TRUE(exited_with(join, 0)) << readable(join.output);
+    const std::string joined = read_file(dir.file("out.bmp"));
+    EXPECT_TRUE(joined == k2x2.bitmap || joined == other_2x2().bitmap)
+        << "neither image: " << same_bytes(joined, other_2x2().bitmap).message();
+}
+
+// A folder held by another run (here the test: flock, as a run takes it)
+// for longer than a run waits: the run ends after ten seconds with the
+// status of the output it could not replace and a text that says so, every
+// file as it was.
+TEST_F(ReplacedOutputs, ARunWaitsForAnotherAtMostTenSeconds) {
+    const struct {
+        const char* what;
+        Program program;
+        std::vector<std::string> args;
+        const char* locked;
+        int status;
+        std::string text;
+    } rows[] = {
+        {"quiltpart, the planes' folder", Program::Part, {"src.bmp", "out/b.csv", "out/g.csv", "out/r.csv"}, "out", 3,
+         another_run_replacing("out/b.csv")},
+        {"quiltjoin, the output's folder", Program::Join, {"in/b.csv", "in/g.csv", "in/r.csv", "out/out.bmp"}, "out", 8,
+         another_run_replacing("out/out.bmp")},
+        {"quiltjoin, the planes' folder", Program::Join, {"in/b.csv", "in/g.csv", "in/r.csv", "out/out.bmp"}, "in", 8,
+         another_run_replacing("in/b.csv")},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        TempDir dir;
+        const Files before = {{"src.bmp", k2x2.bitmap}, {"in", kFolder}, {"in/b.csv", k2x2.blue}, {"in/g.csv", k2x2.green},
+                              {"in/r.csv", k2x2.red}, {"out", kFolder}, {"out/b.csv", kOld}, {"out/g.csv", kOld},
+                              {"out/r.csv", kOld}, {"out/out.bmp", kOld}};
+        make_files(dir.path(), before);
+        const int held = ::open(dir.file(row.locked).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(::flock(held, LOCK_EX), 0);
+        const auto start = std::chrono::steady_clock::now();
+        const Outcome outcome = run_child(child_run(row.program, row.args, dir.path()));
+        const auto waited = std::chrono::steady_clock::now() - start;
+        ::close(held);
+        EXPECT_TRUE(exited_with(outcome, row.status));
+        EXPECT_TRUE(ends_with(outcome.output, row.text));
+        EXPECT_GE(waited, std::chrono::milliseconds(9500));
+        EXPECT_EQ(listing(dir.path()), before);
+    }
+}
+
+// A set whose old files can be given no second name (the shim's linkat
+// fails, as on a file system without hard links), and its green plane made
+// append-only while the run writes: the run is refused before its first
+// rename, and the whole old set stays. (chattr: root only.)
+TEST_F(ReplacedOutputs, ASetWithNothingToPutBackIsCheckedBeforeTheFirstRename) {
+    if (::geteuid() != 0) GTEST_SKIP() << "chattr +a needs root";
+    const std::vector<std::string> files = {"src.bmp", "b.csv", "g.csv", "r.csv"};
+    TempDir dir;
+    make_files(dir.path(), {{"b.csv", kOld}, {"g.csv", kOld}, {"r.csv", kOld}});
+    ChildRun run = child_run(Program::Part, files, dir.path());
+    run.environment = shim_environment({"QUILT_LINK_FAILS=1"});
+    HeldRun part(dir, "src.bmp", run, kHeld.bitmap);
+    ASSERT_TRUE(temporary_appears(dir.path(), part.child()));
+    ASSERT_EQ(tool_output("chattr +a '" + dir.file("g.csv") + "'"), "");
+    part.release();
+    const Outcome outcome = part.wait();
+    tool_output("chattr -a '" + dir.file("g.csv") + "'");
+    EXPECT_TRUE(exited_with(outcome, 10));
+    EXPECT_TRUE(ends_with(outcome.output, part_replace_failed("g.csv")));
+    for (const char* plane : {"b.csv", "g.csv", "r.csv"}) EXPECT_TRUE(same_bytes(read_file(dir.file(plane)), kOld)) << plane;
+    EXPECT_EQ(left_over(dir.path(), files), std::vector<std::string>{});
+}
+
+// ---- Permissions never widen: in a folder whose default ACL lets another
+// user in, a replaced file that had no ACL has none afterwards (getfacl
+// prints what it printed before), and its mode stays.
+TEST_F(ReplacedOutputs, AReplacedFileKeepsExactlyItsOwnAccessList) {
+    const Users users = test_users();
+    const std::string other = std::to_string(users.a + 1);
+    const struct {
+        const char* label;
+        Program program;
+        std::vector<std::string> args;
+        std::vector<std::string> outputs;
+    } cases[] = {
+        {"quiltpart", Program::Part, {"src.bmp", "d/b.csv", "d/g.csv", "d/r.csv"}, {"d/b.csv", "d/g.csv", "d/r.csv"}},
+        {"quiltjoin", Program::Join, {"b.csv", "g.csv", "r.csv", "d/out.bmp"}, {"d/out.bmp"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        UsersFolder folder(users);
+        TempDir& dir = folder.dir;
+        make_files(dir.path(), {{"src.bmp", k2x2.bitmap}, {"d", kFolder}});
+        give(dir.file("src.bmp"), users.a, 0644);
+        give(dir.file("d"), users.a, 0755);
+        std::vector<std::string> acl_before;
+        for (const std::string& output : c.outputs) {
+            write_file(dir.file(output), kOld);
+            give(dir.file(output), users.a, 0640);
+            acl_before.push_back(tool_output("getfacl -cp '" + dir.file(output) + "'"));
+        }
+        ASSERT_EQ(tool_output("setfacl -d -m u::rwx,g::r-x,o::---,u:" + other + ":rwx '" + dir.file("d") + "'"), "");
+        EXPECT_TRUE(exited_with(run_as(users.a, c.program, c.args, dir.path()), 0));
+        for (std::size_t i = 0; i < c.outputs.size(); ++i) {
+            const std::string path = dir.file(c.outputs[i]);
+            EXPECT_EQ(tool_output("getfacl -cp '" + path + "'"), acl_before[i]) << c.outputs[i];
+            EXPECT_EQ(state_of(path).mode, 0640u) << c.outputs[i];
+        }
     }
 }
 

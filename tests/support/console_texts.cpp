@@ -391,5 +391,7 @@ std::string part_replace_failed(const std::string& plane) {
     return "\n" + plane + cp932("を置き換えられませんでした。\n");
 }
 
+std::string another_run_replacing(const std::string& name) { return name + cp932("は別の実行が置き換え中です。\n"); }
+
 }  // namespace expected
 }  // namespace support

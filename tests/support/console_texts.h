@@ -149,6 +149,9 @@ std::string same_as_standard_output(const std::string& name);  // a file of the 
 std::string join_same_pipe_twice(const std::string& plane);
 std::string join_replace_failed(const std::string& output);
 std::string part_replace_failed(const std::string& plane);
+// Another run replaced files in the folder of `name` all the while the run
+// waited (after the rows: on a line of its own, "\n" first).
+std::string another_run_replacing(const std::string& name);
 
 }  // namespace expected
 }  // namespace support
