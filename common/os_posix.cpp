@@ -125,11 +125,14 @@ namespace {
 
 // The temporary files not yet put in place, for the signal handler and the
 // end of the process: each by its folder (open) and its name there. A slot's
-// name is never freed: a handler running in the middle of an abandon then
-// still reads a whole name (unlinking a name that is gone does nothing). A
-// run has at most three outputs.
+// name is written only while the slot is not live, and a live slot's name
+// stays until the slot is made free again: a handler running in the middle
+// of an abandon then still reads a whole name (unlinking a name that is gone
+// does nothing). Every name has one length (temporary_entry), so each slot
+// holds it in place, and nothing is allocated for it.
 constexpr std::size_t kTemporarySlots = kMostReplacements;
-std::atomic<char*> temporary_names[kTemporarySlots];
+constexpr std::size_t kEntrySize = 16;  // ".quilt-", six characters and the end, with room
+char temporary_names[kTemporarySlots][kEntrySize];
 std::atomic<int> temporary_folders[kTemporarySlots];
 std::atomic<bool> temporary_live[kTemporarySlots];
 
@@ -172,7 +175,7 @@ sigset_t interruption_set() {
 void remove_live_temporaries() {
     for (std::size_t i = 0; i < kTemporarySlots; ++i) {
         if (!temporary_live[i].load()) continue;
-        if (char* name = temporary_names[i].load()) ::unlinkat(temporary_folders[i].load(), name, 0);
+        ::unlinkat(temporary_folders[i].load(), temporary_names[i], 0);
     }
 }
 
@@ -218,8 +221,7 @@ private:
 
 void set_slot_live(const std::string& temporary, bool live) {
     for (std::size_t i = 0; i < kTemporarySlots; ++i) {
-        char* name = temporary_names[i].load();
-        if (name != nullptr && temporary == name) temporary_live[i].store(live);
+        if (temporary == temporary_names[i]) temporary_live[i].store(live);
     }
 }
 
@@ -245,11 +247,10 @@ std::string temporary_entry() {
 char* slot_for(const std::string& entry, int folder, std::size_t& slot) {
     for (slot = 0; slot < kTemporarySlots; ++slot) {
         if (temporary_live[slot].load()) continue;
-        char* name = new char[entry.size() + 1];
-        std::memcpy(name, entry.c_str(), entry.size() + 1);
+        if (entry.size() >= kEntrySize) return nullptr;
+        std::memcpy(temporary_names[slot], entry.c_str(), entry.size() + 1);
         temporary_folders[slot].store(folder);
-        temporary_names[slot].store(name);  // the slot's old name, no longer live, is left as it is
-        return name;
+        return temporary_names[slot];
     }
     return nullptr;
 }

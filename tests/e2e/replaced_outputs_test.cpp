@@ -981,6 +981,9 @@ ino_t inode_of(const std::string& path) {
 // 0 and whole new files, or with the status and text of the file it could
 // not open or create and every old file as it was; none is ever truncated.
 TEST_F(ReplacedOutputs, AnyDescriptorLimitLeavesTheOldFilesOrWholeNewOnes) {
+#ifdef QUILT_SANITIZED
+    GTEST_SKIP() << "the sanitizers' leak check at the end opens descriptors of its own";
+#endif
     const Files planes = {{"b.csv", k2x2.blue}, {"g.csv", k2x2.green}, {"r.csv", k2x2.red}};
     struct Case {
         const char* label;
