@@ -1101,6 +1101,68 @@ TEST_F(ReplacedOutputs, AnAttributeCopyThatFailsForAPassingReasonEndsTheRun) {
     }
 }
 
+// A small tmpfs, mounted for one test on a folder of its own (root only),
+// and unmounted when the test is done with it.
+class SmallTmpfs {
+public:
+    SmallTmpfs(const std::string& folder, const std::string& options) : folder_(folder) {
+        mounted_ = tool_output("mount -t tmpfs -o " + options + " tmpfs '" + folder + "' 2>&1") == "";
+    }
+    ~SmallTmpfs() {
+        if (mounted_) tool_output("umount '" + folder_ + "'");
+    }
+    SmallTmpfs(const SmallTmpfs&) = delete;
+    SmallTmpfs& operator=(const SmallTmpfs&) = delete;
+    bool mounted() const { return mounted_; }
+
+private:
+    std::string folder_;
+    bool mounted_ = false;
+};
+
+// The same on a real file system: a tmpfs with room for the temporary file
+// (an inode) but not for a copy of the old file's 600-byte attribute, and
+// for quiltjoin no room for the whole bitmap either. The run ends with the
+// create status, the old files as they were.
+TEST_F(ReplacedOutputs, OnASmallTmpfsAnAttributeWithoutRoomEndsTheRun) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mount -t tmpfs needs root";
+    const Example large = example_of(160, patterned_rows(160, 160));  // a bitmap of 76 854 bytes
+    const struct {
+        const char* label;
+        Program program;
+        std::vector<std::string> args;
+        Files inputs;
+        std::vector<std::string> outputs;  // on the tmpfs, the first with the attribute
+        const char* options;
+        int status;
+        std::string text;
+    } cases[] = {
+        {"quiltpart", Program::Part, {"src.bmp", "t/b.csv", "t/g.csv", "t/r.csv"}, {{"src.bmp", k2x2.bitmap}},
+         {"b.csv", "g.csv", "r.csv"}, "size=1m,nr_inodes=6", 3, open_failed("t/b.csv")},
+        {"quiltjoin", Program::Join, {"b.csv", "g.csv", "r.csv", "t/out.bmp"},
+         {{"b.csv", large.blue}, {"g.csv", large.green}, {"r.csv", large.red}}, {"out.bmp"}, "size=64k,nr_inodes=4", 6,
+         join_output_open_failed("t/out.bmp")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        make_files(dir.path(), with(c.inputs, {{"t", kFolder}}));
+        const SmallTmpfs tmpfs(dir.file("t"), c.options);
+        ASSERT_TRUE(tmpfs.mounted());
+        Files before = with(c.inputs, {{"t", kFolder}});
+        for (const std::string& output : c.outputs) {
+            write_file(dir.file("t/" + output), kOld);
+            before["t/" + output] = kOld;
+        }
+        const std::string note(600, 'n');
+        ASSERT_EQ(::setxattr(dir.file("t/" + c.outputs[0]).c_str(), "user.note", note.data(), note.size(), 0), 0);
+        const Outcome outcome = run_child(child_run(c.program, c.args, dir.path()));
+        EXPECT_TRUE(exited_with(outcome, c.status)) << readable(outcome.output);
+        EXPECT_NE(outcome.output.find(c.text), std::string::npos) << readable(outcome.output);
+        EXPECT_EQ(listing(dir.path()), before);
+    }
+}
+
 // A plane file that cannot be renamed over, as each kind of folder and owner
 // gives one: a run whose source (a pipe) ends early leaves it, and the other
 // two, as they were, and nothing in the folder; a whole run then puts the
