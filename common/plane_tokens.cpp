@@ -161,7 +161,7 @@ void PlaneTokenReader::hold_token_before() {
     const std::size_t last_comma = token.empty() ? std::string_view::npos : token.rfind(',', token.size() - 2);
     std::string_view tail = last_comma == std::string_view::npos ? token : token.substr(last_comma + 1);
     if (tail.size() > kSplitTail) tail.remove_prefix(tail.size() - kSplitTail);
-    std::memcpy(tail_before_, tail.data(), tail.size());
+    if (!tail.empty()) std::memcpy(tail_before_, tail.data(), tail.size());  // an empty view may hold no pointer
     tail_before_length_ = tail.size();
 }
 
@@ -170,7 +170,7 @@ PlaneTokenReader::LineSplit PlaneTokenReader::line_split(char* out, std::size_t 
     std::size_t length = 0;
     const auto put = [&](const char* bytes, std::size_t count) {
         count = std::min(count, capacity - length);
-        std::memcpy(out + length, bytes, count);
+        if (count != 0) std::memcpy(out + length, bytes, count);
         length += count;
     };
     put(tail_before_, tail_before_length_);
