@@ -146,7 +146,9 @@ std::vector<ProseQuote> bracket_quotes(const std::vector<Quote>& prose) {
         if (end >= text.size()) break;
         std::string inside = text.substr(at + 3, end - at - 3);
         std::erase(inside, '\n');
-        quotes.push_back({{line_at[at], inside}, text.substr(previous_end, at - previous_end), text.substr(end + 3, 12)});
+        std::string after = text.substr(end + 3, 13);
+        std::erase(after, '\n');
+        quotes.push_back({{line_at[at], inside}, text.substr(previous_end, at - previous_end), after});
         previous_end = end + 3;
         at = end + 3;
     }
