@@ -73,10 +73,11 @@
 # 16384x4096 and "tall" 64x65535 (plasma), "startup" (a 2x2 image: what
 # starting and ending a run costs; 20 runs of each command a round, the
 # round's median counted) and "topdown" (plasma 16x65535, both storage
-# orders). About 3.3 GB of disk are needed at the peak; the big files are
-# deleted at the end unless --keep is given. The work folder defaults to
-# bench/work/ (ignored by git). --only picks workloads; --programs measures
-# the programs of another build folder instead of building this checkout.
+# orders). About 3.3 GB of disk are needed at the peak (1 GB without 64mp
+# and wide); the big files are deleted at the end unless --keep is given.
+# The work folder defaults to bench/work/ (ignored by git). --only picks
+# workloads; --programs measures the programs of another build folder
+# instead of building this checkout.
 # --against BUILD_DIR runs that folder's programs too, in the same rounds
 # ("quiltpart-before", "quiltjoin-before"), and adds a table of each
 # program's time against theirs, round by round: the way to compare two
@@ -182,12 +183,19 @@ if awk -v l="$load1" 'BEGIN { exit !(l > 0.5) }'; then
 fi
 
 # --- disk ------------------------------------------------------------------
-need_kb=$((3300 * 1024))
+# The 8192x8192 and 16384x4096 images need about 3.3 GB at the peak (the
+# bitmap, its planes, the bitmap made back, and one command's old and new
+# outputs); the 4096x4096 ones about 1 GB.
+need_mb=1000
+for name in "${only[@]}"; do
+    case "$name" in 64mp | wide) need_mb=3300 ;; esac
+done
+need_kb=$((need_mb * 1024))
 avail_kb="$(df -Pk "$work" | awk 'NR == 2 { print $4 }')"
 df -h "$work" | sed 's/^/   /'
 echo "   mounted: $(findmnt -no FSTYPE,OPTIONS -T "$work" 2>/dev/null || echo unknown)"
 if [ "$avail_kb" -lt "$need_kb" ]; then
-    echo "run.sh: about 3.3 GB free are needed in $work, $((avail_kb / 1024)) MB are" >&2
+    echo "run.sh: about $need_mb MB free are needed in $work, $((avail_kb / 1024)) MB are" >&2
     exit 1
 fi
 
