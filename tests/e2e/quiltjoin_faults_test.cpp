@@ -266,6 +266,16 @@ std::vector<FaultCase> quiltjoin_faults() {
                                   join_write_failed("/dev/full")),
                     kHugePlanes});
 
+    // A size taken modulo 65536 that makes a bitmap of 10^8 bytes or more:
+    // its notice gives the size in GB too.
+    const Files wrapped_huge = {{"b.csv", lines({"-1,-1", "7"})}, {"g.csv", lines({"-1,-1", "8"})},
+                                {"r.csv", lines({"-1,-1", "9"})}};
+    rows.push_back({"-1 x -1 onto /dev/full", full.args(), {}, wrapped_huge, Status(8),
+                    StoppingEarly(up_to_rows(full, 65535, 65535,
+                                             join_size_wrapped("r.csv", 1, "-1,-1", 65535, 65535, "12884705334", "12.9")),
+                                  join_row_number, 1, 64, join_write_failed("/dev/full")),
+                    wrapped_huge});
+
     // ---- a name past 32 KiB is held up to 32 KiB, and refused.
     const std::string name40000(40000, 'n');
     const JoinNames held{"b.csv", "g.csv", "r.csv", name40000.substr(0, 32 * 1024)};

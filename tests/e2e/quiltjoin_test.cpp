@@ -290,6 +290,12 @@ TEST(QuiltjoinRun, LoosePlaneContent) {
              join_no_number("b.csv", 2, 2, 5, "") + join_out_of_range("g.csv", 5, 2, 1, "256") +
              join_no_number("g.csv", 2, 2, 6, "") + join_short_rows("r.csv", 1, 2, 4, 8) +
              join_no_number("r.csv", 1, 2, 1, "x")},
+        // An input method left in full-width mode types "１２": no number,
+        // and the advice says why.
+        {"full-width digits are no number",
+         {lines({"2,1", "3,4"}), lines({"2,1", "5,１２"}), lines({"2,1", "9,10"})}, 2, {{{3, 5, 9}, {4, 5, 10}}},
+         "",
+         join_no_number("g.csv", 1, 2, 2, cp932("１２"), true)},
         {"0x1A ends a plane file",
          {"2,2\r\n1,2\x1A\r\n3,4\r\n", lines({"2,2", "5,6", "7,8"}), lines({"2,2", "9,10", "11,12"})}, 2,
          {{{1, 5, 9}, {2, 6, 10}}, {{1, 7, 11}, {2, 8, 12}}},

@@ -352,12 +352,11 @@ std::string join_digits_cut(const std::string& name, std::uint32_t count, std::u
            first_cell(line, cell) + cp932("の") + quoted(quote) + cp932("）。小数は四捨五入し、整数で保存してください。\n");
 }
 std::string join_no_number(const std::string& name, std::uint32_t count, std::uint32_t line, std::uint32_t cell,
-                           const std::string& quote) {
+                           const std::string& quote, bool full_width_digits) {
     return name + cp932("の") + number(count) +
            cp932("個のセルは数として読めないので、直前の値（行の最初のセルなら0）を使いました") + first_cell(line, cell) +
            cp932("の") + quoted(quote) +
-           cp932(quote.find("０") != std::string::npos || quote.find("１") != std::string::npos
-                     ? "）。全角の数字は数として読めません。半角数字だけで保存してください。\n"
+           cp932(full_width_digits ? "）。全角の数字は数として読めません。半角数字だけで保存してください。\n"
                      : "）。空のセルをなくし、引用符や文字を付けずに半角数字だけで保存してください。\n");
 }
 std::string join_repaired_run(const JoinNames& n, std::uint32_t yoko0, std::uint32_t tate0,

@@ -132,8 +132,9 @@ std::string join_out_of_range(const std::string& name, std::uint32_t count, std:
                               const std::string& quote);
 std::string join_digits_cut(const std::string& name, std::uint32_t count, std::uint32_t line, std::uint32_t cell,
                             const std::string& quote);
+// `full_width_digits`: the quoted cell holds some, which the advice names.
 std::string join_no_number(const std::string& name, std::uint32_t count, std::uint32_t line, std::uint32_t cell,
-                           const std::string& quote);
+                           const std::string& quote, bool full_width_digits = false);
 // A completed batch run that repaired something: its size notices and its
 // row notices in their places.
 std::string join_repaired_run(const JoinNames& names, std::uint32_t yoko0, std::uint32_t tate0,
