@@ -8,6 +8,7 @@
 
 #include "kernels.h"
 #include "os.h"
+#include "run_files.h"
 
 namespace {
 RunMode current_mode = RunMode::Prompt;
@@ -28,6 +29,39 @@ std::size_t held_length(const char* argument) {
     std::size_t length = 0;
     while (length < os::kNameLimit && argument[length] != '\0') ++length;
     return length;
+}
+}  // namespace
+
+namespace {
+// The console texts must not go into a file of the run: a run refuses a
+// regular file that standard output writes into (`quiltjoin b.csv g.csv
+// r.csv o.bmp >> r.csv`), and texts appended to it would change the input
+// it leaves alone. From the moment a name is known to reach that file they
+// go to standard error instead, or nowhere when standard error writes into
+// a regular file of the run as well (2>&1). A pipe holds no bytes to keep:
+// the texts go on into it, read as ever by whoever reads the console.
+struct ConsoleGuard {
+    bool output_is_run_file = false;
+    bool error_is_run_file = false;
+    console::OutputTarget target = console::OutputTarget::StandardOutput;
+};
+ConsoleGuard console_guard;
+
+bool reaches_regular_file_of(const std::string& name, os::Handle handle) {
+    os::FileIdentity named;
+    os::FileIdentity written;
+    return !is_held_cut(name) && os::identity_of_name(name.c_str(), named) &&
+           os::identity_of_handle(handle, written) && os::same_regular_file(named, written);
+}
+
+void keep_console_out_of(const std::string& name) {
+    if (reaches_regular_file_of(name, os::kStandardOutput)) console_guard.output_is_run_file = true;
+    if (reaches_regular_file_of(name, os::kStandardError)) console_guard.error_is_run_file = true;
+    if (!console_guard.output_is_run_file) return;
+    const console::OutputTarget target =
+        console_guard.error_is_run_file ? console::OutputTarget::Nowhere : console::OutputTarget::StandardError;
+    if (target != console_guard.target) console::send_output_to(target);
+    console_guard.target = target;
 }
 }  // namespace
 
@@ -74,12 +108,14 @@ bool collect_run_file_names(int argc, char** argv, const BitmapNameText& bitmap_
         for (std::size_t i = 0; i < slots.size(); ++i) {
             console::write_text(prompts[i]);
             console::read_name_line(*slots[i], os::kNameLimit);
+            keep_console_out_of(*slots[i]);
         }
         return true;
     }
     if (argc == kBatchArgumentCount) {
         current_mode = RunMode::Batch;
         for (std::size_t i = 0; i < slots.size(); ++i) slots[i]->assign(argv[i + 1], held_length(argv[i + 1]));
+        for (const std::string* name : slots) keep_console_out_of(*name);
         return true;
     }
     return false;

@@ -5,6 +5,7 @@
 
 #include "cache_line.h"
 #include "os.h"
+#include "wide_text.h"
 
 namespace console {
 namespace {
@@ -34,6 +35,7 @@ constexpr std::size_t kNoText = static_cast<std::size_t>(-1);
 struct alignas(kCacheLineSpan) OutputState {
     char buffer[kOutputBufferSize];
     std::size_t used = 0;
+    OutputTarget target = OutputTarget::StandardOutput;
     bool device_known = false;  // told at the first print
     os::OutputDevice device = os::OutputDevice::FileOrPipe;
     std::chrono::steady_clock::time_point last_write{};
@@ -53,9 +55,14 @@ struct alignas(kCacheLineSpan) InputState {
 };
 InputState input;
 
+os::Handle target_handle() {
+    return output.target == OutputTarget::StandardError ? os::kStandardError : os::kStandardOutput;
+}
+
 os::OutputDevice output_device() {
     if (!output.device_known) {
-        output.device = os::standard_output_device();
+        output.device = output.target == OutputTarget::Nowhere ? os::OutputDevice::FileOrPipe
+                                                                : os::output_device(target_handle());
         output.device_known = true;
     }
     return output.device;
@@ -75,13 +82,15 @@ const char* form_for_output(const TextForms& text) { return output_takes_utf8() 
 
 void write_out_buffer() {
     // Console write failures have no one to be reported to; the run goes on.
-    if (output_device() == os::OutputDevice::Console) {
+    if (output.target == OutputTarget::Nowhere) {
+        output.used = 0;
+    } else if (output_device() == os::OutputDevice::Console) {
         // A character cut in two by a full buffer waits here for its end.
-        const std::size_t taken = os::write_console_text(output.buffer, output.used);
+        const std::size_t taken = os::write_console_text(target_handle(), output.buffer, output.used);
         std::memmove(output.buffer, output.buffer + taken, output.used - taken);
         output.used -= taken;
     } else {
-        if (output.used > 0) os::write_all(os::kStandardOutput, output.buffer, output.used);
+        if (output.used > 0) os::write_all(target_handle(), output.buffer, output.used);
         output.used = 0;
     }
     ++output.writes;
@@ -153,9 +162,11 @@ void text_finished(TextStart start) {
     output.last_write = now;
 }
 
-// A control byte of a name shown on a terminal: as \xNN, so that a name
-// cannot set the window's title, clear the screen or move the cursor. Files
-// and pipes take every byte as it is.
+// A byte shown as \xNN: a control byte of a name on a terminal, so that a
+// name cannot set the window's title, clear the screen or move the cursor;
+// a byte that is no part of a character the output can show; and the bytes
+// of a character code page 932 lacks, in code page 932 output. Quotes of a
+// file's text show such characters the same way (notice_text.h).
 void put_escaped(unsigned char byte) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     put('\\');
@@ -163,75 +174,114 @@ void put_escaped(unsigned char byte) {
     put(kHex[byte >> 4]);
     put(kHex[byte & 0x0F]);
 }
-bool is_control(unsigned char byte) { return byte < 0x20 || byte == 0x7F; }
+void put_escaped(const char* bytes, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) put_escaped(static_cast<unsigned char>(bytes[i]));
+}
+bool is_control(char32_t character) { return character < 0x20 || (character >= 0x7F && character <= 0x9F); }
 
-// A name as the output takes it: as held, or in its CP932 form.
-void put_name(const char* name, std::size_t length) {
-    const bool terminal = output_is_terminal();
-    if (output_takes_utf8()) {
-        for (std::size_t i = 0; i < length; ++i) {
-            const auto byte = static_cast<unsigned char>(name[i]);
-            // C1 controls (U+0080 to U+009F) are 0xC2 0x80 to 0xC2 0x9F in UTF-8.
-            const bool c1 = byte == 0xC2 && i + 1 < length && static_cast<unsigned char>(name[i + 1]) >= 0x80 &&
-                            static_cast<unsigned char>(name[i + 1]) <= 0x9F;
-            if (terminal && c1) {
-                put_escaped(byte);
-                put_escaped(static_cast<unsigned char>(name[++i]));
-            } else if (terminal && is_control(byte)) {
-                put_escaped(byte);
-            } else {
-                put(name[i]);
-            }
-        }
-        return;
+// The character of well-formed UTF-8 at the front of `text` (not empty); a
+// length of 0 for a byte that starts none, or a surrogate (Windows names
+// may hold one, wide_text.h), which is taken as that one byte.
+wide_text::Decoded utf8_front(const char* text, std::size_t length) {
+    const wide_text::Decoded decoded = wide_text::decode_one({text, length});
+    const bool refused = decoded.length == 0 || (decoded.code_point == 0xFFFD && decoded.length == 1) ||
+                         (decoded.code_point >= 0xD800 && decoded.code_point <= 0xDFFF);
+    return refused ? wide_text::Decoded{0, 0} : decoded;
+}
+
+bool is_utf8(const char* text, std::size_t length) {
+    for (std::size_t at = 0; at < length;) {
+        const std::size_t taken = utf8_front(text + at, length - at).length;
+        if (taken == 0) return false;
+        at += taken;
     }
-    while (length > 0) {
-        const os::NameCharacterBytes character = os::cp932_of_name_front(name, length);
-        const auto first = static_cast<unsigned char>(character.bytes[0]);
-        if (terminal && character.count == 1 && is_control(first)) {
-            put_escaped(first);
+    return true;
+}
+
+// The bytes of the CP932 character at the front of `text` (not empty): 1 or
+// 2, or 0 for a byte that starts none.
+std::size_t cp932_front(const char* text, std::size_t length) {
+    const auto lead = static_cast<unsigned char>(text[0]);
+    if (lead < 0x80 || (lead >= 0xA1 && lead <= 0xDF)) return 1;
+    if (length < 2) return 0;
+    return cp932_detail::is_double_byte_code(lead << 8 | static_cast<unsigned char>(text[1])) ? 2 : 0;
+}
+
+bool is_cp932(const char* text, std::size_t length) {
+    for (std::size_t at = 0; at < length;) {
+        const std::size_t taken = cp932_front(text + at, length - at);
+        if (taken == 0) return false;
+        at += taken;
+    }
+    return true;
+}
+
+// Text as a terminal that reads UTF-8 (or the Windows console) shows it:
+// each character of well-formed UTF-8 as it is, but control characters
+// (C0, DEL and C1) on a terminal, and every byte that is no part of such a
+// character anywhere, as \xNN.
+void put_as_utf8(const char* text, std::size_t length) {
+    const bool terminal = output_is_terminal();
+    for (std::size_t at = 0; at < length;) {
+        const wide_text::Decoded character = utf8_front(text + at, length - at);
+        const std::size_t taken = character.length == 0 ? 1 : character.length;
+        if (character.length == 0 || (terminal && is_control(character.code_point))) {
+            put_escaped(text + at, taken);
         } else {
-            for (std::size_t i = 0; i < character.count; ++i) put(character.bytes[i]);
+            for (std::size_t i = 0; i < taken; ++i) put(text[at + i]);
         }
-        name += character.taken;
-        length -= character.taken;
+        at += taken;
     }
 }
 
-// A file's text quoted in code page 932 output: each character the texts'
-// table holds as its CP932 bytes, every other one as \xNN escapes of its
-// UTF-8 bytes (the text is valid UTF-8: FileText).
-void put_file_text_cp932(const char* text, std::size_t length) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
+// UTF-8 text in code page 932 output: each character as its CP932 bytes,
+// one that code page 932 lacks as \xNN escapes of its UTF-8 bytes, and so
+// every byte that is no part of a well-formed character. On a terminal the
+// control characters too are escaped; a file or a pipe takes them as they
+// are.
+void put_utf8_as_cp932(const char* text, std::size_t length) {
+    const bool terminal = output_is_terminal();
     for (std::size_t at = 0; at < length;) {
-        const auto lead = static_cast<unsigned char>(text[at]);
-        if (lead < 0x80) {
-            put(static_cast<char>(lead));
-            ++at;
+        const wide_text::Decoded character = utf8_front(text + at, length - at);
+        if (character.length == 0) {
+            put_escaped(static_cast<unsigned char>(text[at++]));
             continue;
         }
-        const std::size_t bytes = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-        char32_t code_point = lead & (0x7Fu >> bytes);
-        for (std::size_t i = 1; i < bytes && at + i < length; ++i) {
-            code_point = (code_point << 6) | (static_cast<unsigned char>(text[at + i]) & 0x3Fu);
-        }
-        unsigned cp932 = 0;
-        for (const cp932_detail::TableEntry& entry : cp932_detail::kTable) {
-            if (entry.code_point == code_point) cp932 = entry.cp932;
-        }
-        if (cp932 != 0) {
-            put(static_cast<char>(cp932 >> 8));
-            put(static_cast<char>(cp932 & 0xFF));
+        const unsigned encoded = character.code_point < 0x80 ? character.code_point
+                                                             : cp932_detail::find_cp932(character.code_point);
+        if (encoded == 0 && character.code_point != 0) {
+            put_escaped(text + at, character.length);  // none in code page 932 (C1 controls among them)
+        } else if (terminal && is_control(character.code_point)) {
+            put_escaped(static_cast<unsigned char>(encoded));
         } else {
-            for (std::size_t i = 0; i < bytes && at + i < length; ++i) {
-                const auto byte = static_cast<unsigned char>(text[at + i]);
-                put('\\');
-                put('x');
-                put(kHex[byte >> 4]);
-                put(kHex[byte & 0x0F]);
-            }
+            if (encoded >= 0x100) put(static_cast<char>(encoded >> 8));
+            put(static_cast<char>(encoded & 0xFF));
         }
-        at += bytes;
+        at += character.length;
+    }
+}
+
+// A name in code page 932 output. A name in UTF-8 (what names mostly are,
+// and every name on Windows) goes out converted; one that is not, but is
+// CP932 (a file made on a Japanese system of old), goes out as the bytes it
+// is, its control bytes escaped on a terminal; any other takes the UTF-8
+// conversion, where its stray bytes are escaped. Either way the output is
+// CP932 throughout, for iconv and for a log viewer alike; the file is still
+// opened under its own bytes.
+void put_name_as_cp932(const char* name, std::size_t length) {
+    if (is_utf8(name, length) || !is_cp932(name, length)) {
+        put_utf8_as_cp932(name, length);
+        return;
+    }
+    const bool terminal = output_is_terminal();
+    for (std::size_t at = 0; at < length;) {
+        const std::size_t taken = cp932_front(name + at, length - at);
+        if (terminal && taken == 1 && is_control(static_cast<unsigned char>(name[at]))) {
+            put_escaped(static_cast<unsigned char>(name[at]));
+        } else {
+            for (std::size_t i = 0; i < taken; ++i) put(name[at + i]);
+        }
+        at += taken;
     }
 }
 
@@ -265,10 +315,12 @@ void print_with(const TextForms& format_forms, std::initializer_list<FormatArg> 
             const void* zero = std::memchr(arg->text, '\0', arg->text_length);
             const std::size_t length =
                 zero == nullptr ? arg->text_length : static_cast<std::size_t>(static_cast<const char*>(zero) - arg->text);
-            if (arg->file_text && !output_takes_utf8()) {
-                put_file_text_cp932(arg->text, length);
+            if (output_takes_utf8()) {
+                put_as_utf8(arg->text, length);
+            } else if (arg->file_text) {
+                put_utf8_as_cp932(arg->text, length);
             } else {
-                put_name(arg->text, length);
+                put_name_as_cp932(arg->text, length);
             }
             ++arg;
             break;
@@ -364,6 +416,13 @@ void write_bytes(const char* data, std::size_t size) {
 
 void flush() { write_out_buffer(); }
 
+void send_output_to(OutputTarget target) {
+    output.used = 0;
+    output.waiting_progress_at = kNoText;
+    output.target = target;
+    output.device_known = false;
+}
+
 bool read_byte(unsigned char& byte) {
     if (input.next == input.filled) {
         if (input.ended) return false;
@@ -404,6 +463,10 @@ bool read_name_line(std::string& name, std::size_t limit) {
     }
     const std::size_t zero = name.find('\0');
     if (zero != std::string::npos) name.resize(zero);
+    if (!name.empty() && (name.front() == '\'' || name.front() == '"')) {
+        const std::size_t last = name.find_last_not_of(" \t");
+        if (last > 0 && name[last] == name.front()) name.resize(last + 1);
+    }
     os::name_from_standard_input(name);
     return any_byte;
 }

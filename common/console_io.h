@@ -26,9 +26,7 @@ namespace console {
 // One value for a format's conversion: %s takes text, %d / %6d a number,
 // %c a byte.
 // Text from a file, quoted in a notice: valid UTF-8, as notice_text.h makes
-// it. Unlike a name it goes into code page 932 output as CP932 where the
-// texts' table has its characters, and as \xNN escapes of its UTF-8 bytes
-// where not, so that a pipe or a file gets CP932 bytes only.
+// it, and written as a name in UTF-8 is (below).
 struct FileText {
     const char* utf8;
 };
@@ -55,11 +53,20 @@ struct FormatArg {
 // value), so that texts that say the same things in another order, or leave
 // some out, take one list of values.
 //
-// The form of the output follows where it goes (os::standard_output_device):
-// into a file or a pipe, and on a terminal whose locale reads no UTF-8, the
-// texts' CP932 bytes and each name in its CP932 form (on POSIX: its bytes);
-// on a terminal that reads UTF-8 the texts in UTF-8 and names as given; on a
-// Windows console the same UTF-8, written as characters.
+// The form of the output follows where it goes (os::output_device): into a
+// file or a pipe, and on a terminal whose locale reads no UTF-8, the texts'
+// CP932 bytes; on a terminal that reads UTF-8 the texts in UTF-8; on a
+// Windows console the same UTF-8, written as characters. A %s value (a name,
+// or a file's text) goes out so that the output stays in its one form:
+// - in code page 932, a value in UTF-8 is converted, a character that code
+//   page 932 lacks shown as \xNN escapes of its UTF-8 bytes, as is a byte
+//   that is no part of a UTF-8 character; a name that is not UTF-8 but is
+//   CP932 goes out as the bytes it is;
+// - in UTF-8, a value goes out as it is, but each byte that is no part of a
+//   UTF-8 character shown as \xNN;
+// - on a terminal (a console) in either form, control characters are shown
+//   as \xNN too, so that a name cannot retitle the window or clear it.
+// The names themselves are never changed: files are opened under their bytes.
 void print_with(const TextForms& format, std::initializer_list<FormatArg> args);
 
 // An ASCII format: the same bytes in either form.
@@ -111,13 +118,24 @@ void write_bytes(const char* data, std::size_t size);
 // the process ends.
 void flush();
 
+// Where the output goes: standard output, as a run starts, or, from the
+// call on, standard error or nowhere (for a run whose standard output is one
+// of its own files, which the texts must not be written into). What was
+// gathered for the old place and not yet written is dropped, not sent
+// there; the form of the output is that of the new place.
+enum class OutputTarget { StandardOutput, StandardError, Nowhere };
+void send_output_to(OutputTarget target);
+
 // Reads one byte of standard input; false at the end of the input (or on a
 // read error, which counts as the end).
 bool read_byte(unsigned char& byte);
 
 // Reads one name line: the bytes up to the next line feed or the end of the
 // input. The line feed and a carriage return directly before it are dropped;
-// a carriage return anywhere else stays. The name ends at a zero byte, as a
+// a carriage return anywhere else stays. A line that begins with a quote,
+// ' or ", and ends with the same quote followed by blanks (spaces, tabs),
+// loses those blanks: some terminals type a blank after a dropped file's
+// quoted path, and the quotes then go as os::name_from_standard_input says. The name ends at a zero byte, as a
 // C string does, so the echo line and the open of the file agree on it.
 // At most `limit` bytes are kept: the rest of a longer line is read and
 // dropped, so that memory stays fixed even for an endless line. Returns

@@ -9,8 +9,9 @@
 // (and the Windows console, which takes characters) gets the UTF-8 form.
 // The conversion runs in the compiler (a C++20 string-literal template), so it
 // works the same under GCC, clang and MinGW; GCC's -fexec-charset is not
-// needed. A character that the table lacks stops the build; regenerate the
-// table with tools/make_cp932_table.py.
+// needed. The table (tools/make_cp932_table.py) holds the whole of code page
+// 932, so only a character that code page lacks stops the build; the
+// programs look names and quoted file text up in the same table at run time.
 #pragma once
 #include <cstddef>
 
@@ -54,11 +55,43 @@ constexpr Decoded decode_utf8(const char* text) {
     return {code_point, length};
 }
 
-constexpr unsigned cp932_of(char32_t code_point) {
-    for (const TableEntry& entry : kTable) {
-        if (entry.code_point == code_point) return entry.cp932;
+// The code page 932 bytes of a character outside ASCII, as the table has them
+// (below 0x100: one byte), or 0 when code page 932 lacks it. A binary search:
+// the table is sorted by code point.
+constexpr unsigned find_cp932(char32_t code_point) {
+    std::size_t low = 0;
+    std::size_t high = sizeof kTable / sizeof kTable[0];
+    while (low < high) {
+        const std::size_t middle = low + (high - low) / 2;
+        if (kTable[middle].code_point < code_point) {
+            low = middle + 1;
+        } else {
+            high = middle;
+        }
     }
-    throw "character missing from the code page 932 table: run tools/make_cp932_table.py";
+    return low < sizeof kTable / sizeof kTable[0] && kTable[low].code_point == code_point ? kTable[low].cp932 : 0;
+}
+
+// Whether two bytes, the lead in the high half, are a code that reads as a
+// character (the table's runs of such codes are sorted too).
+constexpr bool is_double_byte_code(unsigned code) {
+    std::size_t low = 0;
+    std::size_t high = sizeof kDoubleByteRanges / sizeof kDoubleByteRanges[0];
+    while (low < high) {
+        const std::size_t middle = low + (high - low) / 2;
+        if (kDoubleByteRanges[middle].last < code) {
+            low = middle + 1;
+        } else {
+            high = middle;
+        }
+    }
+    return low < sizeof kDoubleByteRanges / sizeof kDoubleByteRanges[0] && kDoubleByteRanges[low].first <= code;
+}
+
+constexpr unsigned cp932_of(char32_t code_point) {
+    const unsigned encoded = find_cp932(code_point);
+    if (encoded == 0) throw "a console text holds a character that code page 932 lacks";
+    return encoded;
 }
 
 // Bytes of the converted text, without the terminating zero.
@@ -67,7 +100,7 @@ constexpr std::size_t converted_length(const Utf8Literal<N>& source) {
     std::size_t length = 0;
     for (std::size_t i = 0; i + 1 < N;) {
         const Decoded decoded = decode_utf8(source.bytes + i);
-        length += decoded.length == 1 ? 1 : 2;
+        length += decoded.length == 1 || cp932_of(decoded.code_point) < 0x100 ? 1u : 2u;
         i += decoded.length;
     }
     return length;
@@ -106,7 +139,7 @@ constexpr auto operator""_cp932() {
             text.bytes[out++] = Source.bytes[i];
         } else {
             const unsigned encoded = cp932_of(decoded.code_point);
-            text.bytes[out++] = static_cast<char>(encoded >> 8);
+            if (encoded >= 0x100) text.bytes[out++] = static_cast<char>(encoded >> 8);
             text.bytes[out++] = static_cast<char>(encoded & 0xFFu);
         }
         i += decoded.length;

@@ -20,6 +20,7 @@ using Handle = int;
 inline constexpr Handle kNoHandle = -1;
 inline constexpr Handle kStandardInput = 0;
 inline constexpr Handle kStandardOutput = 1;
+inline constexpr Handle kStandardError = 2;
 
 // No system accepts a path this long (Linux takes 4096 bytes, Windows 32767
 // UTF-16 units): the programs hold a name up to this many bytes and refuse
@@ -44,7 +45,9 @@ void take_program_arguments(int& argc, char**& argv);
 // must be visible the moment it is printed.
 bool standard_output_is_terminal();
 
-// Where standard output goes, which decides the form of what is written:
+// Where console output goes (standard output, or standard error when
+// standard output is a file of the run), which decides the form of what is
+// written:
 enum class OutputDevice {
     FileOrPipe,     // code page 932: the texts' CP932 bytes, names in their CP932 form
     Cp932Terminal,  // a terminal whose locale names another character set: as a file or a pipe
@@ -54,24 +57,12 @@ enum class OutputDevice {
 // POSIX goes by the character set the locale's name says (locale_charset.h),
 // and asks setlocale(LC_CTYPE, "") and nl_langinfo(CODESET) only for a name
 // that says none; the program's own locale stays "C".
-OutputDevice standard_output_device();
+OutputDevice output_device(Handle handle);
 
 // Console only: writes UTF-8 text to the console as its characters and
 // returns the bytes taken, which leaves out a character whose last bytes
 // have not come yet. Elsewhere the bytes are written as they are.
-std::size_t write_console_text(const char* text, std::size_t size);
-
-// The code page 932 form a name takes in a file or a pipe, one character at
-// a time: the bytes for the character at the front of `name` (not empty) and
-// how many bytes of `name` it took. POSIX: each byte as given. Windows: the
-// character's CP932 bytes, or "?" for a character that CP932 lacks (never a
-// best-fit look-alike).
-struct NameCharacterBytes {
-    char bytes[2];
-    std::size_t count;  // of bytes
-    std::size_t taken;  // bytes of the name
-};
-NameCharacterBytes cp932_of_name_front(const char* name, std::size_t length);
+std::size_t write_console_text(Handle handle, const char* text, std::size_t size);
 
 // Turns a name line read from standard input into the form names are held
 // in. POSIX: as typed, but a name that begins and ends with the same quote,

@@ -80,19 +80,14 @@ bool locale_reads_utf8() {
 }
 }  // namespace
 
-OutputDevice standard_output_device() {
-    if (!standard_output_is_terminal()) return OutputDevice::FileOrPipe;
+OutputDevice output_device(Handle handle) {
+    if (::isatty(handle) != 1) return OutputDevice::FileOrPipe;
     return locale_reads_utf8() ? OutputDevice::Utf8Terminal : OutputDevice::Cp932Terminal;
 }
 
-std::size_t write_console_text(const char* text, std::size_t size) {
-    write_all(kStandardOutput, text, size);
+std::size_t write_console_text(Handle handle, const char* text, std::size_t size) {
+    write_all(handle, text, size);
     return size;
-}
-
-NameCharacterBytes cp932_of_name_front(const char* name, std::size_t length) {
-    static_cast<void>(length);
-    return {{name[0], 0}, 1, 1};
 }
 
 void name_from_standard_input(std::string& name) {

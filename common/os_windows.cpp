@@ -112,15 +112,15 @@ void take_program_arguments(int& argc, char**& argv) {
 // only a console accepts GetConsoleMode.
 bool standard_output_is_terminal() { return ::_isatty(kStandardOutput) != 0 && is_console(kStandardOutput); }
 
-OutputDevice standard_output_device() {
-    return standard_output_is_terminal() ? OutputDevice::Console : OutputDevice::FileOrPipe;
+OutputDevice output_device(Handle handle) {
+    return ::_isatty(handle) != 0 && is_console(handle) ? OutputDevice::Console : OutputDevice::FileOrPipe;
 }
 
 // The console takes characters, whatever its output code page (932, 65001,
 // 437): the texts read right on every one. A character whose bytes are not
 // all there is left for the next call.
-std::size_t write_console_text(const char* text, std::size_t size) {
-    const HANDLE console = system_handle(kStandardOutput);
+std::size_t write_console_text(Handle handle, const char* text, std::size_t size) {
+    const HANDLE console = system_handle(handle);
     constexpr std::size_t kChunkUnits = 2048;
     wchar_t chunk[kChunkUnits];
     std::size_t taken = 0;
@@ -140,27 +140,6 @@ std::size_t write_console_text(const char* text, std::size_t size) {
         ::WriteConsoleW(console, chunk, static_cast<DWORD>(units), &written, nullptr);
     }
     return taken;
-}
-
-NameCharacterBytes cp932_of_name_front(const char* name, std::size_t length) {
-    constexpr UINT kShiftJis = 932;
-    const auto lead = static_cast<unsigned char>(name[0]);
-    if (lead < 0x80) return {{name[0], 0}, 1, 1};
-    const wide_text::Decoded decoded = wide_text::decode_one({name, length});
-    NameCharacterBytes out{{'?', 0}, 1, decoded.length == 0 ? length : decoded.length};
-    char16_t units[2];
-    const std::size_t count = wide_text::utf16_of(decoded.code_point, units);
-    const wchar_t wide[2] = {static_cast<wchar_t>(units[0]), static_cast<wchar_t>(units[1])};
-    char bytes[4];
-    BOOL used_default = FALSE;
-    const int written = ::WideCharToMultiByte(kShiftJis, WC_NO_BEST_FIT_CHARS, wide, static_cast<int>(count), bytes,
-                                              sizeof bytes, "?", &used_default);
-    if (decoded.length != 0 && used_default == FALSE && (written == 1 || written == 2)) {
-        out.bytes[0] = bytes[0];
-        out.bytes[1] = bytes[1];
-        out.count = static_cast<std::size_t>(written);
-    }
-    return out;
 }
 
 void name_from_standard_input(std::string& name) {

@@ -53,15 +53,15 @@ struct ScreenCase {
     std::string utf8_screen;  // every byte the terminal gets, "\n" for CR LF
 };
 
-// The UTF-8 screen of a run whose names are given as bytes: `cp932_texts`
-// built with the stand-ins "\x01" to "\x04" for the four names (a name
-// goes out as the bytes it is, in either encoding), which are then put in.
-std::string utf8_with_names(const std::string& cp932_texts, const std::vector<std::string>& names) {
+// The UTF-8 screen of a run: `cp932_texts` built with the stand-ins "\x01"
+// to "\x04" for the four names, which are then put in as `shown` (each
+// name as the screen shows it: UTF-8, with its stray bytes as \xNN).
+std::string utf8_with_names(const std::string& cp932_texts, const std::vector<std::string>& shown) {
     std::string text = utf8_of(cp932_texts);
-    for (std::size_t i = 0; i < names.size(); ++i) {
+    for (std::size_t i = 0; i < shown.size(); ++i) {
         const std::string stand_in(1, static_cast<char>(1 + i));
-        for (std::size_t at = text.find(stand_in); at != std::string::npos; at = text.find(stand_in, at + names[i].size())) {
-            text.replace(at, 1, names[i]);
+        for (std::size_t at = text.find(stand_in); at != std::string::npos; at = text.find(stand_in, at + shown[i].size())) {
+            text.replace(at, 1, shown[i]);
         }
     }
     return text;
@@ -75,10 +75,10 @@ std::vector<ScreenCase> screen_cases() {
     return {
         {"quiltjoin: a missing plane file with a Japanese name", Program::Join, missing, 3,
          utf8_with_names(expected::join_echo(join_stand_ins) + expected::open_failed("\x01"), missing)},
-        {"quiltpart: a name that is no UTF-8 goes out as its bytes", Program::Part, not_utf8, 2,
+        {"quiltpart: a byte that is no part of a UTF-8 character is shown escaped", Program::Part, not_utf8, 2,
          utf8_with_names(expected::part_echo(part_stand_ins) + expected::part_source_open_failed("\x01") +
                              expected::part_banner(),
-                         not_utf8)},
+                         {"bad\\xFF.bmp", "b.csv", "g.csv", "r.csv"})},
         {"quiltpart: prompt mode, its input at its end", Program::Part, {}, 2,
          utf8_of(expected::part_prompts() + expected::part_echo(PartNames{"", "", "", ""}) +
                  expected::part_source_open_failed("") + expected::part_banner() + expected::ending_prompt())},
@@ -113,10 +113,8 @@ TEST(ConsoleEncoding, OtherTerminalsAndEveryPipeGetTheCp932Bytes) {
             piped_c = run(c.program, c.args, dir.path());
         }
         EXPECT_EQ(piped_c.status, c.status);
-        // The usage text holds no name: there the bytes are known in full.
-        if (c.args.size() == 1) {
-            EXPECT_TRUE(same_console(piped_c.output, cp932(c.utf8_screen)));
-        }
+        // Names as the UTF-8 screen shows them, in their CP932 form.
+        EXPECT_TRUE(same_console(piped_c.output, cp932(c.utf8_screen)));
         {
             const ScopedLocale locale("C.UTF-8");
             const RunResult piped_utf8 = run(c.program, c.args, dir.path());
@@ -156,6 +154,107 @@ TEST(ConsoleEncoding, TerminalFormGoesByTheCharacterSetTheLocaleNames) {
     }
 }
 
+// Runs with Japanese names, and quotes of full-width digits (as an input
+// method left on types them), katakana and kanji: each run's output from a
+// pipe, `expected` (CP932, built from the tests' own texts).
+struct JapaneseRun {
+    const char* label;
+    std::string red_size_line;  // "" for a whole run
+    int status;
+    std::string expected;
+};
+
+const JoinNames kJapaneseNames{"青.csv", "緑.csv", "赤 のプレーン.csv", "出力.bmp"};
+
+std::vector<JapaneseRun> japanese_runs() {
+    const JoinNames in_cp932{cp932(kJapaneseNames.blue), cp932(kJapaneseNames.green), cp932(kJapaneseNames.red),
+                             cp932(kJapaneseNames.output)};
+    const auto size_line_refused = [&](const std::string& quote) {
+        return join_echo(in_cp932) + join_inputs_opened(in_cp932) + join_size_line_form(in_cp932.red, 1, cp932(quote)) +
+               join_size_unreadable(in_cp932.red);
+    };
+    return {
+        {"a whole run", "", 0, join_completed_run(in_cp932, 1, 1)},
+        {"full-width digits", "２００,１００", 7, size_line_refused("２００,１００")},
+        {"katakana", "ヨコ,タテ", 7, size_line_refused("ヨコ,タテ")},
+        {"kanji", "横幅,縦幅", 7, size_line_refused("横幅,縦幅")},
+    };
+}
+
+void write_japanese_planes(const TempDir& dir, const std::string& red_size_line) {
+    write_file(dir.file(kJapaneseNames.blue), "1,1\r\n10\r\n");
+    write_file(dir.file(kJapaneseNames.green), "1,1\r\n20\r\n");
+    write_file(dir.file(kJapaneseNames.red), (red_size_line.empty() ? "1,1" : red_size_line) + "\r\n30\r\n");
+}
+
+// What `iconv -f CP932 -t UTF-8` makes of bytes: its status and output.
+Outcome iconv_reading(const std::string& bytes) {
+    ChildRun child;
+    child.command = {"iconv", "-f", "CP932", "-t", "UTF-8"};
+    child.input = bytes;
+    return run_child(child);
+}
+
+// A pipe's output, names and quotes included, is CP932 throughout: iconv
+// reads it whole, on both systems (the Windows build under Wine too).
+TEST(ConsoleEncoding, JapaneseNamesAndQuotesInAPipeAreReadWholeByIconv) {
+    TempDir dir;
+    for (const JapaneseRun& c : japanese_runs()) {
+        SCOPED_TRACE(c.label);
+        write_japanese_planes(dir, c.red_size_line);
+        const RunResult piped = run(Program::Join, kJapaneseNames.args(), dir.path());
+        EXPECT_EQ(piped.status, c.status);
+        EXPECT_TRUE(same_console(piped.output, c.expected));
+        const Outcome read = iconv_reading(piped.output);
+        EXPECT_EQ(read.status, 0) << read.errors;
+        EXPECT_EQ(read.errors, "");
+        EXPECT_EQ(read.output, utf8_of_cp932(c.expected));
+    }
+}
+
+// The same runs on a UTF-8 terminal: the names and quotes as the characters
+// they are (a whole run's screen, as its progress texts leave it).
+TEST(ConsoleEncoding, JapaneseNamesAndQuotesOnAUtf8Terminal) {
+    if (under_launcher()) GTEST_SKIP() << "a POSIX pseudo-terminal";
+    const ScopedLocale locale("C.UTF-8");
+    TempDir dir;
+    for (const JapaneseRun& c : japanese_runs()) {
+        SCOPED_TRACE(c.label);
+        write_japanese_planes(dir, c.red_size_line);
+        const RunResult shown = run_on_terminal(Program::Join, kJapaneseNames.args(), dir.path());
+        EXPECT_EQ(shown.status, c.status);
+        EXPECT_EQ(shown.errors, "");
+        const std::string utf8 = utf8_of_cp932(c.expected);
+        if (c.status == 0) {
+            EXPECT_EQ(screen_of(shown.output, ScreenEncoding::Utf8), screen_of(utf8, ScreenEncoding::Utf8));
+        } else {
+            EXPECT_EQ(shown.output, utf8);
+        }
+    }
+}
+
+// A name given in CP932 (no UTF-8) goes into a pipe as its bytes, which
+// iconv reads; one that is neither shows its stray bytes as \xNN, both on a
+// terminal and into a pipe.
+TEST(ConsoleEncoding, NamesThatAreNoUtf8) {
+    if (under_launcher()) GTEST_SKIP() << "such bytes in an argv do not survive Wine";
+    TempDir dir;
+    const std::string sjis = cp932("青表.csv");  // 表 ends in 0x5C
+    const std::string stray = "b\x9B.csv";  // nor CP932: 0x9B leads two bytes, and '.' ends none
+    for (const std::string& name : {sjis, stray}) {
+        const RunResult piped = run(Program::Join, {name, "g.csv", "r.csv", "o.bmp"}, dir.path());
+        EXPECT_EQ(piped.status, 3);
+        const std::string shown = name == sjis ? sjis : "b\\x9B.csv";
+        EXPECT_TRUE(same_console(piped.output, join_echo(JoinNames{shown, "g.csv", "r.csv", "o.bmp"}) + open_failed(shown)));
+        EXPECT_EQ(iconv_reading(piped.output).status, 0);
+    }
+    const ScopedLocale locale("C.UTF-8");
+    const RunResult shown = run_on_terminal(Program::Join, {stray, "g.csv", "r.csv", "o.bmp"}, dir.path());
+    EXPECT_EQ(shown.status, 3);
+    EXPECT_EQ(shown.output, utf8_of_cp932(join_echo(JoinNames{"b\\x9B.csv", "g.csv", "r.csv", "o.bmp"}) +
+                                          open_failed("b\\x9B.csv")));
+}
+
 // The lines a terminal shows for `bytes` in code page 932: progress texts
 // that a terminal run leaves out do not change them.
 ::testing::AssertionResult same_screen(const std::string& actual, const std::string& expected) {
@@ -190,6 +289,9 @@ TEST(ConsoleInput, QuotesAroundATypedNameAreNoPartOfIt) {
     const std::vector<Case> cases = {
         {"single and double quotes", "'my b.csv'\n\"g.csv\"\nr.csv\n'o u t.bmp'\n\n", 0,
          join_prompts() + join_completed_run(taken, 2, 2) + ending_prompt()},
+        {"a blank after the closing quote, as some terminals type a dropped path",
+         "'my b.csv' \n\"g.csv\"  \nr.csv\n'o u t.bmp'\t\n\n", 0,
+         join_prompts() + join_completed_run(taken, 2, 2) + ending_prompt()},
         {"a quote with no pair, and one alone, stay", "my b.csv\n\"g.csv'\n'\nx.bmp\n\n", 4,
          join_prompts() + join_echo(JoinNames{"my b.csv", "\"g.csv'", "'", "x.bmp"}) + join_opened("my b.csv") +
              open_failed("\"g.csv'") + ending_prompt()},
@@ -222,16 +324,11 @@ const std::string kBlue = "2,1\r\n1,4\r\n";
 const std::string kGreen = "2,1\r\n2,5\r\n";
 const std::string kRed = "2,1\r\n3,6\r\n";
 
-// A name in an echo line sent into a pipe: on POSIX its bytes as given; from
-// the Windows build its CP932 form, `windows_form` (with "?" for what CP932
-// lacks).
-std::string echoed(const std::string& name, const std::string& windows_form) {
-    return under_launcher() ? windows_form : name;
-}
-
 // é and 한 are outside code page 932, ¥ (U+00A5) too, and a best-fit
 // conversion would make ¥ a path separator on a Japanese system and é an e:
 // every one of these names must be the file made and opened, and nothing else.
+// Into a pipe both systems echo them alike: what code page 932 has as its
+// CP932 bytes, the rest as \xNN escapes of the UTF-8 bytes.
 TEST(WindowsNames, ArgumentsNameExactlyTheFilesGiven) {
     TempDir dir;
     const std::string bitmap = bitmap24(2, 1, {kPixels});
@@ -242,24 +339,24 @@ TEST(WindowsNames, ArgumentsNameExactlyTheFilesGiven) {
     EXPECT_EQ(read_file(dir.file("bé.csv")), kBlue);
     EXPECT_EQ(read_file(dir.file("g한.csv")), kGreen);
     EXPECT_EQ(read_file(dir.file("r¥.csv")), kRed);
-    const std::string blue_echoed = echoed("bé.csv", "b?.csv");
-    const std::string green_echoed = echoed("g한.csv", "g?.csv");
-    const std::string red_echoed = echoed("r¥.csv", "r?.csv");
+    const std::string blue_echoed = "b\\xC3\\xA9.csv";
+    const std::string green_echoed = "g\\xED\\x95\\x9C.csv";
+    const std::string red_echoed = "r\\xC2\\xA5.csv";
     EXPECT_EQ(part.output.find(expected::part_echo(PartNames{"src.bmp", blue_echoed, green_echoed, red_echoed})), 0u)
         << readable(part.output);
 
     struct Case {
         const char* label;
         std::string output;
-        std::string echo_in_pipe;  // from the Windows build
+        std::string echo_in_pipe;
     };
     // An existing resume.bmp, and a folder "out" with nothing in it, show a
     // name turned into another.
     write_file(dir.file("resume.bmp"), "not to be touched");
     std::filesystem::create_directory(dir.file("out"));
     const std::vector<Case> cases = {
-        {"accents", "résumé.bmp", "r?sum?.bmp"},
-        {"the yen sign", "out¥x.bmp", "out?x.bmp"},
+        {"accents", "résumé.bmp", "r\\xC3\\xA9sum\\xC3\\xA9.bmp"},
+        {"the yen sign", "out¥x.bmp", "out\\xC2\\xA5x.bmp"},
         {"characters CP932 holds keep their CP932 bytes", "出力ｶﾅ.bmp", cp932("出力ｶﾅ.bmp")},
     };
     for (const Case& c : cases) {
@@ -267,7 +364,7 @@ TEST(WindowsNames, ArgumentsNameExactlyTheFilesGiven) {
         const RunResult join = run(Program::Join, {"bé.csv", "g한.csv", "r¥.csv", c.output}, dir.path());
         ASSERT_EQ(join.status, 0) << readable(join.output);
         EXPECT_EQ(read_file(dir.file(c.output)), bitmap);
-        const std::string output_echoed = echoed(c.output, c.echo_in_pipe);
+        const std::string& output_echoed = c.echo_in_pipe;
         const std::string opened = expected::join_opened(output_echoed);
         EXPECT_NE(join.output.find(expected::join_echo(JoinNames{blue_echoed, green_echoed, red_echoed, output_echoed}) +
                                    expected::join_opened(blue_echoed)),
@@ -330,7 +427,7 @@ TEST(WindowsNames, PromptNamesFromAPipeAreReadInTheAnsiCodePage) {
         ASSERT_EQ(std::string(code_page), "1252");
         names.files = {"bé.csv", "gü.csv", "r.csv", "résumé.bmp"};
         names.typed = {"b\xE9.csv", "g\xFC.csv", "r.csv", "r\xE9sum\xE9.bmp"};
-        names.echoed = {"b?.csv", "g?.csv", "r.csv", "r?sum?.bmp"};
+        names.echoed = {"b\\xC3\\xA9.csv", "g\\xC3\\xBC.csv", "r.csv", "r\\xC3\\xA9sum\\xC3\\xA9.bmp"};
     }
     write_file(dir.file(names.files[0]), "1,1\r\n10\r\n");
     write_file(dir.file(names.files[1]), "1,1\r\n20\r\n");
@@ -462,30 +559,34 @@ TEST(WindowsConsole, TextsAndNamesShowAsCharactersOnEveryCodePage) {
 namespace {
 
 // A name with control bytes (a window title escape, a screen clear, the C1
-// control CSI in UTF-8): on a terminal each control byte is shown as \xNN,
-// so the name can neither retitle the window nor clear the screen; into a
-// pipe the name's bytes go as they are.
+// control CSI in UTF-8, and CSI as the lone byte 0x9B, which a terminal that
+// takes 8-bit controls reads as one): on a terminal each is shown as \xNN,
+// so the name can neither retitle the window nor clear the screen. Into a
+// pipe the C0 controls go as they are; C1 controls, which code page 932
+// lacks, and the lone byte, which is no character of it, are escaped.
 TEST(ConsoleEncoding, ControlBytesOfANameReachATerminalEscaped) {
     if (under_launcher()) GTEST_SKIP() << "a POSIX pseudo-terminal";
     TempDir dir;
-    const std::string name = "x\x1b]0;TITLE\a\x1b[2J\xc2\x9b" "2J.csv";
+    const std::string name = "x\x1b]0;TITLE\a\x1b[2J\xc2\x9b" "2J\x9b" "2J.csv";
     const std::vector<std::string> args = {name, "g.csv", "r.csv", "out.bmp"};
     struct Case {
         const char* locale;
         std::string shown;
     };
-    for (const Case& c : {Case{"C.UTF-8", "x\\x1B]0;TITLE\\x07\\x1B[2J\\xC2\\x9B2J.csv"},
-                          Case{"ja_JP.SJIS", "x\\x1B]0;TITLE\\x07\\x1B[2J\xc2\x9b" "2J.csv"}}) {
+    const std::string escaped = "x\\x1B]0;TITLE\\x07\\x1B[2J\\xC2\\x9B2J\\x9B2J.csv";
+    for (const Case& c : {Case{"C.UTF-8", escaped}, Case{"ja_JP.SJIS", escaped}}) {
         SCOPED_TRACE(c.locale);
         const ScopedLocale locale(c.locale);
         const RunResult shown = run_on_terminal(Program::Join, args, dir.path());
         EXPECT_EQ(shown.status, 3);
         EXPECT_NE(shown.output.find(c.shown), std::string::npos) << readable(shown.output);
         EXPECT_EQ(shown.output.find_first_of("\x1b\a"), std::string::npos) << readable(shown.output);
+        EXPECT_EQ(shown.output.find("\x9b" "2J"), std::string::npos) << readable(shown.output);
     }
     const RunResult piped = run(Program::Join, args, dir.path());
     EXPECT_EQ(piped.status, 3);
-    EXPECT_NE(piped.output.find(name), std::string::npos) << readable(piped.output);
+    EXPECT_NE(piped.output.find("x\x1b]0;TITLE\a\x1b[2J\\xC2\\x9B2J\\x9B2J.csv"), std::string::npos)
+        << readable(piped.output);
 }
 
 }  // namespace

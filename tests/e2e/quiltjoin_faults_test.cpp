@@ -180,10 +180,10 @@ std::vector<FaultCase> quiltjoin_faults() {
              {"a size line on line 3, after blank lines", "\r\n\r\n2.0,2.0\r\n", "2.0,2.0"},
              {"a quoted size, cut after 20 bytes", lines({"\"640\",\"480\",\"0\",\"0\",\"0\""}),
               "\"640\",\"480\",\"0\",\"0\",..."},
-             // Into a pipe the quote is CP932 where the texts have the character,
+             // Into a pipe the quote is CP932 where code page 932 has the character,
              // else the \xNN escapes of its UTF-8 bytes: CP932 bytes only.
              {"an ideographic comma", lines({"640、480"}), cp932("640、480")},
-             {"an arrow, a character no text has", lines({"←640,480"}), "\\xE2\\x86\\x90640,480"}}) {
+             {"an accented letter, a character code page 932 lacks", lines({"é640,480"}), "\\xC3\\xA9640,480"}}) {
         const Files before = {{"b.csv", lines({"2,2"})}, {"g.csv", lines({"2,2"})}, {"r.csv", red}, {"out.bmp", kOld}};
         const std::uint32_t line = red.compare(0, 4, "\r\n\r\n") == 0 ? 3 : 1;
         rows.push_back({"red size line: " + what, n.args(), {}, before, Status(7),

@@ -68,6 +68,10 @@ std::string cp932(const std::string& utf8_text) {
     return found->second;
 }
 
+std::string utf8_of_cp932(const std::string& cp932_bytes) {
+    return iconv_converted("UTF-8", "CP932", cp932_bytes, false);
+}
+
 std::string readable(const std::string& cp932_bytes) {
     std::string shown;
     for (const char byte : iconv_converted("UTF-8", "CP932", cp932_bytes, true)) {

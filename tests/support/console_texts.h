@@ -13,6 +13,9 @@ namespace support {
 // UTF-8 text -> the CP932 bytes a program sends for it ("\n" as CR LF).
 // Each text is converted once per process.
 std::string cp932(const std::string& utf8_text);
+// CP932 bytes -> UTF-8, as `iconv -f CP932 -t UTF-8` reads them; throws
+// std::runtime_error on bytes that iconv refuses.
+std::string utf8_of_cp932(const std::string& cp932_bytes);
 // For failure messages: CP932 console bytes shown as UTF-8, CR as \r.
 std::string readable(const std::string& cp932_bytes);
 

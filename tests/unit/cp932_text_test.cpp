@@ -1,9 +1,13 @@
-// The console texts' code page 932 bytes: each entry of the compile-time
-// table against iconv, the independent reference, and the conversion of
-// texts through it. (The end-to-end tests pin every text's wording.)
+// Code page 932 as the programs hold it (generated from Python's codec by
+// tools/make_cp932_table.py): each entry of the table, and each two-byte code
+// it counts as a character, against iconv, the independent reference; the
+// searched lookup the programs use; and the conversion of the texts through
+// it. (The end-to-end tests pin every text's wording.)
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -49,6 +53,11 @@ std::string bytes_of(const Cp932Text<Length>& text) {
     return {text.c_str(), text.size()};
 }
 
+std::string bytes_of_code(unsigned code) {
+    if (code < 0x100) return std::string(1, static_cast<char>(code));
+    return {static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)};
+}
+
 TEST(ConsoleText, EveryTableEntryIsWhatIconvGives) {
     // All characters in one conversion, one a line.
     std::string characters;
@@ -59,12 +68,70 @@ TEST(ConsoleText, EveryTableEntryIsWhatIconvGives) {
         const std::size_t line_end = converted.find("\r\n", at);
         ASSERT_NE(line_end, std::string::npos) << "iconv gave fewer lines than the table has";
         const std::string reference = converted.substr(at, line_end - at);
-        const std::string table = {static_cast<char>(entry.cp932 >> 8), static_cast<char>(entry.cp932 & 0xFF)};
-        EXPECT_EQ(hex(table), hex(reference)) << "U+" << std::hex << static_cast<std::uint32_t>(entry.code_point)
-                                              << " " << utf8_of(entry.code_point);
+        EXPECT_EQ(hex(bytes_of_code(entry.cp932)), hex(reference))
+            << "U+" << std::hex << static_cast<std::uint32_t>(entry.code_point) << " " << utf8_of(entry.code_point);
         at = line_end + 2;
     }
     EXPECT_EQ(at, converted.size()) << "iconv gave more lines than the table has";
+}
+
+// The table is the whole of code page 932: every code iconv reads as a
+// character outside ASCII is one of its entries' or one the programs count
+// as valid (a second code of a character, such as NEC's copies of the IBM
+// extensions), and no other. Each code is tried alone, since iconv stops at
+// the first it refuses.
+TEST(ConsoleText, TheTableHoldsEveryCharacterIconvReads) {
+    std::vector<std::string> codes;
+    for (unsigned byte = 0x80; byte < 0x100; ++byte) codes.push_back(bytes_of_code(byte));
+    for (unsigned lead = 0x81; lead < 0x100; ++lead) {
+        if (lead >= 0xA0 && lead < 0xE0) continue;  // single bytes, or none
+        for (unsigned trail = 0x40; trail < 0x100; ++trail) codes.push_back(bytes_of_code(lead << 8 | trail));
+    }
+    std::size_t characters = 0;
+    std::size_t in_table = 0;
+    for (const std::string& code : codes) {
+        std::string read;
+        try {
+            read = support::utf8_of_cp932(code);
+        } catch (const std::runtime_error&) {
+        }
+        const auto first = static_cast<unsigned char>(code[0]);
+        const unsigned number = code.size() == 1 ? first : (first << 8 | static_cast<unsigned char>(code[1]));
+        const bool valid = code.size() == 1 ? first >= 0xA1 && first <= 0xDF : cp932_detail::is_double_byte_code(number);
+        EXPECT_EQ(valid, !read.empty()) << hex(code);
+        if (read.empty()) continue;
+        ++characters;
+        const cp932_detail::Decoded decoded = cp932_detail::decode_utf8(read.c_str());
+        ASSERT_EQ(decoded.length, read.size()) << hex(code) << " reads as more than one character";
+        const unsigned written = cp932_detail::find_cp932(decoded.code_point);
+        EXPECT_NE(written, 0u) << hex(code) << " reads as " << read << ", which the table lacks";
+        if (written == number) ++in_table;
+        // A character with several codes is written as one of them, which reads as it too.
+        if (written != 0 && written != number) {
+            EXPECT_EQ(support::utf8_of_cp932(bytes_of_code(written)), read) << hex(code);
+        }
+    }
+    EXPECT_EQ(in_table, std::size(cp932_detail::kTable));
+    EXPECT_GT(characters, in_table);  // the second codes of some characters
+}
+
+// The searched lookup finds every entry, and nothing between them.
+TEST(ConsoleText, TheLookupFindsEveryEntryAndNoOther) {
+    char32_t before = 0x7F;
+    for (const cp932_detail::TableEntry& entry : cp932_detail::kTable) {
+        ASSERT_LT(before, entry.code_point) << "the table is sorted";
+        EXPECT_EQ(cp932_detail::find_cp932(entry.code_point), entry.cp932);
+        if (entry.code_point - before > 1) {
+            EXPECT_EQ(cp932_detail::find_cp932(entry.code_point - 1), 0u);
+        }
+        before = entry.code_point;
+    }
+    EXPECT_EQ(cp932_detail::find_cp932(0x10FFFF), 0u);
+    EXPECT_EQ(cp932_detail::find_cp932(0xE9), 0u) << "é";
+    EXPECT_EQ(cp932_detail::find_cp932(0xD55C), 0u) << "한";
+    EXPECT_EQ(cp932_detail::find_cp932(0xFF10), 0x824Fu) << "full-width 0";
+    EXPECT_EQ(cp932_detail::find_cp932(0xFF76), 0xB6u) << "half-width ka";
+    EXPECT_EQ(cp932_detail::find_cp932(0x2170), 0xFA40u) << "small roman one: the IBM code, as Windows writes it";
 }
 
 // Each text also keeps the UTF-8 it was written in, for terminals that read
@@ -100,6 +167,8 @@ TEST(ConsoleText, KnownCharacters) {
     EXPECT_EQ(hex(bytes_of("？"_cp932)), "81 48 ");
     EXPECT_EQ(hex(bytes_of("α"_cp932)), "83 BF ");
     EXPECT_EQ(hex(bytes_of("構"_cp932)), "8D 5C ");
+    EXPECT_EQ(hex(bytes_of("ｶﾅ"_cp932)), "B6 C5 ") << "half-width katakana: one byte each";
+    EXPECT_EQ(hex(bytes_of("２００"_cp932)), "82 51 82 4F 82 4F ");
     EXPECT_EQ(bytes_of("a\n\r"_cp932), "a\n\r") << "ASCII passes unchanged";
 }
 
