@@ -86,6 +86,11 @@ RunFileNames start_run(const ProgramFrame& program, int argc, char** argv);
 // batch mode, in the program's argument order. Returns false, having printed
 // and read nothing, for any other count: the caller then takes its usage
 // path. A prompt whose input ends before any byte gives the empty name.
+// From the moment a name is known to reach the regular file that standard
+// output writes into (`>> r.csv`), which the run then refuses, the console
+// output goes to standard error, or nowhere when standard error writes into
+// a file of the run too: the texts never change a file of the run. In batch
+// mode that is before anything is printed.
 bool collect_run_file_names(int argc, char** argv, const BitmapNameText& bitmap_text, RunFileNames& names);
 
 // Prints the four echo lines, in the program's argument order.

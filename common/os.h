@@ -41,13 +41,10 @@ void prepare_standard_streams();
 // character outside the ANSI code page into another one).
 void take_program_arguments(int& argc, char**& argv);
 
-// True when standard output is a terminal (a console), where every text
-// must be visible the moment it is printed.
-bool standard_output_is_terminal();
-
-// Where console output goes (standard output, or standard error when
-// standard output is a file of the run), which decides the form of what is
-// written:
+// What a console output handle writes into (standard output, or standard
+// error for a run whose standard output is one of its files), which decides
+// the form of what is written; on a terminal (a console) every text must
+// also be visible the moment it is printed:
 enum class OutputDevice {
     FileOrPipe,     // code page 932: the texts' CP932 bytes, names in their CP932 form
     Cp932Terminal,  // a terminal whose locale names another character set: as a file or a pipe

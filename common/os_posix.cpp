@@ -53,8 +53,6 @@ void take_program_arguments(int& argc, char**& argv) {
     static_cast<void>(argv);
 }
 
-bool standard_output_is_terminal() { return ::isatty(kStandardOutput) == 1; }
-
 namespace {
 // The character set of the user's installed locale, asked for and then put
 // back: the programs themselves run in the "C" locale. One that is not

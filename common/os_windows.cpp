@@ -110,8 +110,6 @@ void take_program_arguments(int& argc, char**& argv) {
 
 // _isatty alone also answers true for NUL and other character devices;
 // only a console accepts GetConsoleMode.
-bool standard_output_is_terminal() { return ::_isatty(kStandardOutput) != 0 && is_console(kStandardOutput); }
-
 OutputDevice output_device(Handle handle) {
     return ::_isatty(handle) != 0 && is_console(handle) ? OutputDevice::Console : OutputDevice::FileOrPipe;
 }

@@ -143,6 +143,10 @@ Outcome run_appending_to(const TempDir& dir, Program program, const std::vector<
 // same for quiltpart's source, and for a prompt-mode run, which writes
 // nothing into the file once its name has been read.
 TEST(FileNames, AFileOfTheRunThatIsStandardOutputGetsNoConsoleText) {
+    // Wine gives a standard output redirected by a Linux shell no file
+    // identity that a name's matches, so a Windows build under it cannot tell
+    // the two apart (the fault tables skip that refusal there too).
+    if (under_launcher()) GTEST_SKIP() << "standard output's file told apart under Wine";
     TempDir dir;
     const std::string red = "1,1\r\n30\r\n";
     write_file(dir.file("b.csv"), "1,1\r\n10\r\n");
