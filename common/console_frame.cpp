@@ -47,11 +47,14 @@ struct ConsoleGuard {
 };
 ConsoleGuard console_guard;
 
+// Only where the handle writes into a regular file is the name looked up:
+// on Windows that opens the file it names, which must not be done to a pipe
+// or a FIFO of the run before the run itself opens it.
 bool reaches_regular_file_of(const std::string& name, os::Handle handle) {
-    os::FileIdentity named;
     os::FileIdentity written;
-    return !is_held_cut(name) && os::identity_of_name(name.c_str(), named) &&
-           os::identity_of_handle(handle, written) && os::same_regular_file(named, written);
+    os::FileIdentity named;
+    return os::identity_of_handle(handle, written) && written.is_regular_file && !is_held_cut(name) &&
+           os::identity_of_name(name.c_str(), named) && os::same_regular_file(named, written);
 }
 
 void keep_console_out_of(const std::string& name) {

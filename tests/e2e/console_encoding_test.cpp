@@ -177,7 +177,7 @@ std::vector<JapaneseRun> japanese_runs() {
         {"a whole run", "", 0, join_completed_run(in_cp932, 1, 1)},
         {"full-width digits", "２００,１００", 7, size_line_refused("２００,１００")},
         {"katakana", "ヨコ,タテ", 7, size_line_refused("ヨコ,タテ")},
-        {"kanji", "横幅,縦幅", 7, size_line_refused("横幅,縦幅")},
+        {"kanji", "鶴寸,亀寸", 7, size_line_refused("鶴寸,亀寸")},
     };
 }
 
