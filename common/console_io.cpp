@@ -204,7 +204,7 @@ std::size_t cp932_front(const char* text, std::size_t length) {
     const auto lead = static_cast<unsigned char>(text[0]);
     if (lead < 0x80 || (lead >= 0xA1 && lead <= 0xDF)) return 1;
     if (length < 2) return 0;
-    return cp932_detail::is_double_byte_code(lead << 8 | static_cast<unsigned char>(text[1])) ? 2 : 0;
+    return cp932_detail::is_double_byte_code(unsigned{lead} << 8 | static_cast<unsigned char>(text[1])) ? 2 : 0;
 }
 
 bool is_cp932(const char* text, std::size_t length) {

@@ -95,7 +95,7 @@ TEST(ConsoleText, TheTableHoldsEveryCharacterIconvReads) {
             read = support::utf8_of_cp932(code);
         } catch (const std::runtime_error&) {
         }
-        const auto first = static_cast<unsigned char>(code[0]);
+        const unsigned first = static_cast<unsigned char>(code[0]);
         const unsigned number = code.size() == 1 ? first : (first << 8 | static_cast<unsigned char>(code[1]));
         const bool valid = code.size() == 1 ? first >= 0xA1 && first <= 0xDF : cp932_detail::is_double_byte_code(number);
         EXPECT_EQ(valid, !read.empty()) << hex(code);
