@@ -9,7 +9,9 @@
 // it goes ahead, so that a test can start another run in that second.
 // QUILT_LINK_FAILS set makes every linkat fail with EPERM, as on a file
 // system without hard links; QUILT_XATTR_FAILS=N makes every fsetxattr fail
-// with the error number N. Every other call passes through untouched.
+// with the error number N; QUILT_COPY_FAILS set makes every copy_file_range
+// and pwrite fail with EIO, as a disk failing while a file is copied into.
+// Every other call passes through untouched.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -27,6 +29,8 @@ namespace {
 using RenameatFunction = int (*)(int, const char*, int, const char*);
 using LinkatFunction = int (*)(int, const char*, int, const char*, int);
 using FsetxattrFunction = int (*)(int, const char*, const void*, size_t, int);
+using CopyFileRangeFunction = ssize_t (*)(int, off_t*, int, off_t*, size_t, unsigned);
+using PwriteFunction = ssize_t (*)(int, const void*, size_t, off_t);
 std::atomic<long> renames{0};
 }  // namespace
 
@@ -68,4 +72,23 @@ extern "C" int fsetxattr(int file, const char* name, const void* value, size_t s
         return -1;
     }
     return real_fsetxattr(file, name, value, size, flags);
+}
+
+extern "C" ssize_t copy_file_range(int from, off_t* from_offset, int to, off_t* to_offset, size_t size, unsigned flags) {
+    static const auto real_copy_file_range =
+        reinterpret_cast<CopyFileRangeFunction>(::dlsym(RTLD_NEXT, "copy_file_range"));
+    if (std::getenv("QUILT_COPY_FAILS") != nullptr) {
+        errno = EIO;
+        return -1;
+    }
+    return real_copy_file_range(from, from_offset, to, to_offset, size, flags);
+}
+
+extern "C" ssize_t pwrite(int file, const void* data, size_t size, off_t offset) {
+    static const auto real_pwrite = reinterpret_cast<PwriteFunction>(::dlsym(RTLD_NEXT, "pwrite"));
+    if (std::getenv("QUILT_COPY_FAILS") != nullptr) {
+        errno = EIO;
+        return -1;
+    }
+    return real_pwrite(file, data, size, offset);
 }

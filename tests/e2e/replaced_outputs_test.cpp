@@ -1236,6 +1236,31 @@ TEST_F(ReplacedOutputs, AFileWrittenInPlaceKeepsItsBytesUntilTheRunHasSucceeded)
     }
 }
 
+// The copy into a file written in place fails (the shim's copy_file_range
+// and pwrite): the planes renamed already are put back, the run says that it
+// could not replace the file and ends with its write-failure status, and the
+// file holds at most a first part of its new bytes, its old ones after them
+// (here none: the first write fails).
+TEST_F(ReplacedOutputs, AFailedCopyIntoPlacePutsTheRenamedPlanesBack) {
+    TempDir dir;
+    make_files(dir.path(), {{"src.bmp", k2x2.bitmap}, {"b.csv", kOld}, {"g.csv", kOld}, {"r.csv", kOld}});
+    ASSERT_EQ(::link(dir.file("b.csv").c_str(), dir.file("b-link.csv").c_str()), 0);
+    ChildRun run = child_run(Program::Part, PartNames{}.args(), dir.path());
+    run.environment = shim_environment({"QUILT_COPY_FAILS=1"});
+    const Outcome outcome = run_child(run);
+    EXPECT_TRUE(exited_with(outcome, 10));
+    EXPECT_TRUE(ends_with(outcome.output, part_replace_failed("b.csv")));
+    const std::string blue = read_file(dir.file("b.csv"));
+    bool new_then_old = false;
+    for (std::size_t k = 0; k <= k2x2.blue.size() && !new_then_old; ++k) {
+        new_then_old = blue == k2x2.blue.substr(0, k) + (k < kOld.size() ? kOld.substr(k) : "");
+    }
+    EXPECT_TRUE(new_then_old) << readable(blue);
+    EXPECT_TRUE(same_bytes(read_file(dir.file("g.csv")), kOld));
+    EXPECT_TRUE(same_bytes(read_file(dir.file("r.csv")), kOld));
+    EXPECT_EQ(left_over(dir.path(), {"src.bmp", "b.csv", "b-link.csv", "g.csv", "r.csv"}), std::vector<std::string>{});
+}
+
 // ---- One run at a time on one set, and readers see one set. The shim
 // slows the run's second rename (its blue plane is new then, green and red
 // still old) and marks the moment; the test starts the other run then.
