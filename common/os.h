@@ -133,11 +133,12 @@ enum class ReplacementStart {
     CopiedIntoPlace, // an unnamed temporary file is open (`handle`), copied into the target at the end
     WriteInPlace,    // not for a replacement: no regular file (a FIFO, a device, /dev/fd/N, anything under
                      // /proc), a name that cannot be followed safely (a symbolic link open() would not
-                     // follow), a file that cannot be written (refused there as before), or a new file in
-                     // a folder where none can be made (likewise)
+                     // follow), an append-only or immutable file (refused there as before), or a new file
+                     // in a folder where none can be made (likewise)
     Busy,            // another run has been replacing files in the folder for kLockWaitSeconds
     Failed,          // the temporary file cannot be created although it could be (no room, no descriptor,
-                     // no memory, an I/O error): a passing cause, which writing in place would not mend
+                     // no memory, an I/O error): a passing cause, which writing in place would not mend;
+                     // or the file to be copied into cannot be opened for writing (refused as in place)
 };
 // Until it is put in place or removed, the temporary file is removed when
 // the process ends (exit) and when an interruption ends it (see below).

@@ -9,8 +9,10 @@
 // it goes ahead, so that a test can start another run in that second.
 // QUILT_LINK_FAILS set makes every linkat fail with EPERM, as on a file
 // system without hard links; QUILT_XATTR_FAILS=N makes every fsetxattr fail
-// with the error number N; QUILT_COPY_FAILS set makes every copy_file_range
-// and pwrite fail with EIO, as a disk failing while a file is copied into.
+// with the error number N; QUILT_COPY_FAILS set makes every copy_file_range,
+// pwrite and ftruncate fail with EIO, as a disk failing while a file is
+// copied into (ThreadSanitizer's runtime copies ranges itself: there the
+// copy goes through and the cut after it fails).
 // Every other call passes through untouched.
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -31,6 +33,7 @@ using LinkatFunction = int (*)(int, const char*, int, const char*, int);
 using FsetxattrFunction = int (*)(int, const char*, const void*, size_t, int);
 using CopyFileRangeFunction = ssize_t (*)(int, off_t*, int, off_t*, size_t, unsigned);
 using PwriteFunction = ssize_t (*)(int, const void*, size_t, off_t);
+using FtruncateFunction = int (*)(int, off_t);
 std::atomic<long> renames{0};
 }  // namespace
 
@@ -91,4 +94,13 @@ extern "C" ssize_t pwrite(int file, const void* data, size_t size, off_t offset)
         return -1;
     }
     return real_pwrite(file, data, size, offset);
+}
+
+extern "C" int ftruncate(int file, off_t size) {
+    static const auto real_ftruncate = reinterpret_cast<FtruncateFunction>(::dlsym(RTLD_NEXT, "ftruncate"));
+    if (std::getenv("QUILT_COPY_FAILS") != nullptr) {
+        errno = EIO;
+        return -1;
+    }
+    return real_ftruncate(file, size);
 }

@@ -1236,11 +1236,10 @@ TEST_F(ReplacedOutputs, AFileWrittenInPlaceKeepsItsBytesUntilTheRunHasSucceeded)
     }
 }
 
-// The copy into a file written in place fails (the shim's copy_file_range
-// and pwrite): the planes renamed already are put back, the run says that it
+// The copy into a file written in place fails (the shim's copy_file_range,
+// pwrite and ftruncate): the planes renamed already are put back, the run says that it
 // could not replace the file and ends with its write-failure status, and the
-// file holds at most a first part of its new bytes, its old ones after them
-// (here none: the first write fails).
+// file holds at most a first part of its new bytes, its old ones after them.
 TEST_F(ReplacedOutputs, AFailedCopyIntoPlacePutsTheRenamedPlanesBack) {
     TempDir dir;
     make_files(dir.path(), {{"src.bmp", k2x2.bitmap}, {"b.csv", kOld}, {"g.csv", kOld}, {"r.csv", kOld}});
