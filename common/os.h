@@ -245,7 +245,9 @@ inline bool same_pipe(const FileIdentity& a, const FileIdentity& b) {
 // that folder (the last component), after the symbolic links of that
 // component are followed as a replacement follows them, so that two names
 // of one file that does not exist yet (a dangling link among them) can be
-// told apart from two files. False when the folder cannot be told.
+// told apart from two files. On Windows the name is in the form Windows
+// compares names in (upper case), so that names that differ in case only
+// are one place. False when the folder cannot be told.
 bool place_of_name(const char* name, FileIdentity& folder, std::string& entry);
 
 // True when the file can be read from any position (a disk file); false for

@@ -149,29 +149,52 @@ void name_from_standard_input(std::string& name) {
 }
 
 namespace {
-// A name as the wide entry points take it. A full path of MAX_PATH (260)
-// characters or more is given in its "\\?\" form, which lifts the limit on
-// every Windows without a system setting; the full path is the system's
-// own reading of the name (separators, ".", "..", trailing dots resolved),
-// so the prefixed form names the file the plain one would. False for text
-// that is no name held by this program (never the case for a name taken
-// from the command line or from standard input).
+// The system's own reading of a name as a full path (separators, ".", "..",
+// trailing dots and blanks resolved), and where its last component starts
+// in it (its end, where the name ends in a separator). False when the
+// system cannot read it.
+bool full_path_of(const std::wstring& wide, std::wstring& full, std::size_t& entry_start) {
+    if (wide.empty()) return false;
+    const DWORD needed = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (needed == 0) return false;
+    full.assign(needed, L'\0');
+    wchar_t* file_part = nullptr;
+    const DWORD length = ::GetFullPathNameW(wide.c_str(), needed, full.data(), &file_part);
+    if (length == 0 || length >= needed) return false;
+    entry_start = file_part == nullptr ? length : static_cast<std::size_t>(file_part - full.data());
+    full.resize(length);
+    return true;
+}
+
+bool is_long_form(const std::wstring& wide) { return wide.rfind(L"\\\\?\\", 0) == 0; }
+
+// The "\\?\" form of a full path, which the system takes as it is, without
+// the classic limit of 260 characters (MAX_PATH) and on every Windows
+// without a system setting: "C:\a" is "\\?\C:\a", "\\server\share\a" is
+// "\\?\UNC\server\share\a". A device's path ("\\.\NUL") stays as it is.
+std::wstring long_form(const std::wstring& full) {
+    if (full.size() > 2 && full[1] == L':' && full[2] == L'\\') return L"\\\\?\\" + full;
+    if (full.size() > 2 && full[0] == L'\\' && full[1] == L'\\' && full[2] != L'?' && full[2] != L'.') {
+        return L"\\\\?\\UNC" + full.substr(1);
+    }
+    return full;
+}
+
+// A name as the wide entry points take it: as given, but a name whose full
+// path is MAX_PATH characters or more in its "\\?\" form; the full path is
+// the system's own reading of the name, so the prefixed form names the file
+// the plain one would. A name in that form already (a temporary file's) is
+// taken as it is. False for text that is no name held by this program
+// (never the case for a name taken from the command line or from standard
+// input).
 bool system_name(const char* name, std::wstring& wide) {
     std::u16string units;
     if (!wide_text::utf16_of_utf8(name, units)) return false;
     wide = wide_of(units);
-    if (wide.empty()) return true;
-    const DWORD needed = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-    if (needed < MAX_PATH) return true;
-    std::wstring full(needed, L'\0');
-    const DWORD length = ::GetFullPathNameW(wide.c_str(), needed, full.data(), nullptr);
-    if (length == 0 || length >= needed) return true;
-    full.resize(length);
-    if (full.size() > 2 && full[1] == L':' && full[2] == L'\\') {
-        wide = L"\\\\?\\" + full;
-    } else if (full.size() > 2 && full[0] == L'\\' && full[1] == L'\\' && full[2] != L'?' && full[2] != L'.') {
-        wide = L"\\\\?\\UNC" + full.substr(1);
-    }
+    if (is_long_form(wide)) return true;
+    std::wstring full;
+    std::size_t entry_start = 0;
+    if (full_path_of(wide, full, entry_start) && full.size() >= MAX_PATH - 1) wide = long_form(full);
     return true;
 }
 }  // namespace
@@ -221,8 +244,10 @@ void remove_live_temporaries() {
     }
 }
 
-// Held while a set of replacements is put in place: an interruption waits
-// for the whole set (the handler runs in a thread of its own).
+// Held while a temporary file is created and while a set of replacements
+// is put in place: an interruption waits for either (the handler runs in a
+// thread of its own), so that it never finds a temporary file that no slot
+// names yet, nor a set put in place by half.
 std::mutex set_being_replaced;
 
 // FALSE hands the event on to the next handler, the system's own, which
@@ -249,14 +274,71 @@ void set_slot_live(const std::wstring& temporary, bool live) {
     }
 }
 
-wchar_t* free_slot(std::size_t& slot) {
-    for (slot = 0; slot < kTemporarySlots; ++slot) {
+// A slot not live, which then holds `temporary`; false when every slot is taken.
+bool take_slot(const std::wstring& temporary) {
+    for (std::size_t slot = 0; slot < kTemporarySlots; ++slot) {
         if (temporary_live[slot].load()) continue;
-        wchar_t* name = new wchar_t[MAX_PATH + 1]();
+        wchar_t* name = new wchar_t[temporary.size() + 1];
+        std::wmemcpy(name, temporary.c_str(), temporary.size() + 1);
         temporary_names[slot].store(name);  // the slot's old name, no longer live, is left as it is
-        return name;
+        temporary_live[slot].store(true);
+        return true;
     }
-    return nullptr;
+    return false;
+}
+
+// ".quilt-" and six letters or digits, new each call: the names the POSIX
+// side gives its temporary files. Creation is exclusive, so a name taken is
+// tried again.
+std::wstring temporary_entry() {
+    static constexpr wchar_t kLetters[] = L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    constexpr std::uint64_t kLetterCount = sizeof kLetters / sizeof kLetters[0] - 1;
+    static std::atomic<std::uint64_t> calls{0};
+    LARGE_INTEGER now{};
+    ::QueryPerformanceCounter(&now);
+    // The clock, the process and the call, mixed by splitmix64's finaliser.
+    std::uint64_t mixed = static_cast<std::uint64_t>(now.QuadPart) ^
+                          (static_cast<std::uint64_t>(::GetCurrentProcessId()) << 40) ^
+                          (calls.fetch_add(1) + 1) * 0x9E3779B97F4A7C15u;
+    mixed = (mixed ^ (mixed >> 30)) * 0xBF58476D1CE4E5B9u;
+    mixed = (mixed ^ (mixed >> 27)) * 0x94D049BB133111EBu;
+    mixed ^= mixed >> 31;
+    std::wstring entry = L".quilt-";
+    for (int i = 0; i < 6; ++i, mixed /= kLetterCount) entry += kLetters[mixed % kLetterCount];
+    return entry;
+}
+
+// Creates a new file named by temporary_entry() in `folder` (a full path
+// that ends in a separator), exclusively, through its "\\?\" form
+// (`name`), which takes a folder of any depth. INVALID_HANDLE_VALUE, with
+// the system's error, when none can be created.
+HANDLE create_in_folder(const std::wstring& folder, DWORD access, std::wstring& name) {
+    constexpr int kAttempts = 100;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        name = long_form(folder) + temporary_entry();
+        const HANDLE file = ::CreateFileW(name.c_str(), access, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr);
+        const DWORD error = ::GetLastError();
+        if (file != INVALID_HANDLE_VALUE || (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)) return file;
+    }
+    return INVALID_HANDLE_VALUE;
+}
+
+// Where a temporary file cannot be made: a lack of room, memory or handles
+// ends the run as a file that cannot be created; any other cause (a folder
+// that takes no new file) leaves the output to be written in place.
+ReplacementStart start_after_failure(DWORD error) {
+    switch (error) {
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+    case ERROR_FILE_EXISTS:  // every name tried was taken
+    case ERROR_ALREADY_EXISTS:
+    case ERROR_TOO_MANY_OPEN_FILES:
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+    case ERROR_NO_SYSTEM_RESOURCES: return ReplacementStart::Failed;
+    default: return ReplacementStart::WriteInPlace;
+    }
 }
 
 }  // namespace
@@ -266,22 +348,13 @@ ReplacementStart start_replacement(const char* name, NewFilePermission permissio
     static_cast<void>(permission);  // a new file's access comes from its folder (create_for_writing)
     handle = kNoHandle;
     std::wstring wide;
-    if (!system_name(name, wide) || wide.empty()) return ReplacementStart::WriteInPlace;
-    const DWORD needed = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-    if (needed == 0) return ReplacementStart::WriteInPlace;
-    std::wstring full(needed, L'\0');
-    wchar_t* file_part = nullptr;
-    const DWORD length = ::GetFullPathNameW(wide.c_str(), needed, full.data(), &file_part);
-    if (length == 0 || length >= needed || file_part == nullptr) return ReplacementStart::WriteInPlace;
-    const std::wstring folder = full.substr(0, static_cast<std::size_t>(file_part - full.data()));
+    std::wstring full;
+    std::size_t entry_start = 0;
+    if (!system_name(name, wide) || !full_path_of(wide, full, entry_start)) return ReplacementStart::WriteInPlace;
     // A name no file system here takes (NTFS and FAT hold 255 units a
     // name) is refused in place, as before, rather than after the writing.
     constexpr std::size_t kLongestFileName = 255;
-    if (std::wcslen(file_part) > kLongestFileName) return ReplacementStart::WriteInPlace;
-    // GetTempFileNameW takes a folder of at most MAX_PATH - 14 characters and
-    // writes a name of up to MAX_PATH into its buffer (Wine writes past it):
-    // an output in a deeper folder is written in place, as before.
-    if (folder.size() > MAX_PATH - 14) return ReplacementStart::WriteInPlace;
+    if (full.size() - entry_start > kLongestFileName) return ReplacementStart::WriteInPlace;
 
     // A device (NUL, CON), a folder, a link, a read-only file or one with
     // more than one hard link is written, or refused, in place as before.
@@ -305,27 +378,31 @@ ReplacementStart start_replacement(const char* name, NewFilePermission permissio
     }
 
     watch_for_interruptions();
-    std::size_t slot = 0;
-    wchar_t* temporary = free_slot(slot);
-    if (temporary == nullptr) return ReplacementStart::Failed;
-    // GetTempFileNameW creates the file, exclusively, under a name of its own.
-    if (::GetTempFileNameW(folder.c_str(), L"qlt", 0, temporary) == 0) {
-        const DWORD error = ::GetLastError();
-        return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL ? ReplacementStart::Failed
-                                                                           : ReplacementStart::WriteInPlace;
+    std::wstring temporary;
+    HANDLE file = INVALID_HANDLE_VALUE;
+    DWORD error = ERROR_SUCCESS;
+    {
+        const std::lock_guard<std::mutex> held(set_being_replaced);
+        file = create_in_folder(full.substr(0, entry_start), GENERIC_WRITE, temporary);
+        error = ::GetLastError();
+        if (file != INVALID_HANDLE_VALUE && !take_slot(temporary)) {
+            ::CloseHandle(file);
+            ::DeleteFileW(temporary.c_str());
+            return ReplacementStart::Failed;
+        }
     }
-    temporary_live[slot].store(true);
-    const HANDLE file = ::CreateFileW(temporary, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                                      TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file != INVALID_HANDLE_VALUE) handle = ::_open_osfhandle(reinterpret_cast<intptr_t>(file), _O_WRONLY | _O_BINARY);
+    if (file == INVALID_HANDLE_VALUE) return start_after_failure(error);
+    // The file is written through the handle it was created with.
+    handle = ::_open_osfhandle(reinterpret_cast<intptr_t>(file), _O_WRONLY | _O_BINARY);
     if (handle < 0) {
-        if (file != INVALID_HANDLE_VALUE) ::CloseHandle(file);
-        ::DeleteFileW(temporary);
-        temporary_live[slot].store(false);
+        ::CloseHandle(file);
+        ::DeleteFileW(temporary.c_str());
+        set_slot_live(temporary, false);
         handle = kNoHandle;
         return ReplacementStart::Failed;
     }
-    append_utf8_of_wide(temporary, std::wcslen(temporary), replacement.temporary);
+    replacement.temporary.clear();
+    append_utf8_of_wide(temporary.data(), temporary.size(), replacement.temporary);
     replacement.target = name;
     return ReplacementStart::Started;
 }
@@ -343,13 +420,13 @@ bool held_open_elsewhere(const std::wstring& name) {
     return false;
 }
 
-// A new empty file beside `temporary`, whose name the old file takes while
-// the set is put in place. Empty when none can be made.
+// A new empty file beside `temporary` (in "\\?\" form), whose name the old
+// file takes while the set is put in place. Empty when none can be made.
 std::wstring backup_name(const std::wstring& temporary) {
-    const std::size_t separator = temporary.find_last_of(L"\\/");
-    const std::wstring folder = separator == std::wstring::npos ? L"." : temporary.substr(0, separator + 1);
-    wchar_t name[MAX_PATH + 1] = {};
-    if (folder.size() > MAX_PATH - 14 || ::GetTempFileNameW(folder.c_str(), L"qlt", 0, name) == 0) return {};
+    std::wstring name;
+    const HANDLE file = create_in_folder(temporary.substr(0, temporary.find_last_of(L'\\') + 1), 0, name);
+    if (file == INVALID_HANDLE_VALUE) return {};
+    ::CloseHandle(file);
     return name;
 }
 
@@ -394,9 +471,13 @@ bool finish_replacements(const Replacement* const* set, std::size_t count, std::
         }
         if (!whole) failed = i;
     }
+    // A name that had no file at the start takes the new one only while it
+    // still has none: a file made there since (by another program, or by
+    // another output of the set under a name the file system takes for the
+    // same) is not replaced, and the set is put back.
     for (std::size_t i = 0; i < count && whole; ++i) {
         renamed[i] = set[i]->target_exists ? replace_keeping_old(target[i], temporary[i], backup[i])
-                                           : ::MoveFileExW(temporary[i].c_str(), target[i].c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+                                           : ::MoveFileExW(temporary[i].c_str(), target[i].c_str(), 0) != 0;
         if (!renamed[i]) {
             failed = i;
             whole = false;
@@ -547,24 +628,28 @@ bool identity_of_name(const char* name, FileIdentity& identity) {
     return told;
 }
 
-// The system's own reading of the name splits it (GetFullPathNameW).
-// Windows names are compared without regard to case; the entry is compared
-// as given, so two spellings that differ in case only are not told apart.
+// The system's own reading of the name splits it (GetFullPathNameW:
+// "x.csv.", "x.csv " and ".\x.csv" are one entry). Windows compares names
+// without regard to case, ordinally, as CompareStringOrdinal with
+// bIgnoreCase does: each character in its upper case by the invariant
+// table. The entry is given in that form, so that names Windows takes for
+// one file ("x.csv", "X.CSV") are one place before either file exists.
 bool place_of_name(const char* name, FileIdentity& folder, std::string& entry) {
     std::wstring wide;
-    if (!system_name(name, wide) || wide.empty()) return false;
-    const DWORD needed = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-    if (needed == 0) return false;
-    std::wstring full(needed, L'\0');
-    wchar_t* file_part = nullptr;
-    const DWORD length = ::GetFullPathNameW(wide.c_str(), needed, full.data(), &file_part);
-    if (length == 0 || length >= needed || file_part == nullptr) return false;
+    std::wstring full;
+    std::size_t entry_start = 0;
+    if (!system_name(name, wide) || !full_path_of(wide, full, entry_start) || entry_start == full.size()) return false;
+    std::wstring compared = full.substr(entry_start);
+    const int units = static_cast<int>(compared.size());
+    if (::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, full.c_str() + entry_start, units, compared.data(), units,
+                        nullptr, nullptr, 0) != units) {
+        return false;
+    }
     entry.clear();
-    append_utf8_of_wide(file_part, std::wcslen(file_part), entry);
-    const std::wstring folder_name = full.substr(0, static_cast<std::size_t>(file_part - full.data()));
+    append_utf8_of_wide(compared.data(), compared.size(), entry);
     constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-    const HANDLE file = ::CreateFileW(folder_name.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
-                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE file = ::CreateFileW(long_form(full.substr(0, entry_start)).c_str(), FILE_READ_ATTRIBUTES, kShareAll,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     BY_HANDLE_FILE_INFORMATION information{};
     const bool told = ::GetFileInformationByHandle(file, &information) != 0;

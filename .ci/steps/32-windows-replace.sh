@@ -5,6 +5,9 @@
 # in for it) is left as it was, the run ending with its write-failure status
 # and the text that names the file; quiltpart's three planes are replaced as
 # one set, so the others stay old too. No temporary file is left either way.
+# The same holds in a folder deeper than GetTempFileNameW takes, and for
+# names that Windows takes for one file (case, a trailing dot or blank): a
+# new name takes its file only while no file has it.
 set -euo pipefail
 bash tools/build_windows.sh >/dev/null
 root=$PWD
@@ -87,4 +90,72 @@ for plane in blue green red; do
   cmp "$run/${plane:0:1}.csv" "$fixtures/2x2-$plane.csv" || fail "${plane:0:1}.csv is not the new plane"
 done
 only b.csv g.csv r.csv src.bmp
+
+# Outputs in a folder of more than MAX_PATH - 14 characters (300 here, in two
+# names of at most 255) are replaced whole too: a run refused at the green
+# plane (a folder) leaves the old blue one there as it was, and a run that
+# ends well replaces an old plane and makes two new ones.
+run=$work/deep; mkdir "$run"
+cp "$fixtures/2x2.bmp" "$run/src.bmp"
+deep=$(printf 'a%.0s' $(seq 1 200))/$(printf 'b%.0s' $(seq 1 100))
+mkdir -p "$run/$deep" "$run/g.csv"
+printf 'old plane\r\n' > "$run/$deep/b.csv"
+status=0; (cd "$run" && wine "$part" src.bmp "$deep/b.csv" g.csv r.csv </dev/null >"$work/console") || status=$?
+[ "$status" = 4 ] || fail "quiltpart, blue in a deep folder, green a folder: status $status"
+[ "$(cat "$run/$deep/b.csv")" = $'old plane\r' ] || fail "the blue plane in a deep folder changed in a refused run"
+[ "$(cd "$run/$deep" && ls -A)" = b.csv ] || fail "files in the deep folder: $(cd "$run/$deep" && ls -A)"
+rmdir "$run/g.csv"
+status=0; (cd "$run" && wine "$part" src.bmp "$deep/b.csv" "$deep/g.csv" "$deep/r.csv" </dev/null >"$work/console") ||
+  status=$?
+[ "$status" = 0 ] || fail "quiltpart, the planes in a deep folder: status $status"
+for plane in blue green red; do
+  cmp "$run/$deep/${plane:0:1}.csv" "$fixtures/2x2-$plane.csv" || fail "${plane:0:1}.csv in a deep folder is not the new plane"
+done
+[ "$(cd "$run/$deep" && ls -A | tr '\n' ' ')" = "b.csv g.csv r.csv " ] || fail "files in the deep folder: $(cd "$run/$deep" && ls -A)"
+
+# Two new names that Windows takes for one file: the later one is refused
+# with its create status before anything is put in place, as an existing
+# file under another spelling is. Greek letters are in code page 932, so the
+# text names them.
+run=$work/names
+while IFS='|' read -r blue green red status_wanted refused; do
+  rm -rf "$run"; mkdir "$run"; cp "$fixtures/2x2.bmp" "$run/src.bmp"
+  status=0
+  (cd "$run" && LC_ALL=C.UTF-8 wine "$part" src.bmp "$blue" "$green" "$red" </dev/null >"$work/console") || status=$?
+  [ "$status" = "$status_wanted" ] || fail "quiltpart '$blue' '$green' '$red': status $status"
+  ends_with "$work/console" "${refused}は他の入出力ファイルと同じです。"$'\n'
+  only src.bmp
+done <<'CASES'
+x.csv|X.CSV|r.csv|4|X.CSV
+b.csv|g.csv|B.csv|5|B.csv
+Ω.csv|g.csv|ω.csv|5|ω.csv
+x.csv|X.CSV.|r.csv|4|X.CSV.
+x.csv|g.csv|.\X.csv |5|.\X.csv 
+CASES
+
+# A name with no file at the start that has one when the set is put in place
+# (another program made it meanwhile, here while the run waits for the rows
+# of a FIFO) keeps that file: the run ends with the write-failure status and
+# puts back the planes it had put in place. Meanwhile the folder holds the
+# three temporary files, named as on Linux.
+run=$work/race; mkdir "$run"
+mkfifo "$run/src.bmp"
+status_file=$work/race-status
+(cd "$run" && status=0 && { wine "$part" src.bmp b.csv g.csv r.csv </dev/null >"$work/console" || status=$?; } &&
+   echo "$status" >"$status_file") &
+runner=$!
+exec 3>"$run/src.bmp"
+head -c 54 "$fixtures/2x2.bmp" >&3
+temporaries() { (cd "$run" && ls -A | grep -c '^\.quilt-[A-Za-z0-9]\{6\}$') || true; }
+for _ in $(seq 1 200); do [ "$(temporaries)" = 3 ] && break; sleep 0.1; done
+[ "$(temporaries)" = 3 ] || fail "files while the rows are awaited: $(cd "$run" && ls -A | tr '\n' ' ')"
+printf 'another program\r\n' > "$run/g.csv"
+tail -c +55 "$fixtures/2x2.bmp" >&3
+exec 3>&-
+wait "$runner"
+status=$(cat "$status_file")
+[ "$status" = 10 ] || fail "quiltpart, g.csv made by another program during the run: status $status"
+ends_with "$work/console" $'\ng.csvを置き換えられませんでした。\n'
+[ "$(cat "$run/g.csv")" = $'another program\r' ] || fail "the other program's g.csv was replaced"
+only g.csv src.bmp
 echo "outputs replaced whole under Wine, and left whole while held open: OK"
