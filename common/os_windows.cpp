@@ -233,6 +233,8 @@ namespace {
 constexpr std::size_t kTemporarySlots = kMostReplacements;
 std::atomic<wchar_t*> temporary_names[kTemporarySlots];
 std::atomic<bool> temporary_live[kTemporarySlots];
+// The descriptor each is written through, until close_handle closes it.
+std::atomic<Handle> temporary_descriptors[kTemporarySlots];  // set as a slot is taken
 
 // A temporary file is opened sharing deletion, so it can be deleted while
 // open: it goes when its last handle is closed, the end of the process
@@ -241,6 +243,27 @@ void remove_live_temporaries() {
     for (std::size_t i = 0; i < kTemporarySlots; ++i) {
         if (!temporary_live[i].load()) continue;
         if (wchar_t* name = temporary_names[i].load()) ::DeleteFileW(name);
+    }
+}
+
+// As the process ends (exit): a temporary still open is closed first, so
+// that its name is gone when the process is. Deleted while open, it would
+// go only once the system has closed the ended process's handles, which
+// Wine does a moment after the process has ended.
+void remove_live_temporaries_at_exit() {
+    for (std::size_t i = 0; i < kTemporarySlots; ++i) {
+        if (!temporary_live[i].load()) continue;
+        const Handle open = temporary_descriptors[i].exchange(kNoHandle);
+        if (open != kNoHandle) ::_close(open);
+    }
+    remove_live_temporaries();
+}
+
+// close_handle's part: a temporary's descriptor, once closed, is no longer its.
+void forget_temporary_descriptor(Handle handle) {
+    for (std::atomic<Handle>& descriptor : temporary_descriptors) {
+        Handle open = handle;
+        descriptor.compare_exchange_strong(open, kNoHandle);
     }
 }
 
@@ -263,7 +286,7 @@ void watch_for_interruptions() {
     static bool watching = false;
     if (watching) return;
     watching = true;
-    std::atexit(remove_live_temporaries);
+    std::atexit(remove_live_temporaries_at_exit);
     ::SetConsoleCtrlHandler(end_by_interruption, TRUE);
 }
 
@@ -275,12 +298,13 @@ void set_slot_live(const std::wstring& temporary, bool live) {
 }
 
 // A slot not live, which then holds `temporary`; false when every slot is taken.
-bool take_slot(const std::wstring& temporary) {
-    for (std::size_t slot = 0; slot < kTemporarySlots; ++slot) {
+bool take_slot(const std::wstring& temporary, std::size_t& slot) {
+    for (slot = 0; slot < kTemporarySlots; ++slot) {
         if (temporary_live[slot].load()) continue;
         wchar_t* name = new wchar_t[temporary.size() + 1];
         std::wmemcpy(name, temporary.c_str(), temporary.size() + 1);
         temporary_names[slot].store(name);  // the slot's old name, no longer live, is left as it is
+        temporary_descriptors[slot].store(kNoHandle);
         temporary_live[slot].store(true);
         return true;
     }
@@ -379,27 +403,21 @@ ReplacementStart start_replacement(const char* name, NewFilePermission permissio
 
     watch_for_interruptions();
     std::wstring temporary;
-    HANDLE file = INVALID_HANDLE_VALUE;
-    DWORD error = ERROR_SUCCESS;
     {
         const std::lock_guard<std::mutex> held(set_being_replaced);
-        file = create_in_folder(full.substr(0, entry_start), GENERIC_WRITE, temporary);
-        error = ::GetLastError();
-        if (file != INVALID_HANDLE_VALUE && !take_slot(temporary)) {
+        const HANDLE file = create_in_folder(full.substr(0, entry_start), GENERIC_WRITE, temporary);
+        if (file == INVALID_HANDLE_VALUE) return start_after_failure(::GetLastError());
+        // The file is written through the handle it was created with.
+        std::size_t slot = 0;
+        if (take_slot(temporary, slot)) handle = ::_open_osfhandle(reinterpret_cast<intptr_t>(file), _O_WRONLY | _O_BINARY);
+        if (handle < 0) {
             ::CloseHandle(file);
             ::DeleteFileW(temporary.c_str());
+            set_slot_live(temporary, false);
+            handle = kNoHandle;
             return ReplacementStart::Failed;
         }
-    }
-    if (file == INVALID_HANDLE_VALUE) return start_after_failure(error);
-    // The file is written through the handle it was created with.
-    handle = ::_open_osfhandle(reinterpret_cast<intptr_t>(file), _O_WRONLY | _O_BINARY);
-    if (handle < 0) {
-        ::CloseHandle(file);
-        ::DeleteFileW(temporary.c_str());
-        set_slot_live(temporary, false);
-        handle = kNoHandle;
-        return ReplacementStart::Failed;
+        temporary_descriptors[slot].store(handle);
     }
     replacement.temporary.clear();
     append_utf8_of_wide(temporary.data(), temporary.size(), replacement.temporary);
@@ -591,7 +609,10 @@ bool seek_to(Handle handle, std::uint64_t offset) {
     return ::_lseeki64(handle, static_cast<__int64>(offset), SEEK_SET) != -1;
 }
 
-bool close_handle(Handle handle) { return ::_close(handle) == 0; }
+bool close_handle(Handle handle) {
+    forget_temporary_descriptor(handle);
+    return ::_close(handle) == 0;
+}
 
 namespace {
 // Only a disk file has a volume and a file index; NUL, a console or a pipe
