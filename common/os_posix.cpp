@@ -11,6 +11,7 @@
 #include <clocale>
 #include <csignal>
 #include <cstdlib>
+#include <cstdio>  // renameat2
 #include <cstring>
 #include <fcntl.h>
 #include <langinfo.h>
@@ -732,6 +733,22 @@ void close_copy_handles(const Replacement& replacement) {
 
 }  // namespace
 
+namespace {
+// A name that had no file when the run started takes the new one only while
+// it still has none (RENAME_NOREPLACE): a file made there since, by another
+// program or by another member of the set under a name that a file system
+// without regard to case (vfat, exFAT, casefold, SMB) takes for the same,
+// is not replaced, and the set is put back. A file system that takes no
+// such flag (EINVAL) renames as before.
+bool rename_into_place(const Replacement& r) {
+    if (!r.target_exists) {
+        if (::renameat2(r.folder, r.temporary.c_str(), r.folder, r.target.c_str(), RENAME_NOREPLACE) == 0) return true;
+        if (errno != EINVAL) return false;
+    }
+    return ::renameat(r.folder, r.temporary.c_str(), r.folder, r.target.c_str()) == 0;
+}
+}  // namespace
+
 bool finish_replacements(const Replacement* const* set, std::size_t count, std::size_t& failed, bool& busy) {
     busy = false;
     failed = 0;
@@ -779,8 +796,7 @@ bool finish_replacements(const Replacement* const* set, std::size_t count, std::
     }
     for (std::size_t k = 0; k < ordered && whole; ++k) {
         Replacement& r = members[order[k]];
-        renamed[order[k]] = r.copies ? copy_into_place(r)
-                                     : ::renameat(r.folder, r.temporary.c_str(), r.folder, r.target.c_str()) == 0;
+        renamed[order[k]] = r.copies ? copy_into_place(r) : rename_into_place(r);
         if (!renamed[order[k]]) {
             failed = order[k];
             whole = false;

@@ -29,6 +29,7 @@
 
 namespace {
 using RenameatFunction = int (*)(int, const char*, int, const char*);
+using Renameat2Function = int (*)(int, const char*, int, const char*, unsigned);
 using LinkatFunction = int (*)(int, const char*, int, const char*, int);
 using FsetxattrFunction = int (*)(int, const char*, const void*, size_t, int);
 using CopyFileRangeFunction = ssize_t (*)(int, off_t*, int, off_t*, size_t, unsigned);
@@ -37,14 +38,16 @@ using FtruncateFunction = int (*)(int, off_t);
 std::atomic<long> renames{0};
 }  // namespace
 
-extern "C" int renameat(int old_folder, const char* old_name, int new_folder, const char* new_name) {
-    static const auto real_renameat = reinterpret_cast<RenameatFunction>(::dlsym(RTLD_NEXT, "renameat"));
+namespace {
+// What happens at the run's renames (renameat and renameat2 counted as one
+// sequence): false where this one fails.
+bool rename_may_go_ahead() {
     static const char* const number = std::getenv("QUILT_RENAME_NUMBER");
     static const char* const does = std::getenv("QUILT_RENAME_DOES");
     if (number != nullptr && does != nullptr && ++renames == std::atol(number)) {
         if (std::strcmp(does, "fail") == 0) {
             errno = EIO;
-            return -1;
+            return false;
         }
         if (std::strcmp(does, "signal") == 0) ::kill(::getpid(), SIGTERM);
         if (std::strcmp(does, "slow") == 0) {
@@ -56,7 +59,20 @@ extern "C" int renameat(int old_folder, const char* old_name, int new_folder, co
             ::nanosleep(&second, nullptr);
         }
     }
+    return true;
+}
+}  // namespace
+
+extern "C" int renameat(int old_folder, const char* old_name, int new_folder, const char* new_name) {
+    static const auto real_renameat = reinterpret_cast<RenameatFunction>(::dlsym(RTLD_NEXT, "renameat"));
+    if (!rename_may_go_ahead()) return -1;
     return real_renameat(old_folder, old_name, new_folder, new_name);
+}
+
+extern "C" int renameat2(int old_folder, const char* old_name, int new_folder, const char* new_name, unsigned flags) {
+    static const auto real_renameat2 = reinterpret_cast<Renameat2Function>(::dlsym(RTLD_NEXT, "renameat2"));
+    if (!rename_may_go_ahead()) return -1;
+    return real_renameat2(old_folder, old_name, new_folder, new_name, flags);
 }
 
 extern "C" int linkat(int old_folder, const char* old_name, int new_folder, const char* new_name, int flags) {

@@ -1236,6 +1236,28 @@ TEST_F(ReplacedOutputs, AFileWrittenInPlaceKeepsItsBytesUntilTheRunHasSucceeded)
     }
 }
 
+// A plane name with no file when the run starts that has one when the set
+// is put in place (another program made it while the run read its rows)
+// keeps that file: the run puts back the plane it had put in place, says
+// that it could not replace the other and ends with its write-failure
+// status. A file system that takes "g.csv" and "G.CSV" for one name refuses
+// the second of two new planes so too.
+TEST_F(ReplacedOutputs, ANewNameThatAnotherProgramTakesMeanwhileKeepsItsFile) {
+    TempDir dir;
+    HeldRun held(dir, "src.fifo", child_run(Program::Part, PartNames{"src.fifo", "b.csv", "g.csv", "r.csv"}.args(), dir.path()),
+                 kHeld.bitmap);
+    const auto temporaries = [&] { return left_over(dir.path(), {"src.fifo"}).size(); };
+    for (int step = 0; step < 6000 && temporaries() < 3 && !held.child().has_ended(); ++step) ::usleep(10000);
+    ASSERT_EQ(temporaries(), 3u) << "the run's three temporary files";
+    make_files(dir.path(), {{"g.csv", kOld}});
+    held.release();
+    const Outcome outcome = held.wait();
+    EXPECT_TRUE(exited_with(outcome, 10)) << readable(outcome.output);
+    EXPECT_TRUE(ends_with(outcome.output, part_replace_failed("g.csv")));
+    EXPECT_TRUE(same_bytes(read_file(dir.file("g.csv")), kOld));
+    EXPECT_EQ(left_over(dir.path(), {"src.fifo", "g.csv"}), std::vector<std::string>{});
+}
+
 // The copy into a file written in place fails (the shim's copy_file_range,
 // pwrite and ftruncate): the planes renamed already are put back, the run says that it
 // could not replace the file and ends with its write-failure status, and the
