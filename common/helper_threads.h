@@ -12,7 +12,8 @@
 #include "image_formats.h"
 #include "os.h"
 
-// 64 KiB of pixels: a 147 x 147 image, or 21845 x 1.
+// 64 KiB of pixels: 148 x 148 is the smallest square image that has them,
+// 21846 x 1 the narrowest single row (147 x 147 and 21845 x 1 fall short).
 inline constexpr std::uint64_t kHelperThreadPixelBytes = 64 * 1024;
 
 inline bool image_needs_helper_threads(const RowGeometry& geometry) {

@@ -158,7 +158,8 @@ int main(int argc, char** argv) {
     const PlaneSize& size = *run_size.size;
 
     // Writing the output where it is one of the inputs under another name
-    // would destroy that input (a file written in place is truncated), and
+    // would destroy that input (the new bytes would take its place, or
+    // overwrite it), and
     // where it is standard output the console texts would go into it.
     if (inputs.names_one_of_them(output_name)) {
         console::print(join_text::kOutputSameAsInput, output_name);
@@ -234,8 +235,9 @@ int main(int argc, char** argv) {
         for (std::size_t i = 0; i < plane_rows.size(); ++i) {
             runs[i] = plane_rows[i].rows_ahead(run);
             if (runs[i].status == PlaneParseAhead::RowsAhead::ReadFailed) {
-                // An output written in place keeps the whole rows before this
-                // one, as after a failed write; a replaced one stays as it was.
+                // An output that streams (a pipe, a device) keeps the whole
+                // rows before this one, as after a failed write; a regular
+                // file, replaced or copied into place, stays as it was.
                 row_counter.print(row_number);
                 output.close();
                 console::print(shared_text::kReadFailed, plane_names[i]);

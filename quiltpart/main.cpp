@@ -105,8 +105,8 @@ int main(int argc, char** argv) {
     if (source.known_to_be_short()) refuse_short_source(source_name);
 
     // Before any plane file is created, an existing one must be neither the
-    // source nor an earlier plane file under another name (a plane file
-    // written in place is truncated), nor standard output, where the console
+    // source nor an earlier plane file under another name (the new plane's
+    // bytes would take its place, or overwrite it), nor standard output, where the console
     // texts go; one that does not exist yet is tested as it is created.
     RunFiles named;
     named.add(source.handle());
@@ -160,7 +160,7 @@ int main(int argc, char** argv) {
         row_counter.print(row_number);
         const SourceRead read = planes.next_row(row_number);
         if (read != SourceRead::Ok) {
-            planes.flush();  // written in place, the rows before it stay usable
+            planes.flush();  // a plane that streams (a pipe, a device) keeps the rows before it
             refuse_source(read, source_name);
         }
         for (std::size_t i = 0; i < plane_names.size(); ++i) {

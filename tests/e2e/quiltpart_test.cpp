@@ -139,13 +139,7 @@ TEST(QuiltpartBatch, TallestImageRunsAllRows) {
         green += std::to_string(g) + "\r\n";
         red += std::to_string(r) + "\r\n";
     }
-    TempDir dir;
-    const PartNames n;
-    write_file(dir.file(n.source), bitmap24(1, height, rows, '\x5A'));
-    const RunResult result = part(dir, n.args());
-    EXPECT_EQ(result.status, 0);
-    EXPECT_TRUE(result.output == part_completed_run(n, 1, height)) << "console output differs";
-    expect_planes(dir, n, blue, green, red);
+    expect_split({"65535 rows", bitmap24(1, height, rows, '\x5A'), 1, height, blue, green, red});
 }
 
 TEST(QuiltpartBatch, NullDeviceMayBeNamedForEveryPlane) {
@@ -236,14 +230,7 @@ TEST(QuiltpartHeader, OneImageStoredEveryWayGivesTheSamePlanes) {
              x.height = 0x00010002u; }, rows), true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.label);
-        TempDir dir;
-        const PartNames n;
-        write_file(dir.file(n.source), c.bitmap);
-        const RunResult result = part(dir, n.args());
-        EXPECT_EQ(result.status, 0);
-        EXPECT_CONSOLE(result, part_completed_run(n, 2, 2, c.size_wrapped ? part_size_wrapped(n.source, 2, 2) : ""));
-        expect_planes(dir, n, k2x2.blue, k2x2.green, k2x2.red);
+        expect_split({c.label, c.bitmap, 2, 2, k2x2.blue, k2x2.green, k2x2.red, c.size_wrapped});
     }
 }
 
