@@ -108,7 +108,7 @@ private:
         std::condition_variable turn_changed;
         // Its thread waits for pipes that may send nothing more: at an early
         // exit it is left to end with the process (worker_thread.h).
-        alignas(kCacheLineSpan) WorkerThread worker{WorkerThread::AtEarlyExit::Leave};
+        alignas(kCacheLineSpan) WorkerThread worker;
     };
     // A file's hand-off: the blocks of it written (or dropped), which gives
     // the next block its turn (under hand_off_mutex_, waited for on

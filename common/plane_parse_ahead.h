@@ -104,5 +104,5 @@ private:
 
     // Started last and so ended first, before what it works on is gone. It
     // may be blocked reading a pipe that sends nothing more.
-    WorkerThread worker_{WorkerThread::AtEarlyExit::Leave};
+    WorkerThread worker_;
 };

@@ -59,12 +59,8 @@ void WorkerThread::end_all_at_exit() {
             worker = running_workers;
         }
         if (worker == nullptr) return;
-        if (worker->at_early_exit_ == AtEarlyExit::Wait) {
-            worker->stop();
-        } else {
-            worker->ask_to_stop_();
-            worker->thread_.detach();
-            worker->forget();
-        }
+        worker->ask_to_stop_();
+        worker->thread_.detach();
+        worker->forget();
     }
 }

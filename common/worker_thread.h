@@ -12,12 +12,9 @@
 // Ending: the run's success path ends each thread itself (stop(), or join()
 // for a body that ends by itself), so that the process ends with no thread of
 // its own left. A run that ends early ends through exit(), which destroys none
-// of main's objects; at exit, every worker still running is asked to stop,
-// and then
-//   - Wait: waited for, for a body whose step always ends (a wait for
-//     work, a write into a file);
-//   - Leave: left to end by itself, or with the process. Its step may be a
-//     read of a pipe that sends nothing more, which nothing can cut short.
+// of main's objects; at exit, every worker still running is asked to stop and
+// left to end by itself, or with the process: its step may be a read of a
+// pipe that sends nothing more, which nothing can cut short.
 #pragma once
 #include <functional>
 #include <thread>
@@ -28,8 +25,7 @@ enum class Threading { InAThread, InTheCaller };
 
 class WorkerThread {
 public:
-    enum class AtEarlyExit { Wait, Leave };
-    explicit WorkerThread(AtEarlyExit at_early_exit) : at_early_exit_(at_early_exit) {}
+    WorkerThread() = default;
     WorkerThread(const WorkerThread&) = delete;
     WorkerThread& operator=(const WorkerThread&) = delete;
     ~WorkerThread() { stop(); }
@@ -45,13 +41,12 @@ public:
     // Asks the body to stop, then waits for it (once; later calls do nothing).
     void stop();
 
-    // At exit: every worker still running ends by its AtEarlyExit.
+    // At exit: every worker still running is asked to stop, and left.
     static void end_all_at_exit();
 
 private:
     void forget();  // out of the list of running workers
 
-    AtEarlyExit at_early_exit_;
     std::function<void()> ask_to_stop_;
     std::thread thread_;
     WorkerThread* next_running_ = nullptr;  // the list of running workers, for the end at exit
