@@ -1,6 +1,7 @@
 #include "plane_formatters.h"
 
 #include <algorithm>
+#include <cstring>
 
 PlaneFormatters::PlaneFormatters(BitmapSource& source, std::size_t workers)
     : source_(source), width_(source.geometry().yoko0), height_(source.geometry().tate0) {
@@ -12,6 +13,7 @@ PlaneFormatters::PlaneFormatters(BitmapSource& source, std::size_t workers)
     rows_per_block_ = std::max<std::uint32_t>(1, std::min(full_block, height_));
     const std::size_t text_capacity =
         kPlaneSizeLineRoom + rows_per_block_ * plane_data_line_room(width_) + kPlaneRunRoom;
+    for (PlaneState& plane : planes_) plane.carry = new_io_block<char>(kPlaneWriteAlignment);
     formatters_ = std::vector<Formatter>(std::max<std::size_t>(1, workers));
     for (Formatter& formatter : formatters_) {
         formatter.rows = source_.new_row_block(rows_per_block_);
@@ -171,13 +173,47 @@ void PlaneFormatters::format_rows(Formatter& formatter, std::uint32_t rows) cons
 }
 
 void PlaneFormatters::write_text(PlaneTextBlock& text, std::size_t plane) {
-    if (text.used > 0 && !failed(plane) && !os::write_all(handles_[plane], text.bytes.get(), text.used)) {
+    PlaneState& state = planes_[plane];
+    const char* next = text.bytes.get();
+    std::size_t left = text.used;
+    text.used = 0;
+    if (state.carried + left < kPlaneWriteAlignment) {
+        // Less than a span in all: the whole of an image of one block, or
+        // the last block's text. Written now, not held back, so that a
+        // failed write shows with its block as it would unaligned.
+        std::memcpy(state.carry.get() + state.carried, next, left);
+        state.carried += left;
+        write_carried(plane);
+        return;
+    }
+    if (state.carried > 0) {
+        // The carried span filled up first, and written.
+        const std::size_t taken = kPlaneWriteAlignment - state.carried;
+        std::memcpy(state.carry.get() + state.carried, next, taken);
+        state.carried = kPlaneWriteAlignment;
+        next += taken;
+        left -= taken;
+        write_carried(plane);
+    }
+    const std::size_t whole = left - left % kPlaneWriteAlignment;
+    write_bytes(plane, next, whole);
+    std::memcpy(state.carry.get(), next + whole, left - whole);
+    state.carried = left - whole;
+}
+
+void PlaneFormatters::write_carried(std::size_t plane) {
+    PlaneState& state = planes_[plane];
+    write_bytes(plane, state.carry.get(), state.carried);
+    state.carried = 0;
+}
+
+void PlaneFormatters::write_bytes(std::size_t plane, const char* bytes, std::size_t size) {
+    if (size > 0 && !failed(plane) && !os::write_all(handles_[plane], bytes, size)) {
         // Under the lock, so that a caller waiting for rows sees it.
         const std::lock_guard lock(hand_off_mutex_);
         planes_[plane].failed.store(true, std::memory_order_release);
         reads_.rows_changed.notify_one();
     }
-    text.used = 0;
 }
 
 bool PlaneFormatters::flush() {
@@ -195,6 +231,8 @@ bool PlaneFormatters::flush() {
     if (blocks == 0) {
         for (std::size_t i = 0; i < formatters_[0].text.size(); ++i) write_text(formatters_[0].text[i], i);
     }
+    // Every file's text past its last boundary goes out now.
+    for (std::size_t i = 0; i < planes_.size(); ++i) write_carried(i);
     return !failed(0) && !failed(1) && !failed(2);
 }
 

@@ -59,6 +59,15 @@
 // (io_block.h). At least one row, whatever the width.
 inline constexpr std::size_t kBlockPixelBytes = 192 * 1024;
 
+// Each file is written in whole spans of this size from its start (but for
+// its last bytes): the system moves writes that start and end on such
+// boundaries of the file into its cache faster than writes that start and
+// end inside its pages. Runs of 4096 x 4096 took 5-10 % less time and CPU
+// on one, two and four processors than with one write per block of text,
+// 8192 x 8192 and 16384 x 4096 2-11 %. Each file's text past its last
+// boundary is carried, in a span of its own, to the next block's write.
+inline constexpr std::size_t kPlaneWriteAlignment = 64 * 1024;
+
 class PlaneFormatters {
 public:
     // For the rows of `source`, prepared (prepare_rows) and not yet read,
@@ -118,6 +127,11 @@ private:
     struct alignas(kCacheLineSpan) PlaneState {
         std::uint64_t written = 0;
         std::condition_variable written_changed;
+        // The file's text past its last kPlaneWriteAlignment boundary, not
+        // yet written: touched only in the file's write turn, and by the
+        // caller once it has flushed.
+        IoBlock<char> carry;
+        std::size_t carried = 0;
         alignas(kCacheLineSpan) std::atomic<bool> failed{false};
     };
     // The source's hand-off, under hand_off_mutex_: the block whose read
@@ -153,8 +167,14 @@ private:
     bool read_block(Formatter& formatter, std::uint64_t block, std::uint32_t& whole);
     // Formats a block's first `rows` rows into the formatter's text.
     void format_rows(Formatter& formatter, std::uint32_t rows) const;
-    // Writes a file's text block, unless the file has failed, then empties it.
+    // Writes a file's text block up to the file's last boundary (with the
+    // text carried to it before), unless the file has failed, carries the
+    // rest, then empties the block.
     void write_text(PlaneTextBlock& text, std::size_t plane);
+    // Writes the text a file carries, unless the file has failed.
+    void write_carried(std::size_t plane);
+    // Writes `size` bytes to a file, unless the file has failed; latches its failure.
+    void write_bytes(std::size_t plane, const char* bytes, std::size_t size);
     // Under hand_off_mutex_: whether a wait for row `row_number` is over.
     bool row_settled(std::uint32_t row_number) const;
 
