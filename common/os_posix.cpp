@@ -23,6 +23,8 @@
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -731,6 +733,37 @@ void close_copy_handles(const Replacement& replacement) {
     if (replacement.written >= 0) ::close(replacement.written);
 }
 
+// Removes names[i], in folders[i], for each name that is not empty, and
+// empties it. Each removal of an old file frees the whole file (on a file
+// system that trims what it frees, a wait on the device for each extent), so
+// they are made at once, a thread each beside this one, which takes the
+// last, rather than one after another. The threads start with this thread's
+// interruptions held, and are joined before it returns: nothing is left
+// behind. A removal whose thread cannot start is made here.
+void remove_at_once(const Handle* folders, std::string* names, std::size_t count) {
+    std::array<std::thread, kMostReplacements> threads;
+    std::size_t last = count;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!names[i].empty()) last = i;
+    }
+    const auto remove = [folders, names](std::size_t i) {
+        ::unlinkat(folders[i], names[i].c_str(), 0);
+        names[i].clear();
+    };
+    for (std::size_t i = 0; i < count && i < threads.size(); ++i) {
+        if (names[i].empty() || i == last) continue;
+        try {
+            threads[i] = std::thread(remove, i);
+        } catch (const std::system_error&) {
+            remove(i);
+        }
+    }
+    if (last < count) remove(last);
+    for (std::thread& thread : threads) {
+        if (thread.joinable()) thread.join();
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -802,6 +835,8 @@ bool finish_replacements(const Replacement* const* set, std::size_t count, std::
             whole = false;
         }
     }
+    // Every new file is in place: the old ones go, all at once.
+    if (whole) remove_at_once(folders.data(), kept.data(), count);
     for (std::size_t i = 0; i < count; ++i) {
         const Replacement& r = members[i];
         if (!whole && renamed[i] && !r.copies) {
