@@ -62,7 +62,7 @@ inline constexpr std::size_t kBlockPixelBytes = 192 * 1024;
 // Each file is written in whole spans of this size from its start (but for
 // its last bytes): the system moves writes that start and end on such
 // boundaries of the file into its cache faster than writes that start and
-// end inside its pages. Runs of 4096 x 4096 took 5-10 % less time and CPU
+// end inside its pages. Runs of 4096 x 4096 took 3-10 % less time and CPU
 // on one, two and four processors than with one write per block of text,
 // 8192 x 8192 and 16384 x 4096 2-11 %. Each file's text past its last
 // boundary is carried, in a span of its own, to the next block's write.
