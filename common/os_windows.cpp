@@ -365,6 +365,99 @@ ReplacementStart start_after_failure(DWORD error) {
     }
 }
 
+// A folder's lock: a named mutex of this session named after the folder's
+// volume serial number and file index, so that every name of the folder
+// finds it and nothing is left in the folder. Owned by the thread that
+// takes it; a run that ends holding it leaves it abandoned, which the next
+// run takes as free. None where the folder cannot be told (the run then
+// goes on unlocked, as on POSIX where the file system takes no lock).
+class FolderLock {
+public:
+    FolderLock() = default;
+    ~FolderLock() { release(); }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+    // `folder`: a full path that ends in a separator. False when another
+    // run has held it for kLockWaitSeconds.
+    bool take(const std::wstring& folder) {
+        release();
+        constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+        const HANDLE opened = ::CreateFileW(long_form(folder).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (opened == INVALID_HANDLE_VALUE) return true;
+        BY_HANDLE_FILE_INFORMATION information{};
+        const bool told = ::GetFileInformationByHandle(opened, &information) != 0;
+        ::CloseHandle(opened);
+        if (!told) return true;
+        wchar_t name[64];
+        std::swprintf(name, sizeof name / sizeof name[0], L"Local\\quilt-folder-%08lx-%08lx%08lx",
+                      static_cast<unsigned long>(information.dwVolumeSerialNumber),
+                      static_cast<unsigned long>(information.nFileIndexHigh),
+                      static_cast<unsigned long>(information.nFileIndexLow));
+        mutex_ = ::CreateMutexW(nullptr, FALSE, name);
+        if (mutex_ == nullptr) return true;
+        const DWORD waited = ::WaitForSingleObject(mutex_, static_cast<DWORD>(kLockWaitSeconds) * 1000);
+        if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) return true;
+        ::CloseHandle(mutex_);
+        mutex_ = nullptr;
+        return false;
+    }
+    void release() {
+        if (mutex_ == nullptr) return;
+        ::ReleaseMutex(mutex_);
+        ::CloseHandle(mutex_);
+        mutex_ = nullptr;
+    }
+    HANDLE hand_on() { return std::exchange(mutex_, nullptr); }
+
+private:
+    HANDLE mutex_ = nullptr;
+};
+
+// The folder of a name, as a full path that ends in a separator; empty when
+// the system cannot read the name.
+std::wstring folder_of(const char* name) {
+    std::wstring wide;
+    std::wstring full;
+    std::size_t entry_start = 0;
+    if (!system_name(name, wide) || !full_path_of(wide, full, entry_start)) return {};
+    return full.substr(0, entry_start);
+}
+
+// The locks of a set's folders, taken in one order (the folders' full
+// paths, compared as Windows compares them), so that two runs never wait
+// for each other. A folder named twice is taken twice: the mutex counts its
+// owner's takes. `busy` is the member whose folder was held too long.
+class SetLocks {
+public:
+    bool take(const std::wstring* folders, std::size_t count, std::size_t& busy) {
+        std::array<std::size_t, kMostReplacements> order{};
+        for (std::size_t i = 0; i < count; ++i) order[i] = i;
+        std::sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(count), [&](std::size_t a, std::size_t b) {
+            return ::CompareStringOrdinal(folders[a].c_str(), -1, folders[b].c_str(), -1, TRUE) == CSTR_LESS_THAN;
+        });
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::size_t member = order[k];
+            if (folders[member].empty()) continue;
+            if (!locks_[member].take(folders[member])) {
+                busy = member;
+                for (FolderLock& lock : locks_) lock.release();
+                return false;
+            }
+        }
+        return true;
+    }
+    void hand_on(Handle* held) {
+        for (std::size_t i = 0; i < kMostReplacements; ++i) {
+            const HANDLE mutex = locks_[i].hand_on();
+            held[i] = mutex == nullptr ? kNoHandle : static_cast<Handle>(reinterpret_cast<intptr_t>(mutex));
+        }
+    }
+
+private:
+    std::array<FolderLock, kMostReplacements> locks_;
+};
+
 }  // namespace
 
 ReplacementStart start_replacement(const char* name, NewFilePermission permission, Replacement& replacement,
@@ -379,6 +472,10 @@ ReplacementStart start_replacement(const char* name, NewFilePermission permissio
     // name) is refused in place, as before, rather than after the writing.
     constexpr std::size_t kLongestFileName = 255;
     if (full.size() - entry_start > kLongestFileName) return ReplacementStart::WriteInPlace;
+
+    // Another run's set is whole before these checks look at it.
+    FolderLock lock;
+    if (!lock.take(full.substr(0, entry_start))) return ReplacementStart::Busy;
 
     // A device (NUL, CON), a folder, a link, a read-only file or one with
     // more than one hard link is written, or refused, in place as before.
@@ -467,7 +564,7 @@ bool replace_keeping_old(const std::wstring& target, const std::wstring& tempora
 }  // namespace
 
 bool finish_replacements(const Replacement* const* set, std::size_t count, std::size_t& failed, bool& busy) {
-    busy = false;  // no folder lock here yet
+    busy = false;
     constexpr std::size_t kMost = kTemporarySlots;
     if (count > kMost) {  // larger than any run makes: refused, the caller abandons it
         failed = kMost;
@@ -478,6 +575,15 @@ bool finish_replacements(const Replacement* const* set, std::size_t count, std::
     std::array<std::wstring, kMost> backup;
     std::array<bool, kMost> renamed{};
     bool whole = true;
+    // Held until the old files are gone; taken before the console's handler
+    // is held back, so that an interruption may end the wait.
+    std::array<std::wstring, kMost> folders;
+    for (std::size_t i = 0; i < count; ++i) folders[i] = folder_of(set[i]->target.c_str());
+    SetLocks locks;
+    if (!locks.take(folders.data(), count, failed)) {
+        busy = true;
+        whole = false;
+    }
     // The console's control handler waits for the whole set.
     const std::lock_guard<std::mutex> held(set_being_replaced);
     for (std::size_t i = 0; i < count && whole; ++i) {
@@ -523,16 +629,36 @@ void abandon_replacement(const Replacement& replacement) {
     set_slot_live(temporary, false);
 }
 
-// No folder lock here yet: a reader opens its set as it always has.
+// A reader takes its folders' locks as a run does, for the moment it opens
+// its set: two readers of one folder open theirs one after the other.
 bool hold_for_reading(const std::string* names, std::size_t count, ReadingHold& hold, std::size_t& busy) {
-    static_cast<void>(names);
-    static_cast<void>(count);
-    static_cast<void>(hold);
     busy = 0;
+    if (count > kMostReplacements) count = kMostReplacements;
+    std::array<std::wstring, kMostReplacements> folders;
+    // A device ("\\.\NUL", a pipe's "\\.\pipe\...") holds nothing. The names
+    // are not opened here: a FIFO that Wine opens as a pipe must not see a
+    // reader before the run's own.
+    for (std::size_t i = 0; i < count; ++i) {
+        std::wstring folder = folder_of(names[i].c_str());
+        if (folder.rfind(L"\\\\.\\", 0) != 0) folders[i] = std::move(folder);
+    }
+    SetLocks locks;
+    if (!locks.take(folders.data(), count, busy)) return false;
+    locks.hand_on(hold.locks);
     return true;
 }
 
-void release_reading(ReadingHold& hold) { static_cast<void>(hold); }
+void release_reading(ReadingHold& hold) {
+    for (Handle& lock : hold.locks) {
+        if (lock != kNoHandle) {
+            // Windows' handles keep to 32 bits, so that they pass through an int.
+            const HANDLE mutex = reinterpret_cast<HANDLE>(static_cast<intptr_t>(lock));
+            ::ReleaseMutex(mutex);
+            ::CloseHandle(mutex);
+        }
+        lock = kNoHandle;
+    }
+}
 
 // The control handler runs in a thread of its own; no thread need hold it back.
 void start_thread_with_interruptions_held(std::thread& thread, std::function<void()> body) {

@@ -16,6 +16,8 @@ export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 trap 'wineserver -k 2>/dev/null || true; rm -rf "$work"' EXIT
 x86_64-w64-mingw32-g++-posix -std=c++20 -O1 -Wall -Wextra -Werror -static -municode \
   -o "$work/hold_open.exe" tests/windows/hold_open.cpp
+x86_64-w64-mingw32-g++-posix -std=c++20 -O1 -Wall -Wextra -Werror -static -municode \
+  -o "$work/hold_lock.exe" tests/windows/hold_lock.cpp
 join="$root/build-windows/quiltjoin/quiltjoin.exe"
 part="$root/build-windows/quiltpart/quiltpart.exe"
 fixtures="$root/tests/fixtures"
@@ -32,10 +34,10 @@ ends_with() {
   local actual; actual=$(od -An -v -tx1 "$1" | tr -d ' \n')
   [ "${actual: -${#expected}}" = "$expected" ] || fail "console output ends: $(tail -c 120 "$1" | iconv -f CP932 -t UTF-8)"
 }
-# Runs hold_open.exe on $1 in the background until "release" exists.
+# Runs hold_open.exe (or $2) on $1 in the background until "release" exists.
 hold() {
   rm -f "$run/release"
-  (cd "$run" && wine "$work/hold_open.exe" "$1" release >"$work/held" </dev/null) &
+  (cd "$run" && wine "$work/${2:-hold_open}.exe" "$1" release >"$work/held" </dev/null) &
   holder=$!
   for _ in $(seq 1 200); do grep -q held "$work/held" 2>/dev/null && return; sleep 0.1; done
   fail "hold_open.exe did not open $1"
@@ -158,4 +160,31 @@ status=$(cat "$status_file")
 ends_with "$work/console" $'\ng.csvを置き換えられませんでした。\n'
 [ "$(cat "$run/g.csv")" = $'another program\r' ] || fail "the other program's g.csv was replaced"
 only g.csv src.bmp
+
+# While another run holds the folder's lock (hold_lock.exe stands in for it),
+# quiltpart waits 10 s for it, then ends with the blue plane's create status
+# and says that another run is replacing it; quiltjoin, which would open its
+# planes there, ends with status 8 so too. Nothing changes meanwhile.
+run=$work/locked; mkdir "$run"
+cp "$fixtures/2x2.bmp" "$run/src.bmp"
+for plane in b g r; do printf 'old plane\r\n' > "$run/$plane.csv"; done
+for program in part join; do
+  hold . hold_lock
+  started=$SECONDS
+  status=0
+  if [ "$program" = part ]; then
+    (cd "$run" && wine "$part" src.bmp b.csv g.csv r.csv </dev/null >"$work/console") || status=$?
+  else
+    (cd "$run" && wine "$join" b.csv g.csv r.csv out.bmp </dev/null >"$work/console") || status=$?
+  fi
+  waited=$((SECONDS - started))
+  release
+  [ "$status" = "$([ $program = part ] && echo 3 || echo 8)" ] || fail "quilt$program, the folder locked: status $status"
+  ends_with "$work/console" $'b.csvは別の実行が置き換え中です。\n'
+  [ "$waited" -ge 9 ] || fail "quilt$program, the folder locked: ended after $waited s"
+  for plane in b g r; do
+    [ "$(cat "$run/$plane.csv")" = $'old plane\r' ] || fail "$plane.csv changed while the folder was locked"
+  done
+  only b.csv g.csv r.csv src.bmp
+done
 echo "outputs replaced whole under Wine, and left whole while held open: OK"
