@@ -955,6 +955,7 @@ TEST(CarriageReturnLines, JoinAsTheirCrLfPlanesWithoutANotice) {
     EXPECT_EQ(read_file(dir.file("cr.bmp")), read_file(dir.file("crlf.bmp")));
     check_against_pillow(dir, "cr.bmp", "R", "v");
 
+    if (under_launcher()) GTEST_SKIP() << "the piped half: /dev/stdin is a POSIX name";
     const JoinNames piped{"/dev/stdin", "green-cr.csv", "red-cr.csv", "piped.bmp"};
     const RunResult streamed =
         run(Program::Join, piped.args(), dir.path(), read_file(dir.file("blue-cr.csv")), InputKind::Pipe);
