@@ -13,7 +13,9 @@
 // 932, so only a character that code page lacks stops the build; the
 // programs look names and quoted file text up in the same table at run time.
 #pragma once
+#include <algorithm>
 #include <cstddef>
+#include <iterator>
 
 #include "cp932_table.h"
 
@@ -59,33 +61,21 @@ constexpr Decoded decode_utf8(const char* text) {
 // (below 0x100: one byte), or 0 when code page 932 lacks it. A binary search:
 // the table is sorted by code point.
 constexpr unsigned find_cp932(char32_t code_point) {
-    std::size_t low = 0;
-    std::size_t high = sizeof kTable / sizeof kTable[0];
-    while (low < high) {
-        const std::size_t middle = low + (high - low) / 2;
-        if (kTable[middle].code_point < code_point) {
-            low = middle + 1;
-        } else {
-            high = middle;
-        }
-    }
-    return low < sizeof kTable / sizeof kTable[0] && kTable[low].code_point == code_point ? kTable[low].cp932 : 0;
+    const TableEntry* const end = std::end(kTable);
+    const TableEntry* const found = std::lower_bound(
+        std::begin(kTable), end, code_point,
+        [](const TableEntry& entry, char32_t wanted) { return entry.code_point < wanted; });
+    return found != end && found->code_point == code_point ? found->cp932 : 0;
 }
 
 // Whether two bytes, the lead in the high half, are a code that reads as a
 // character (the table's runs of such codes are sorted too).
 constexpr bool is_double_byte_code(unsigned code) {
-    std::size_t low = 0;
-    std::size_t high = sizeof kDoubleByteRanges / sizeof kDoubleByteRanges[0];
-    while (low < high) {
-        const std::size_t middle = low + (high - low) / 2;
-        if (kDoubleByteRanges[middle].last < code) {
-            low = middle + 1;
-        } else {
-            high = middle;
-        }
-    }
-    return low < sizeof kDoubleByteRanges / sizeof kDoubleByteRanges[0] && kDoubleByteRanges[low].first <= code;
+    const CodeRange* const end = std::end(kDoubleByteRanges);
+    const CodeRange* const found = std::lower_bound(
+        std::begin(kDoubleByteRanges), end, code,
+        [](const CodeRange& range, unsigned wanted) { return range.last < wanted; });
+    return found != end && found->first <= code;
 }
 
 constexpr unsigned cp932_of(char32_t code_point) {
