@@ -235,6 +235,10 @@ std::atomic<wchar_t*> temporary_names[kTemporarySlots];
 std::atomic<bool> temporary_live[kTemporarySlots];
 // The descriptor each is written through, until close_handle closes it.
 std::atomic<Handle> temporary_descriptors[kTemporarySlots];  // set as a slot is taken
+// The system handles a copy into place holds (the file itself, and the
+// buffer's own handle, which reads its bytes back), until the set is put in
+// place or abandoned.
+std::atomic<HANDLE> copy_handles[2 * kTemporarySlots];
 
 // A temporary file is opened sharing deletion, so it can be deleted while
 // open: it goes when its last handle is closed, the end of the process
@@ -255,6 +259,9 @@ void remove_live_temporaries_at_exit() {
         if (!temporary_live[i].load()) continue;
         const Handle open = temporary_descriptors[i].exchange(kNoHandle);
         if (open != kNoHandle) ::_close(open);
+    }
+    for (std::atomic<HANDLE>& held : copy_handles) {
+        if (const HANDLE open = held.exchange(nullptr)) ::CloseHandle(open);
     }
     remove_live_temporaries();
 }
@@ -311,6 +318,14 @@ bool take_slot(const std::wstring& temporary, std::size_t& slot) {
     return false;
 }
 
+// The temporary folder's name and its length in units; 0 when the system
+// cannot tell it.
+using TemporaryFolder = wchar_t[MAX_PATH + 1];
+DWORD temporary_folder_units(TemporaryFolder& folder) {
+    const DWORD length = ::GetTempPathW(MAX_PATH + 1, folder);
+    return length <= MAX_PATH ? length : 0;
+}
+
 // ".quilt-" and six letters or digits, new each call: the names the POSIX
 // side gives its temporary files. Creation is exclusive, so a name taken is
 // tried again.
@@ -334,14 +349,16 @@ std::wstring temporary_entry() {
 
 // Creates a new file named by temporary_entry() in `folder` (a full path
 // that ends in a separator), exclusively, through its "\\?\" form
-// (`name`), which takes a folder of any depth. INVALID_HANDLE_VALUE, with
-// the system's error, when none can be created.
-HANDLE create_in_folder(const std::wstring& folder, DWORD access, std::wstring& name) {
+// (`name`), which takes a folder of any depth; `flags` as CreateFileW takes
+// them (FILE_ATTRIBUTE_NORMAL, or a buffer's FILE_FLAG_DELETE_ON_CLOSE).
+// INVALID_HANDLE_VALUE, with the system's error, when none can be created.
+HANDLE create_in_folder(const std::wstring& folder, DWORD access, std::wstring& name,
+                        DWORD flags = FILE_ATTRIBUTE_NORMAL) {
     constexpr int kAttempts = 100;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         name = long_form(folder) + temporary_entry();
         const HANDLE file = ::CreateFileW(name.c_str(), access, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                                          FILE_ATTRIBUTE_NORMAL, nullptr);
+                                          flags, nullptr);
         const DWORD error = ::GetLastError();
         if (file != INVALID_HANDLE_VALUE || (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)) return file;
     }
@@ -458,6 +475,80 @@ private:
     std::array<FolderLock, kMostReplacements> locks_;
 };
 
+// A system handle in a Handle, as a set's locks are: Windows' handles keep
+// to 32 bits, so that they pass through an int.
+Handle as_handle(HANDLE system) { return static_cast<Handle>(reinterpret_cast<intptr_t>(system)); }
+HANDLE as_system(Handle handle) { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(handle)); }
+
+void hold_copy_handle(HANDLE system) {
+    for (std::atomic<HANDLE>& held : copy_handles) {
+        HANDLE none = nullptr;
+        if (held.compare_exchange_strong(none, system)) return;
+    }
+}
+
+void close_copy_handle(Handle handle) {
+    if (handle == kNoHandle) return;
+    const HANDLE system = as_system(handle);
+    for (std::atomic<HANDLE>& held : copy_handles) {
+        HANDLE open = system;
+        if (held.compare_exchange_strong(open, nullptr)) {
+            ::CloseHandle(system);
+            return;
+        }
+    }
+}
+
+// Sets up a copy into the existing regular file `target` (its system name)
+// that cannot be replaced by a rename: the file opened for writing without
+// truncating it (refused now where it cannot be written, as a write in
+// place would be), and a buffer for the run to write, which Windows deletes
+// as its last handle is closed: in `folder`, the file's own, or in the
+// temporary folder where that takes no new file (or `in_folder` is false).
+ReplacementStart start_copy(const char* name, const std::wstring& target, const std::wstring& folder, bool in_folder,
+                            Replacement& replacement, Handle& handle) {
+    constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    const HANDLE in_place =
+        ::CreateFileW(target.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (in_place == INVALID_HANDLE_VALUE) return ReplacementStart::Failed;
+    watch_for_interruptions();
+    const std::lock_guard<std::mutex> held(set_being_replaced);
+    constexpr DWORD kAccess = GENERIC_READ | GENERIC_WRITE | DELETE;
+    constexpr DWORD kBuffer = FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE;
+    std::wstring temporary;
+    HANDLE file = in_folder ? create_in_folder(folder, kAccess, temporary, kBuffer) : INVALID_HANDLE_VALUE;
+    if (file == INVALID_HANDLE_VALUE && (!in_folder || start_after_failure(::GetLastError()) != ReplacementStart::Failed)) {
+        TemporaryFolder elsewhere;
+        const DWORD units = temporary_folder_units(elsewhere);
+        if (units != 0) file = create_in_folder(std::wstring(elsewhere, units), kAccess, temporary, kBuffer);
+    }
+    HANDLE written = nullptr;
+    const bool duplicated = file != INVALID_HANDLE_VALUE && ::DuplicateHandle(::GetCurrentProcess(), file, ::GetCurrentProcess(),
+                                                                              &written, 0, FALSE, DUPLICATE_SAME_ACCESS) != 0;
+    std::size_t slot = 0;
+    const bool slotted = duplicated && take_slot(temporary, slot);
+    if (slotted) handle = ::_open_osfhandle(reinterpret_cast<intptr_t>(file), _O_WRONLY | _O_BINARY);
+    if (!slotted || handle < 0) {
+        if (file != INVALID_HANDLE_VALUE) ::CloseHandle(file);
+        if (duplicated) ::CloseHandle(written);
+        if (slotted) set_slot_live(temporary, false);
+        ::CloseHandle(in_place);
+        handle = kNoHandle;
+        return ReplacementStart::Failed;
+    }
+    temporary_descriptors[slot].store(handle);
+    hold_copy_handle(in_place);
+    hold_copy_handle(written);
+    replacement.copies = true;
+    replacement.in_place = as_handle(in_place);
+    replacement.written = as_handle(written);
+    replacement.temporary.clear();
+    append_utf8_of_wide(temporary.data(), temporary.size(), replacement.temporary);
+    replacement.target = name;
+    replacement.target_exists = true;
+    return ReplacementStart::CopiedIntoPlace;
+}
+
 }  // namespace
 
 ReplacementStart start_replacement(const char* name, NewFilePermission permission, Replacement& replacement,
@@ -477,20 +568,22 @@ ReplacementStart start_replacement(const char* name, NewFilePermission permissio
     FolderLock lock;
     if (!lock.take(full.substr(0, entry_start))) return ReplacementStart::Busy;
 
-    // A device (NUL, CON), a folder, a link, a read-only file or one with
-    // more than one hard link is written, or refused, in place as before.
+    // A device (NUL, CON), a folder or a link is written, or refused, in
+    // place as before. A read-only file or one with more than one hard link
+    // is copied into, once the rest of the set is in place.
     constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
     const HANDLE existing = ::CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
                                           FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (existing != INVALID_HANDLE_VALUE) {
         BY_HANDLE_FILE_INFORMATION information{};
-        const bool replaceable = ::GetFileType(existing) == FILE_TYPE_DISK &&
-                                 ::GetFileInformationByHandle(existing, &information) != 0 &&
-                                 (information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY |
-                                                                  FILE_ATTRIBUTE_REPARSE_POINT)) == 0 &&
-                                 information.nNumberOfLinks == 1;
+        const bool regular = ::GetFileType(existing) == FILE_TYPE_DISK &&
+                             ::GetFileInformationByHandle(existing, &information) != 0 &&
+                             (information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
         ::CloseHandle(existing);
-        if (!replaceable) return ReplacementStart::WriteInPlace;
+        if (!regular) return ReplacementStart::WriteInPlace;
+        if ((information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0 || information.nNumberOfLinks != 1) {
+            return start_copy(name, wide, full.substr(0, entry_start), true, replacement, handle);
+        }
         replacement.target_exists = true;
     } else {
         const DWORD error = ::GetLastError();
@@ -500,21 +593,32 @@ ReplacementStart start_replacement(const char* name, NewFilePermission permissio
 
     watch_for_interruptions();
     std::wstring temporary;
+    DWORD error = 0;
     {
         const std::lock_guard<std::mutex> held(set_being_replaced);
         const HANDLE file = create_in_folder(full.substr(0, entry_start), GENERIC_WRITE, temporary);
-        if (file == INVALID_HANDLE_VALUE) return start_after_failure(::GetLastError());
-        // The file is written through the handle it was created with.
-        std::size_t slot = 0;
-        if (take_slot(temporary, slot)) handle = ::_open_osfhandle(reinterpret_cast<intptr_t>(file), _O_WRONLY | _O_BINARY);
-        if (handle < 0) {
-            ::CloseHandle(file);
-            ::DeleteFileW(temporary.c_str());
-            set_slot_live(temporary, false);
-            handle = kNoHandle;
-            return ReplacementStart::Failed;
+        error = ::GetLastError();
+        if (file != INVALID_HANDLE_VALUE) {
+            // The file is written through the handle it was created with.
+            std::size_t slot = 0;
+            if (take_slot(temporary, slot)) handle = ::_open_osfhandle(reinterpret_cast<intptr_t>(file), _O_WRONLY | _O_BINARY);
+            if (handle < 0) {
+                ::CloseHandle(file);
+                ::DeleteFileW(temporary.c_str());
+                set_slot_live(temporary, false);
+                handle = kNoHandle;
+                return ReplacementStart::Failed;
+            }
+            temporary_descriptors[slot].store(handle);
         }
-        temporary_descriptors[slot].store(handle);
+    }
+    if (handle == kNoHandle) {
+        // A folder that takes no new file: an existing file is copied into
+        // from a buffer in the temporary folder; a new one is refused there
+        // as before.
+        const ReplacementStart after = start_after_failure(error);
+        if (after != ReplacementStart::WriteInPlace || !replacement.target_exists) return after;
+        return start_copy(name, wide, full.substr(0, entry_start), false, replacement, handle);
     }
     replacement.temporary.clear();
     append_utf8_of_wide(temporary.data(), temporary.size(), replacement.temporary);
@@ -561,6 +665,32 @@ bool replace_keeping_old(const std::wstring& target, const std::wstring& tempora
     return false;
 }
 
+// The buffer's bytes into the file itself, from its start, then the file cut
+// to their length; false where any step fails, the file then holding part
+// of the new bytes. Each read and write names its offset: the buffer's
+// handle shares its position with the run's descriptor.
+bool copy_into_place(HANDLE written, HANDLE in_place) {
+    LARGE_INTEGER size{};
+    if (::GetFileSizeEx(written, &size) == 0) return false;
+    const auto total = static_cast<std::uint64_t>(size.QuadPart);
+    static char block[64 * 1024];  // one set is put in place at a time (set_being_replaced)
+    for (std::uint64_t offset = 0; offset < total;) {
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(offset);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        const DWORD asked = static_cast<DWORD>(std::min<std::uint64_t>(sizeof block, total - offset));
+        DWORD got = 0;
+        if (::ReadFile(written, block, asked, &got, &at) == 0 || got == 0) return false;
+        OVERLAPPED to = at;
+        DWORD put = 0;
+        if (::WriteFile(in_place, block, got, &put, &to) == 0 || put != got) return false;
+        offset += got;
+    }
+    LARGE_INTEGER end{};
+    end.QuadPart = size.QuadPart;
+    return ::SetFilePointerEx(in_place, end, nullptr, FILE_BEGIN) != 0 && ::SetEndOfFile(in_place) != 0;
+}
+
 }  // namespace
 
 bool finish_replacements(const Replacement* const* set, std::size_t count, std::size_t& failed, bool& busy) {
@@ -587,6 +717,7 @@ bool finish_replacements(const Replacement* const* set, std::size_t count, std::
     // The console's control handler waits for the whole set.
     const std::lock_guard<std::mutex> held(set_being_replaced);
     for (std::size_t i = 0; i < count && whole; ++i) {
+        if (set[i]->copies) continue;  // copied into where it is, after the rest
         whole = system_name(set[i]->temporary.c_str(), temporary[i]) && system_name(set[i]->target.c_str(), target[i]) &&
                 !(set[i]->target_exists && held_open_elsewhere(target[i]));
         if (whole && set[i]->target_exists) {
@@ -600,6 +731,7 @@ bool finish_replacements(const Replacement* const* set, std::size_t count, std::
     // another output of the set under a name the file system takes for the
     // same) is not replaced, and the set is put back.
     for (std::size_t i = 0; i < count && whole; ++i) {
+        if (set[i]->copies) continue;
         renamed[i] = set[i]->target_exists ? replace_keeping_old(target[i], temporary[i], backup[i])
                                            : ::MoveFileExW(temporary[i].c_str(), target[i].c_str(), 0) != 0;
         if (!renamed[i]) {
@@ -607,7 +739,25 @@ bool finish_replacements(const Replacement* const* set, std::size_t count, std::
             whole = false;
         }
     }
+    // The files copied into, last: until then each keeps its old bytes. A
+    // copy that fails puts the renamed ones back (the file copied into then
+    // holds part of the new bytes).
+    for (std::size_t i = 0; i < count && whole; ++i) {
+        if (!set[i]->copies) continue;
+        renamed[i] = copy_into_place(as_system(set[i]->written), as_system(set[i]->in_place));
+        if (!renamed[i]) {
+            failed = i;
+            whole = false;
+        }
+    }
     for (std::size_t i = 0; i < count; ++i) {
+        if (set[i]->copies) {
+            close_copy_handle(set[i]->in_place);
+            close_copy_handle(set[i]->written);
+            std::wstring buffer;
+            if (system_name(set[i]->temporary.c_str(), buffer)) set_slot_live(buffer, false);
+            continue;
+        }
         if (!whole && renamed[i]) {
             if (set[i]->target_exists) {
                 ::MoveFileExW(backup[i].c_str(), target[i].c_str(), MOVEFILE_REPLACE_EXISTING);
@@ -623,9 +773,13 @@ bool finish_replacements(const Replacement* const* set, std::size_t count, std::
 }
 
 void abandon_replacement(const Replacement& replacement) {
+    if (replacement.copies) {
+        close_copy_handle(replacement.in_place);
+        close_copy_handle(replacement.written);
+    }
     std::wstring temporary;
     if (!system_name(replacement.temporary.c_str(), temporary)) return;
-    ::DeleteFileW(temporary.c_str());
+    if (!replacement.copies) ::DeleteFileW(temporary.c_str());  // a buffer goes with its last handle
     set_slot_live(temporary, false);
 }
 
@@ -830,18 +984,6 @@ bool size_of_regular_file(Handle handle, std::uint64_t& size) {
     return true;
 }
 
-// A file in the user's temporary folder that Windows deletes when its last
-// handle is closed, the end of the process included.
-namespace {
-// The temporary folder's name and its length in units; 0 when the system
-// cannot tell it.
-using TemporaryFolder = wchar_t[MAX_PATH + 1];
-DWORD temporary_folder_units(TemporaryFolder& folder) {
-    const DWORD length = ::GetTempPathW(MAX_PATH + 1, folder);
-    return length <= MAX_PATH ? length : 0;
-}
-}  // namespace
-
 std::string temporary_folder() {
     TemporaryFolder folder;
     std::string name;
@@ -857,19 +999,22 @@ CreateFailure failure_of(DWORD error) {
 }
 }  // namespace
 
+// A file in the user's temporary folder that Windows deletes when its last
+// handle is closed, the end of the process included: created once, by a
+// name of this program's own, and kept by the handle it was created with.
 Handle create_unnamed_temporary(CreateFailure& failure) {
     TemporaryFolder folder;
-    wchar_t name[MAX_PATH + 1];
     failure = CreateFailure::InTheFolder;
-    if (temporary_folder_units(folder) == 0 || ::GetTempFileNameW(folder, L"qlt", 0, name) == 0) {
+    const DWORD units = temporary_folder_units(folder);
+    if (units == 0) {
         failure = failure_of(::GetLastError());
         return kNoHandle;
     }
-    const HANDLE file = ::CreateFileW(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                      FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    std::wstring name;
+    const HANDLE file = create_in_folder(std::wstring(folder, units), GENERIC_READ | GENERIC_WRITE | DELETE, name,
+                                         FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE);
     if (file == INVALID_HANDLE_VALUE) {
         failure = failure_of(::GetLastError());
-        ::DeleteFileW(name);
         return kNoHandle;
     }
     const Handle handle = ::_open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDWR | _O_BINARY);

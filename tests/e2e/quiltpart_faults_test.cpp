@@ -103,18 +103,13 @@ std::vector<FaultCase> quiltpart_faults() {
              {"red is an existing green by its own name", PartNames{"src.bmp", "b.csv", "g.csv", "g.csv"}, 5, 0}}) {
         const PartNames& p = same.names;
         std::string console = part_echo(p) + part_opened(p.source);
-        Files after = linked;
         if (same.planes_created > 0) console += part_opened(p.blue);
-        if (same.planes_created > 1) {
-            // The green file has a second hard link: it is copied into once
-            // the run has succeeded, and keeps its bytes until then. (Windows
-            // still writes it in place, and so truncates it as it is created.)
-            console += part_opened(p.green);
-            if (under_launcher()) after = with(after, {{"g.csv", ""}, {"g-hard.csv", ""}});
-        }
+        // The green file has a second hard link: it is copied into once the
+        // run has succeeded, and keeps its bytes until then.
+        if (same.planes_created > 1) console += part_opened(p.green);
         const std::string& refused = same.status == 3 ? p.blue : same.status == 4 ? p.green : p.red;
         rows.push_back({same.what, p.args(), {}, linked_before, Status(same.status),
-                        Exactly(console + part_same_as_other_file(refused)), after, links});
+                        Exactly(console + part_same_as_other_file(refused)), linked, links});
     }
 
     // ---- refused headers: the plane files are created only after the
