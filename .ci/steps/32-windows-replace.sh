@@ -5,7 +5,9 @@
 # in for it) is left as it was, the run ending with its write-failure status
 # and the text that names the file; quiltpart's three planes are replaced as
 # one set, so the others stay old too. No temporary file is left either way.
-# The same holds in a folder deeper than GetTempFileNameW takes, and for
+# An output with a second hard link keeps its old bytes until the rest of
+# the set is in place, and is then copied into. The same holds in a folder
+# deeper than GetTempFileNameW takes, and for
 # names that Windows takes for one file (case, a trailing dot or blank): a
 # new name takes its file only while no file has it.
 set -euo pipefail
@@ -187,4 +189,53 @@ for program in part join; do
   done
   only b.csv g.csv r.csv src.bmp
 done
+# An output with a second hard link (here made by ln, as CreateHardLinkW or
+# fsutil hardlink would) cannot be replaced by a rename without parting the
+# two names: the run writes a buffer, and the file is copied into only once
+# the rest of the set is in place. A run that fails first (its source, a
+# FIFO, ends in the middle of the pixels) leaves it as it was under both
+# names; one that ends well leaves the new bytes under both, one file still.
+run=$work/linked; mkdir "$run"
+cp "$fixtures/2x2.bmp" "$run/src.bmp"
+mkfifo "$run/cut.bmp"
+# A 300 x 200 bitmap, of which the FIFO gives the first 100 000 bytes.
+python3 - "$run/big.bmp" <<'BITMAP'
+import struct, sys
+width, height = 300, 200
+stride = (width * 3 + 3) & ~3
+pixels = b"".join(bytes((x * 7 + y) % 256 for x in range(width * 3)) + bytes(stride - width * 3) for y in range(height))
+header = b"BM" + struct.pack("<IHHI", 54 + len(pixels), 0, 0, 54) + \
+    struct.pack("<iiiHHIIiiII", 40, width, height, 1, 24, 0, len(pixels), 2835, 2835, 0, 0)
+open(sys.argv[1], "wb").write(header + pixels)
+BITMAP
+for plane in b g r; do printf 'old plane\r\n' > "$run/$plane.csv"; done
+ln "$run/g.csv" "$run/g-link.csv"
+(head -c 100000 "$run/big.bmp" >"$run/cut.bmp") &
+feeder=$!
+status=0; (cd "$run" && wine "$part" cut.bmp b.csv g.csv r.csv </dev/null >"$work/console") || status=$?
+wait "$feeder" || true
+[ "$status" = 9 ] || fail "quiltpart, its source cut short, g.csv with two links: status $status"
+ends_with "$work/console" $'cut.bmpのピクセルデータが途中で終わっています。\n'
+for plane in b g g-link r; do
+  [ "$(cat "$run/$plane.csv")" = $'old plane\r' ] || fail "$plane.csv changed in a failed run (g.csv with two links)"
+done
+only b.csv big.bmp cut.bmp g-link.csv g.csv r.csv src.bmp
+status=0; (cd "$run" && wine "$part" src.bmp b.csv g.csv r.csv </dev/null >"$work/console") || status=$?
+[ "$status" = 0 ] || fail "quiltpart, g.csv with two links: status $status"
+for plane in blue green red; do
+  cmp "$run/${plane:0:1}.csv" "$fixtures/2x2-$plane.csv" || fail "${plane:0:1}.csv is not the new plane"
+done
+cmp "$run/g-link.csv" "$fixtures/2x2-green.csv" || fail "g-link.csv is not the new green plane"
+[ "$(stat -c %i "$run/g.csv")" = "$(stat -c %i "$run/g-link.csv")" ] || fail "g.csv and g-link.csv are no longer one file"
+only b.csv big.bmp cut.bmp g-link.csv g.csv r.csv src.bmp
+
+# The same for quiltjoin's bitmap: a whole set puts the new bitmap under
+# both names.
+printf 'old bitmap\r\n' > "$run/out.bmp"
+ln "$run/out.bmp" "$run/out-link.bmp"
+status=0; (cd "$run" && wine "$join" b.csv g.csv r.csv out.bmp </dev/null >"$work/console") || status=$?
+[ "$status" = 0 ] || fail "quiltjoin, out.bmp with two links: status $status"
+for bitmap in out out-link; do cmp "$run/$bitmap.bmp" "$fixtures/2x2.bmp" || fail "$bitmap.bmp is not the new bitmap"; done
+[ "$(stat -c %i "$run/out.bmp")" = "$(stat -c %i "$run/out-link.bmp")" ] || fail "out.bmp and its link are no longer one file"
+only b.csv big.bmp cut.bmp g-link.csv g.csv out-link.bmp out.bmp r.csv src.bmp
 echo "outputs replaced whole under Wine, and left whole while held open: OK"
