@@ -5,8 +5,9 @@
 # in for it) is left as it was, the run ending with its write-failure status
 # and the text that names the file; quiltpart's three planes are replaced as
 # one set, so the others stay old too. No temporary file is left either way.
-# An output with a second hard link keeps its old bytes until the rest of
-# the set is in place, and is then copied into. The same holds in a folder
+# An output with a second hard link, or in a folder that takes no new file,
+# keeps its old bytes until the rest of the set is in place, and is then
+# copied into. The same holds in a folder
 # deeper than GetTempFileNameW takes, and for
 # names that Windows takes for one file (case, a trailing dot or blank): a
 # new name takes its file only while no file has it.
@@ -238,4 +239,43 @@ status=0; (cd "$run" && wine "$join" b.csv g.csv r.csv out.bmp </dev/null >"$wor
 for bitmap in out out-link; do cmp "$run/$bitmap.bmp" "$fixtures/2x2.bmp" || fail "$bitmap.bmp is not the new bitmap"; done
 [ "$(stat -c %i "$run/out.bmp")" = "$(stat -c %i "$run/out-link.bmp")" ] || fail "out.bmp and its link are no longer one file"
 only b.csv big.bmp cut.bmp g-link.csv g.csv out-link.bmp out.bmp r.csv src.bmp
+# In a folder that takes no new file (mode 0555) the planes cannot be
+# replaced by a rename either: the run writes its buffers in the user's
+# temporary folder, so a run that fails leaves all three as they were, and
+# one that ends well copies the new planes into them. The folder's mode binds
+# only a user other than root: as root (CI) the runs are made by a user id of
+# no account, with a Wine prefix of its own.
+as_user=()
+if [ "$(id -u)" = 0 ]; then
+  chmod 0711 "$work"
+  mkdir "$work/user"; chown 61001:61001 "$work/user"
+  as_user=(setpriv --reuid=61001 --regid=61001 --clear-groups
+           env HOME="$work/user" WINEPREFIX="$work/user/prefix" TMPDIR="$work/user")
+  trap '"${as_user[@]}" wineserver -k 2>/dev/null || true; wineserver -k 2>/dev/null || true; rm -rf "$work"' EXIT
+fi
+run=$work/closed; mkdir -p "$run/planes"
+cp "$run/../linked/big.bmp" "$fixtures/2x2.bmp" "$run/"
+mkfifo -m 0644 "$run/cut.bmp"
+for plane in b g r; do printf 'old plane\r\n' > "$run/planes/$plane.csv"; done
+[ "$(id -u)" != 0 ] || chown -R 61001:61001 "$run"
+chmod 0555 "$run/planes"
+(head -c 100000 "$run/big.bmp" >"$run/cut.bmp") &
+feeder=$!
+status=0
+(cd "$run" && "${as_user[@]}" wine "$part" cut.bmp planes/b.csv planes/g.csv planes/r.csv </dev/null >"$work/console") ||
+  status=$?
+wait "$feeder" || true
+[ "$status" = 9 ] || fail "quiltpart, its source cut short, the planes' folder closed: status $status"
+for plane in b g r; do
+  [ "$(cat "$run/planes/$plane.csv")" = $'old plane\r' ] || fail "$plane.csv changed in a failed run (its folder closed)"
+done
+status=0
+(cd "$run" && "${as_user[@]}" wine "$part" 2x2.bmp planes/b.csv planes/g.csv planes/r.csv </dev/null >"$work/console") ||
+  status=$?
+[ "$status" = 0 ] || fail "quiltpart, the planes' folder closed: status $status"
+for plane in blue green red; do
+  cmp "$run/planes/${plane:0:1}.csv" "$fixtures/2x2-$plane.csv" || fail "${plane:0:1}.csv in a closed folder is not the new plane"
+done
+[ "$(cd "$run/planes" && ls -A | tr '\n' ' ')" = "b.csv g.csv r.csv " ] || fail "files in the closed folder: $(ls -A "$run/planes")"
+chmod 0755 "$run/planes"
 echo "outputs replaced whole under Wine, and left whole while held open: OK"
