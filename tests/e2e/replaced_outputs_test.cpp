@@ -463,19 +463,6 @@ TEST_F(ReplacedOutputs, AFifoOutputIsWrittenInPlace) {
     EXPECT_EQ(left_over(dir.path(), kJoinFiles), std::vector<std::string>{});
 }
 
-// A folder where no file can be made, with an output that can be written:
-// the output is written in place. (Root may create files anywhere.)
-TEST_F(ReplacedOutputs, AFolderThatTakesNoNewFileIsWrittenInPlace) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root may create files in any folder";
-    TempDir dir;
-    make_files(dir.path(), {{"b.csv", k2x2.blue}, {"g.csv", k2x2.green}, {"r.csv", k2x2.red}, {"out.bmp", kOld}});
-    ASSERT_EQ(::chmod(dir.path().c_str(), 0500), 0);
-    const RunResult result = run(Program::Join, kJoinFiles, dir.path());
-    ::chmod(dir.path().c_str(), 0700);
-    EXPECT_EQ(result.status, 0);
-    EXPECT_TRUE(same_bytes(read_file(dir.file("out.bmp")), k2x2.bitmap));
-}
-
 // ---- Permissions, as users who share folders meet them. As root (CI) the
 // runs are made by a user id of no account, A, and the other user B is a
 // second such id (root passes every check, so a root run would show
@@ -542,6 +529,29 @@ struct UsersFolder {
     }
     TempDir dir;
 };
+
+// A folder where no file can be made, with an output its user may write: the
+// new bitmap is copied into the output at the end (the same file still), and
+// nothing is left behind. As root the run is user A's, whom the folder's mode
+// binds (root may create files in any folder).
+TEST_F(ReplacedOutputs, AFolderThatTakesNoNewFileHasItsOutputCopiedInto) {
+    const Users users = test_users();
+    UsersFolder folder(users);
+    TempDir& dir = folder.dir;
+    make_files(dir.path(), {{"out.bmp", kOld}});
+    give(dir.file("out.bmp"), users.a, 0644);
+    struct stat before {};
+    ASSERT_EQ(::stat(dir.file("out.bmp").c_str(), &before), 0);
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
+    const Outcome outcome = run_as(users.a, Program::Join, kJoinFiles, dir.path());
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    EXPECT_TRUE(exited_with(outcome, 0));
+    EXPECT_TRUE(same_bytes(read_file(dir.file("out.bmp")), k2x2.bitmap));
+    struct stat after {};
+    ASSERT_EQ(::stat(dir.file("out.bmp").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the output was replaced, not copied into";
+    EXPECT_EQ(left_over(dir.path(), kJoinFiles), std::vector<std::string>{});
+}
 
 // The swap: while A's run is held in its rows, the folder's owner B puts a
 // link to A's private file in place of the temporary file. Nothing is done
